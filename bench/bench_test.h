@@ -1,0 +1,40 @@
+// The measurement record every test is: a stopwatch, the accumulated results of its runs,
+// and the reference machine's result the average is scored against.
+#pragma once
+
+#include "platform/wintypes.h"
+
+class CBenchTest {
+public:
+    CBenchTest();
+    virtual ~CBenchTest() = default;
+
+    // One measurement, adding its result. The record itself measures nothing.
+    virtual void Run();
+
+    void Start();           // reads the counter, nothing else
+    void Stop();            // reads the counter, nothing else
+    double Elapsed() const; // seconds from Start to Stop; REQUIRES: Start and Stop called
+    void AddResult(double result);
+    double Average() const; // 0.0 while no result has been added
+    int Score() const;      // the average in whole percent of the reference, 0 to 300
+    double GetReference() const;
+    void SetReference(double reference);
+    void Reset(); // forgets the results, keeps the reference
+
+protected:
+    double m_dTotal;
+    LARGE_INTEGER m_liStop;
+    LARGE_INTEGER m_liStart;
+    double m_dReference;
+    int m_nCount;
+};
+
+// Seconds between two counter readings at the given rate. Only the low 32 bits of the
+// readings and of the rate are used, so a wrap of the low word between the readings is
+// harmless; an interval of 2^31 ticks or more, which the low word cannot express, is taken
+// from the full readings instead.
+double ElapsedSeconds(std::int64_t start, std::int64_t stop, std::int64_t frequency);
+
+// The average in whole percent of the reference, clamped to 0..300 (not-a-number is 0).
+int ScoreOf(double average, double reference);

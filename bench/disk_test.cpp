@@ -1,0 +1,3 @@
+#include "bench/disk_test.h"
+
+CDiskTest::CDiskTest() { SetReference(3.0); }

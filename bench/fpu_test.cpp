@@ -1,0 +1,12 @@
+#include "bench/fpu_test.h"
+
+#include "bench/kernels.h"
+
+CFpuTest::CFpuTest() { SetReference(38.2); }
+
+void CFpuTest::Run() {
+    Start();
+    const FpuWalk walk = FpuKernel();
+    Stop();
+    AddResult(double(walk.operations) / Elapsed() * 0.000001);
+}

@@ -1,0 +1,166 @@
+#include "bench/cache_test.h"
+#include "bench/cpu_test.h"
+#include "bench/disk_test.h"
+#include "bench/fpu_test.h"
+#include "bench/kernels.h"
+#include "bench/svga_test.h"
+#include "scripted_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Record, NewRecordsHoldTheirClassReference) {
+    struct Case {
+        CBenchTest* test;
+        double reference;
+    };
+    CCpuTest cpu;
+    CFpuTest fpu;
+    CCacheTest cache;
+    CSvgaTest svga;
+    CDiskTest disk;
+    for (const Case& c : {Case{&cpu, 133.0}, Case{&fpu, 38.2}, Case{&cache, 155.0},
+                          Case{&svga, 53.0}, Case{&disk, 3.0}}) {
+        EXPECT_EQ(c.test->GetReference(), c.reference);
+        EXPECT_EQ(c.test->Average(), 0.0);
+        EXPECT_EQ(c.test->Score(), 0);
+    }
+}
+
+TEST(Record, AverageCountsEveryResultIncludingZero) {
+    CBenchTest t;
+    t.SetReference(50.0);
+    t.AddResult(100.0);
+    t.AddResult(50.0);
+    EXPECT_EQ(t.Average(), 75.0);
+    EXPECT_EQ(t.Score(), 150);
+    t.AddResult(0.0);
+    EXPECT_EQ(t.Average(), 50.0);
+}
+
+TEST(Record, ResetKeepsTheReference) {
+    CCpuTest t;
+    t.SetReference(10.0);
+    t.AddResult(5.0);
+    t.Reset();
+    EXPECT_EQ(t.Average(), 0.0);
+    EXPECT_EQ(t.GetReference(), 10.0);
+    t.AddResult(20.0);
+    EXPECT_EQ(t.Average(), 20.0); // the old total is gone
+}
+
+TEST(Score, TruncatesAndClamps) {
+    struct Case {
+        const char* name;
+        double average, reference;
+        int score;
+    };
+    const Case cases[] = {
+        {"99.99 percent truncates", 99.99, 100.0, 99},
+        {"exactly 300 percent", 300.0, 100.0, 300},
+        {"450 percent clamps", 450.0, 100.0, 300},
+        {"equal to the reference", 133.0, 133.0, 100},
+        {"positive over zero reference", 5.0, 0.0, 300},
+        {"zero over zero is not a number", 0.0, 0.0, 0},
+        {"negative reference", 5.0, -1.0, 0},
+        {"negative average", -5.0, 10.0, 0},
+        {"infinite average", kInf, 10.0, 300},
+        {"not-a-number average", kNaN, 10.0, 0},
+        {"infinite reference", 10.0, kInf, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScoreOf(c.average, c.reference), c.score) << c.name;
+}
+
+TEST(Elapsed, FromTheLowWords) {
+    struct Case {
+        const char* name;
+        std::int64_t start, stop, frequency;
+        double seconds;
+    };
+    const std::int64_t k2_32 = std::int64_t(1) << 32;
+    const Case cases[] = {
+        {"low word wrapped", k2_32 - 256, 256, 512, 1.0},
+        {"high words differ, low word wrapped", 7 * k2_32 + (k2_32 - 256), 8 * k2_32 + 256, 512,
+         1.0},
+        {"plain interval", 1000, 6'001'000, 10'000'000, 0.6},
+        {"only the low 32 bits of the rate", 0, 512, k2_32 + 512, 1.0},
+        {"2^31 ticks and more from the full readings", 0, (std::int64_t(1) << 31) + 10'000'000,
+         10'000'000, 215.7483648},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(ElapsedSeconds(c.start, c.stop, c.frequency), c.seconds) << c.name;
+    EXPECT_TRUE(std::isinf(ElapsedSeconds(0, 10, 0)));
+    EXPECT_TRUE(std::isnan(ElapsedSeconds(10, 10, 0)));
+}
+
+TEST(Elapsed, UsesTheRecordedReadings) {
+    ScriptedCounter counter(512);
+    counter.Queue((std::int64_t(1) << 32) - 256);
+    counter.Queue(256);
+    CBenchTest t;
+    t.Start();
+    t.Stop();
+    EXPECT_EQ(t.Elapsed(), 1.0);
+}
+
+TEST(RealCounter, IsMonotonicAt10MHz) {
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    EXPECT_EQ(f.QuadPart, 10'000'000);
+    QueryPerformanceCounter(&a);
+    QueryPerformanceCounter(&b);
+    EXPECT_LE(a.QuadPart, b.QuadPart);
+}
+
+TEST(CpuTest, ResultIsRatingOverSecondsAndTheSumIsFixed) {
+    ScriptedCounter counter;
+    counter.QueueInterval(0.5);
+    CCpuTest t;
+    t.Run();
+    EXPECT_EQ(counter.Reads(), 2);
+    EXPECT_DOUBLE_EQ(t.Average(), 200.4);
+    EXPECT_EQ(CCpuTest::LastSum(), 510'000'000u);
+    counter.QueueInterval(0.5);
+    t.Run();
+    EXPECT_EQ(CCpuTest::LastSum(), 510'000'000u);
+}
+
+TEST(FpuTest, WalkCountsExactly) {
+    const FpuWalk walk = FpuKernel();
+    EXPECT_EQ(walk.escapeSum, 5'183'762);
+    EXPECT_EQ(walk.operations, 46'653'858);
+}
+
+TEST(FpuTest, ResultIsMFlops) {
+    ScriptedCounter counter;
+    counter.QueueInterval(1.0);
+    CFpuTest t;
+    t.Run();
+    EXPECT_DOUBLE_EQ(t.Average(), 46.653858);
+}
+
+TEST(FpuTest, EscapeCountsOnTheRowNearestTheAxis) {
+    // y is built by repeated addition, so the row nearest the real axis is not 0.
+    double y = -1.25;
+    for (int row = 0; row < 120; ++row)
+        y = y + 0.010416666666666666;
+    EXPECT_EQ(y, 2.185751579730777e-16);
+    struct Case {
+        double x;
+        std::int32_t count;
+    };
+    for (const Case& c : {Case{0.0, 256}, Case{-0.75, 256}, Case{-1.0, 256}, Case{0.25, 256},
+                          Case{0.2578125, 34}, Case{0.4921875, 5}, Case{-2.0, 1}})
+        EXPECT_EQ(EscapeCount(c.x, c.x * c.x, y, y * y), c.count) << "x = " << c.x;
+    EXPECT_EQ(EscapeCount(-2.0, 4.0, -1.25, 1.5625), 1);
+}
+
+} // namespace
