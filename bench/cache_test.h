@@ -1,3 +1,4 @@
+// Cache test: repeated reads of a 32 KB block, reported in MB/s.
 #pragma once
 
 #include "bench/bench_test.h"
@@ -5,4 +6,6 @@
 class CCacheTest : public CBenchTest {
 public:
     CCacheTest();
+    // 31.25 / seconds; without its 128 KB buffer it shows a message and adds nothing.
+    void Run() override;
 };

@@ -22,6 +22,8 @@ public:
         Queue(m_last + std::int64_t(seconds * double(m_frequency) + 0.5));
     }
     void SetStep(std::int64_t step) { m_step = step; }
+    // Moves the clock on, as if time passed (the next unqueued reading shows it).
+    void Advance(double seconds) { m_last += std::int64_t(seconds * double(m_frequency) + 0.5); }
     int Reads() const { return m_reads; }
 
     std::int64_t Now() override {
