@@ -1,13 +1,5 @@
-#include "bench/cpu_test.h"
-#include "bench/fpu_test.h"
+#include "app/bench_app.h"
 
-#include <cstdio>
+CBenchApp theApp;
 
-int main() {
-    CCpuTest cpu;
-    CFpuTest fpu;
-    cpu.Run();
-    fpu.Run();
-    std::printf("CPU: P%.0f\nFPU: %.1f MFlops\n", cpu.Average(), fpu.Average());
-    return 0;
-}
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }

@@ -1,0 +1,15 @@
+// The application object: enables the control look, shows the main window modally, and ends
+// the program when it closes.
+#pragma once
+
+#include "platform/cwinapp.h"
+
+class CBenchApp : public CWinApp {
+public:
+    CBenchApp();
+    BOOL InitInstance() override;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+extern CBenchApp theApp;

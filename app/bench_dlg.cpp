@@ -1,0 +1,97 @@
+#include "app/bench_dlg.h"
+
+#include "app/about_dlg.h"
+#include "platform/cmenu.h"
+#include "platform/cwinapp.h"
+#include "platform/ddx.h"
+#include "platform/sector_read.h"
+#include "res/resource.h"
+
+BEGIN_MESSAGE_MAP(CBenchDlg, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_COMMAND(IDC_STOP, OnStop)
+ON_COMMAND(IDC_RUN, OnRun)
+ON_COMMAND(IDC_ALL, OnAll)
+ON_COMMAND(IDC_SAVE, OnSave)
+ON_COMMAND(IDC_LOAD, OnLoad)
+ON_COMMAND(IDC_ABOUT, OnAbout)
+ON_COMMAND(IDC_RESET, OnReset)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CBenchDlg::CBenchDlg(CWnd* parent)
+    : CDialog(IDD_BENCH_DIALOG, parent), m_strDrive("C:"),
+      m_hIcon(AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : AfxLoadIcon(IDR_MAINFRAME)) {}
+
+CBenchTest& CBenchDlg::Test(int runOrderIndex) {
+    CBenchTest* tests[] = {&m_cpuTest, &m_fpuTest, &m_cacheTest, &m_diskTest, &m_svgaTest};
+    return *tests[runOrderIndex];
+}
+
+void CBenchDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_DRIVE, m_strDrive);
+    DDV_MaxChars(pDX, m_strDrive, 2);
+    DDX_Check(pDX, IDC_CACHE, m_bCache);
+    DDX_Check(pDX, IDC_CPU, m_bCpu);
+    DDX_Check(pDX, IDC_DISK, m_bDisk);
+    DDX_Check(pDX, IDC_SVGA, m_bSvga);
+    DDX_Check(pDX, IDC_FPU, m_bFpu);
+}
+
+BOOL CBenchDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    CString strAboutMenu;
+    strAboutMenu.LoadString(IDS_ABOUTBOX);
+    if (!strAboutMenu.IsEmpty()) {
+        if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    CheckDlgButton(IDC_STOP, BST_CHECKED);
+
+    // Where each drive letter reads, shown where the user chooses the drive.
+    if (CWnd* drive = GetDlgItem(IDC_DRIVE))
+        drive->SetToolTip(platform::DescribeDrives(platform::CurrentDrives()).c_str());
+    return TRUE;
+}
+
+void CBenchDlg::OnSysCommand(UINT id, LPARAM lParam) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX)
+        OnAbout();
+    else
+        CDialog::OnSysCommand(id, lParam);
+}
+
+HCURSOR CBenchDlg::OnQueryDragIcon() { return m_hIcon; }
+
+void CBenchDlg::OnAbout() {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+}
+
+void CBenchDlg::OnAll() {
+    m_bCpu = 1;
+    m_bFpu = 1;
+    m_bCache = 1;
+    m_bDisk = 1;
+    m_bSvga = 1;
+    UpdateData(FALSE);
+}
+
+void CBenchDlg::OnReset() {
+    m_cpuTest.Reset();
+    m_fpuTest.Reset();
+    m_cacheTest.Reset();
+    m_diskTest.Reset();
+    m_svgaTest.Reset();
+    InvalidateRect(nullptr, TRUE);
+}

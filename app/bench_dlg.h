@@ -1,0 +1,67 @@
+// The main window: the five tests, the user's selection and drive, the commands, the run
+// cycle, the results chart and the results file.
+#pragma once
+
+#include "bench/cache_test.h"
+#include "bench/cpu_test.h"
+#include "bench/disk_test.h"
+#include "bench/fpu_test.h"
+#include "bench/svga_test.h"
+#include "platform/cdialog.h"
+#include "platform/gdi.h"
+
+class CBenchDlg : public CDialog {
+public:
+    explicit CBenchDlg(CWnd* parent = nullptr);
+
+    // The results file: the five averages out, five references in.
+    void WriteResults(LPCSTR path);
+    void ReadResults(LPCSTR path);
+
+    // One pass over the selected tests, in run order.
+    void RunSelectedTests();
+
+    // The tests, for the chart and for tests of the window.
+    CBenchTest& Test(int runOrderIndex);
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    void OnSysCommand(UINT id, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnStop();
+    void OnRun();
+    void OnAll();
+    void OnSave();
+    void OnLoad();
+    void OnAbout();
+    void OnReset();
+    void OnTimer(UINT_PTR id);
+
+    DECLARE_MESSAGE_MAP()
+
+    CDiskTest m_diskTest;
+    CSvgaTest m_svgaTest;
+    CCacheTest m_cacheTest;
+    CFpuTest m_fpuTest;
+    CBitmap m_bmpIcon;
+    CFont* m_pOldFont = nullptr;
+    CBitmap* m_pOldBitmap = nullptr;
+    CCpuTest m_cpuTest;
+    CString m_strDrive;
+    int m_bCache = 0;
+    int m_bCpu = 0;
+    int m_bDisk = 0;
+    int m_bSvga = 0;
+    int m_bFpu = 0;
+    HICON m_hIcon;
+
+    // A timer expiry that arrives while a pass runs (inside a test's own window or message
+    // box) is kept here and performed, once, when the pass has ended.
+    bool m_bInPass = false;
+    bool m_bPassDeferred = false;
+
+    friend class BenchDlgProbe;
+};

@@ -1,0 +1,96 @@
+// The results chart, painted on the main window: a row per test in display order.
+#include "app/bench_dlg.h"
+
+#include "res/resource.h"
+
+#include <string>
+
+namespace {
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kBlack = 0x000000;
+constexpr COLORREF kRed = 0x0000FF; // COLORREF is 0x00BBGGRR
+} // namespace
+
+void CBenchDlg::OnPaint() {
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        RECT rect;
+        GetClientRect(&rect);
+        const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+        const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+        return;
+    }
+
+    struct Row {
+        CBenchTest* test;
+        UINT bitmap;
+        const char* label;
+        const char* format;
+        int top;
+    };
+    const Row rows[] = {
+        {&m_cpuTest, IDB_CPU, "CPU:", "P%.0f", 35},
+        {&m_fpuTest, IDB_FPU, "FPU:", "%.1f MFlops", 80},
+        {&m_cacheTest, IDB_CACHE, "Cache:", "%.0f MB/s", 125},
+        {&m_svgaTest, IDB_SVGA, "Svga:", "%.0f FPS", 170},
+        {&m_diskTest, IDB_DISK, "Disk:", "%.1f MB/s", 215},
+    };
+
+    CDC dcMem;
+    CPaintDC dc(this);
+    dc.SetBkMode(TRANSPARENT);
+    CFont largeFont;
+    CFont smallFont;
+    largeFont.CreateFont(30, 0, 0, 0, 0, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Times");
+    smallFont.CreateFont(15, 0, 0, 0, 0, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Times");
+    dcMem.CreateCompatibleDC(&dc);
+    CString text;
+
+    bool first = true;
+    for (const Row& row : rows) {
+        const int y = row.top;
+        const int score = row.test->Score();
+        const double average = row.test->Average();
+        const double reference = row.test->GetReference();
+
+        // The picture.
+        m_bmpIcon.LoadBitmap(row.bitmap);
+        CBitmap* replaced = dcMem.SelectObject(&m_bmpIcon);
+        if (first)
+            m_pOldBitmap = replaced;
+        dc.BitBlt(20, y, 32, 32, &dcMem, 0, 0, SRCCOPY);
+        dcMem.SelectObject(m_pOldBitmap);
+        m_bmpIcon.DeleteObject();
+
+        // The first row names itself before its bars; the others after them. The labels are
+        // black because the text colour is black whenever one is drawn.
+        if (first) {
+            m_pOldFont = dc.SelectObject(&largeFont);
+            dc.TextOut(60, y, row.label, int(std::char_traits<char>::length(row.label)));
+        }
+        dc.Draw3dRect(150, y, score, 15, kWhite, kBlack);
+        dc.Draw3dRect(150, y + 15, 100, 15, kWhite, kBlack);
+        if (!first) {
+            dc.SelectObject(&largeFont);
+            dc.TextOut(60, y, row.label, int(std::char_traits<char>::length(row.label)));
+        }
+
+        dc.SelectObject(&smallFont);
+        text.Format(row.format, average);
+        dc.SetTextColor(kRed);
+        dc.TextOut(165, y, text, text.GetLength());
+        text.Format(row.format, reference);
+        dc.SetTextColor(kBlack);
+        dc.TextOut(165, y + 15, text, text.GetLength());
+        first = false;
+    }
+
+    dcMem.SelectObject(m_pOldBitmap);
+    dc.SelectObject(m_pOldFont);
+    dc.SetBkMode(OPAQUE);
+    Default();
+}

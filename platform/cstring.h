@@ -1,0 +1,39 @@
+// The framework's string: 8-bit text in the system code page.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#include <string>
+
+class CString {
+public:
+    CString() = default;
+    CString(const char* text) : m_text(text ? text : "") {}
+    CString(std::string text) : m_text(std::move(text)) {}
+
+    int GetLength() const { return int(m_text.size()); }
+    bool IsEmpty() const { return m_text.empty(); }
+    void Empty() { m_text.clear(); }
+    char GetAt(int i) const { return m_text[std::size_t(i)]; }
+    // The character at `i`, or NUL at the end, like the terminator of a C string.
+    char operator[](int i) const { return std::size_t(i) < m_text.size() ? m_text[std::size_t(i)] : '\0'; }
+    operator LPCSTR() const { return m_text.c_str(); }
+    const std::string& str() const { return m_text; }
+
+    // printf-style formatting. Fixed-point conversions of doubles round an exact halfway value
+    // away from zero (132.5 with "%.0f" is 133); infinities and not-a-numbers read "inf",
+    // "-inf" and "nan".
+    void Format(LPCSTR format, ...);
+    BOOL LoadString(UINT id); // from the program's string table; FALSE when there is none
+
+    bool operator==(const CString& o) const { return m_text == o.m_text; }
+    bool operator==(const char* o) const { return m_text == o; }
+
+private:
+    std::string m_text;
+};
+
+namespace platform {
+// One double in fixed notation with `precision` decimals, rounding halves away from zero.
+std::string FormatFixed(double value, int precision);
+} // namespace platform

@@ -1,0 +1,441 @@
+// CDialog on QDialog: windows and controls from templates, modal loops, the system menu.
+#include "platform/cdialog.h"
+
+#include "platform/cwinapp.h"
+#include "platform/resources.h"
+#include "platform/window_impl.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QValidator>
+
+namespace platform {
+namespace {
+
+using platform::DialogUnitsToPixelsX;
+using platform::DialogUnitsToPixelsY;
+
+// Typed letters appear in upper case (the edit style ES_UPPERCASE).
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+QRect DialogRect(short x, short y, short cx, short cy) {
+    return {DialogUnitsToPixelsX(x), DialogUnitsToPixelsY(y), DialogUnitsToPixelsX(cx),
+            DialogUnitsToPixelsY(cy)};
+}
+
+QFont TemplateFont(const DialogTemplate& t) {
+    QFont font;
+    const QString face = QString::fromLatin1(t.fontFace ? t.fontFace : "");
+    // The templates' faces are not on Linux: a close match of the same kind and size.
+    if (face.contains("Times", Qt::CaseInsensitive))
+        font.setFamilies({"Liberation Serif", "Times New Roman", "Nimbus Roman", "serif"});
+    else
+        font.setFamilies({"Liberation Sans", "DejaVu Sans", "sans-serif"});
+    // Points at 96 DPI, as the templates' base units assume.
+    font.setPixelSize(MulDiv(t.pointSize, 96, 72));
+    return font;
+}
+
+void SendCommand(QWidget* dialog, int id) {
+    if (HWND h = FindHandle(dialog); h && h->wnd)
+        Dispatch(h->wnd, WM_COMMAND, WPARAM(UINT(id) & 0xFFFF), 0);
+}
+
+QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*& radios) {
+    QWidget* w = nullptr;
+    const QString text = QString::fromLocal8Bit(c.text ? c.text : "");
+    const int id = c.id;
+    auto command = [dialog, id] { SendCommand(dialog, id); };
+    switch (c.kind) {
+    case ControlKind::PushButton: {
+        auto* b = new QPushButton(text, dialog);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        QObject::connect(b, &QPushButton::clicked, dialog, command);
+        w = b;
+        break;
+    }
+    case ControlKind::CheckBox: {
+        auto* b = new QCheckBox(text, dialog);
+        QObject::connect(b, &QCheckBox::clicked, dialog, command);
+        w = b;
+        break;
+    }
+    case ControlKind::RadioButton: {
+        QAbstractButton* b;
+        if (c.style & BS_PUSHLIKE) {
+            auto* p = new QPushButton(text, dialog);
+            p->setAutoDefault(false);
+            p->setCheckable(true);
+            b = p;
+        } else {
+            b = new QRadioButton(text, dialog);
+        }
+        // Automatic radio buttons of one group exclude each other.
+        if (!radios || (c.style & WS_GROUP)) {
+            radios = new QButtonGroup(dialog);
+            radios->setExclusive(true);
+        }
+        radios->addButton(b);
+        QObject::connect(b, &QAbstractButton::clicked, dialog, command);
+        w = b;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* e = new QLineEdit(text, dialog);
+        if (c.style & ES_UPPERCASE)
+            e->setValidator(new UpperCaseValidator(e));
+        w = e;
+        break;
+    }
+    case ControlKind::GroupBox: {
+        auto* g = new QGroupBox(text, dialog);
+        // A frame only: clicks reach the controls inside it.
+        g->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w = g;
+        break;
+    }
+    case ControlKind::Static: {
+        auto* l = new QLabel(dialog);
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setWordWrap(c.cy > 12);
+        l->setText(text);
+        w = l;
+        break;
+    }
+    case ControlKind::Icon: {
+        auto* l = new QLabel(dialog);
+        if (HICON icon = AfxLoadIcon(UINT(c.resource)))
+            l->setPixmap(icon->big);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = l;
+        break;
+    }
+    case ControlKind::Bitmap: {
+        auto* l = new QLabel(dialog);
+        l->setPixmap(QPixmap(QString::fromStdString(BitmapResourcePath(UINT(c.resource)))));
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (c.style & SS_SUNKEN) {
+            l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            l->setLineWidth(1);
+        }
+        w = l;
+        break;
+    }
+    case ControlKind::ProgressBar: {
+        auto* p = new QProgressBar(dialog);
+        p->setTextVisible(false);
+        p->setRange(0, 100);
+        p->setValue(0);
+        w = p;
+        break;
+    }
+    }
+    QRect r = DialogRect(c.x, c.y, c.cx, c.cy);
+    if (c.kind == ControlKind::Icon || c.kind == ControlKind::Bitmap)
+        r.setSize(w->sizeHint().expandedTo(QSize(1, 1))); // pictures size themselves
+    w->setGeometry(r);
+    if (c.style & WS_DISABLED)
+        w->setEnabled(false);
+    const bool focusable = c.kind != ControlKind::GroupBox && c.kind != ControlKind::Static &&
+                           c.kind != ControlKind::Icon && c.kind != ControlKind::Bitmap &&
+                           c.kind != ControlKind::ProgressBar;
+    w->setFocusPolicy(!focusable ? Qt::NoFocus
+                      : (c.style & WS_TABSTOP) ? Qt::StrongFocus
+                                               : Qt::ClickFocus);
+    HandleOf(w, c.id);
+    return w;
+}
+
+} // namespace
+
+SystemMenu::SystemMenu(QWidget* window) : m_window(window), m_menu(new QMenu(window)) {
+    Add(QStringLiteral("Mi&nimize"), SC_MINIMIZE);
+    m_menu->addSeparator();
+    Add(QStringLiteral("&Close\tAlt+F4"), SC_CLOSE);
+}
+
+QAction* SystemMenu::Add(const QString& text, UINT id) {
+    QWidget* window = m_window;
+    QAction* a = m_menu->addAction(text);
+    QObject::connect(a, &QAction::triggered, window, [window, id] {
+        if (HWND h = FindHandle(window); h && h->wnd)
+            Dispatch(h->wnd, WM_SYSCOMMAND, id, 0);
+    });
+    return a;
+}
+
+BOOL SystemMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text) {
+    if (flags & MF_SEPARATOR)
+        m_menu->addSeparator();
+    else
+        Add(QString::fromLocal8Bit(text ? text : ""), UINT(id));
+    return TRUE;
+}
+
+int SystemMenu::GetMenuItemCount() const { return int(m_menu->actions().size()); }
+
+DialogWidget::DialogWidget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), m_wnd(wnd) {
+    setAutoFillBackground(true);
+    setModal(false);
+}
+
+DialogWidget::~DialogWidget() = default;
+
+SystemMenu* DialogWidget::systemMenu() {
+    if (!m_systemMenu)
+        m_systemMenu = std::make_unique<SystemMenu>(this);
+    return m_systemMenu.get();
+}
+
+void DialogWidget::ShowSystemMenu(const QPoint& globalPos) {
+    if (windowFlags() & Qt::WindowSystemMenuHint)
+        systemMenu()->menu()->popup(globalPos);
+}
+
+void DialogWidget::SetTimer(UINT_PTR id, int ms) {
+    KillTimer(id);
+    m_timers[id] = startTimer(ms, Qt::PreciseTimer);
+}
+
+bool DialogWidget::KillTimer(UINT_PTR id) {
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return false;
+    killTimer(it->second);
+    m_timers.erase(it);
+    return true;
+}
+
+void DialogWidget::SetIcons(HICON big, HICON small) {
+    m_bigIcon = big;
+    m_smallIcon = small;
+    QIcon icon;
+    if (big)
+        icon.addPixmap(big->big);
+    if (small)
+        for (const QSize& s : small->icon.availableSizes())
+            icon.addPixmap(small->icon.pixmap(s));
+    setWindowIcon(icon);
+}
+
+void DialogWidget::paintEvent(QPaintEvent* event) {
+    QPaintEvent* saved = m_currentPaint;
+    m_currentPaint = event;
+    Dispatch(m_wnd, WM_PAINT);
+    m_currentPaint = saved;
+}
+
+void DialogWidget::timerEvent(QTimerEvent* event) {
+    for (const auto& [id, qtId] : m_timers) {
+        if (qtId == event->timerId()) {
+            Dispatch(m_wnd, WM_TIMER, id, 0);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+    // The close box: the window decides (a dialog takes it as Cancel).
+    event->ignore();
+    Dispatch(m_wnd, WM_CLOSE);
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+    const bool plain = !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier));
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (plain) {
+            SendCommand(this, IDCANCEL);
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (plain) {
+            // On a push button Enter presses it; anywhere else it is the dialog's OK.
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && !button->isCheckable())
+                button->click();
+            else
+                SendCommand(this, IDOK);
+            return;
+        }
+        break;
+    case Qt::Key_F1:
+        SendCommand(this, ID_HELP);
+        return;
+    case Qt::Key_Space:
+        if (event->modifiers() & Qt::AltModifier) {
+            ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DialogWidget::contextMenuEvent(QContextMenuEvent* event) {
+    QWidget* child = childAt(event->pos());
+    if (!child || qobject_cast<QGroupBox*>(child))
+        ShowSystemMenu(event->globalPos());
+}
+
+} // namespace platform
+
+using platform::DialogWidget;
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
+
+CDialog::~CDialog() { DestroyWindow(); }
+
+BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
+    const DialogTemplate* t = platform::FindDialogTemplate(m_nIDTemplate);
+    if (!t || m_hWnd)
+        return FALSE;
+    // Windows created without a parent are owned by the main window.
+    CWnd* owner = parent ? parent : AfxGetMainWnd();
+    if (owner == this)
+        owner = nullptr;
+    QWidget* ownerWidget = owner ? platform::WidgetOf(owner->m_hWnd) : nullptr;
+
+    Qt::WindowFlags flags = (t->exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool
+                            : ownerWidget                   ? Qt::Dialog
+                                                            : Qt::Window;
+    flags |= Qt::CustomizeWindowHint;
+    if ((t->style & WS_CAPTION) == WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    if (t->style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t->style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+
+    auto* widget = new DialogWidget(this, ownerWidget, flags);
+    widget->setWindowTitle(QString::fromLocal8Bit(t->caption ? t->caption : ""));
+    widget->setFont(platform::TemplateFont(*t));
+    const QSize size(platform::DialogUnitsToPixelsX(t->cx), platform::DialogUnitsToPixelsY(t->cy));
+    widget->setFixedSize(size);
+
+    QPoint position;
+    const QRect screen = widget->screen() ? widget->screen()->availableGeometry() : QRect();
+    if (t->style & DS_CENTER) {
+        position = screen.center() - QPoint(size.width() / 2, size.height() / 2);
+    } else if (modal && ownerWidget) {
+        position = ownerWidget->geometry().center() - QPoint(size.width() / 2, size.height() / 2);
+    } else if (ownerWidget) {
+        position = ownerWidget->mapToGlobal(QPoint(platform::DialogUnitsToPixelsX(t->x),
+                                                   platform::DialogUnitsToPixelsY(t->y)));
+    } else {
+        position = QPoint(platform::DialogUnitsToPixelsX(t->x), platform::DialogUnitsToPixelsY(t->y));
+    }
+    widget->move(position);
+
+    QButtonGroup* radios = nullptr;
+    QWidget* firstTabStop = nullptr;
+    for (int i = 0; i < t->controlCount; ++i) {
+        QWidget* control = platform::CreateControl(t->controls[i], widget, radios);
+        if (!firstTabStop && (t->controls[i].style & WS_TABSTOP) && control->isEnabled())
+            firstTabStop = control;
+    }
+    // Group boxes are frames behind the controls they hold.
+    for (QGroupBox* g : widget->findChildren<QGroupBox*>())
+        g->lower();
+
+    Attach(platform::HandleOf(widget));
+    m_bEnded = false;
+    m_nModalResult = -1;
+
+    if (OnInitDialog() && firstTabStop)
+        firstTabStop->setFocus(Qt::TabFocusReason);
+    if (m_hWnd && (t->style & WS_VISIBLE) && !modal)
+        widget->show();
+    return m_hWnd != nullptr;
+}
+
+int CDialog::DoModal() {
+    CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
+    if (owner == this)
+        owner = nullptr;
+    if (!CreateFromTemplate(m_pParentWnd, true))
+        return -1;
+    {
+        platform::InputBlock block(owner ? platform::WidgetOf(owner->m_hWnd) : nullptr);
+        QWidget* widget = platform::WidgetOf(m_hWnd);
+        if (!m_bEnded && widget) {
+            widget->show();
+            widget->activateWindow();
+            QEventLoop loop;
+            m_pLoop = &loop;
+            if (!m_bEnded)
+                loop.exec(QEventLoop::DialogExec);
+            m_pLoop = nullptr;
+        }
+    }
+    DestroyWindow();
+    return m_nModalResult;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+    m_nIDTemplate = templateId;
+    m_pParentWnd = parent;
+    return CreateFromTemplate(parent, false);
+}
+
+void CDialog::EndDialog(int result) {
+    m_nModalResult = result;
+    m_bEnded = true;
+    if (m_pLoop)
+        static_cast<QEventLoop*>(m_pLoop)->exit(0);
+    else if (QWidget* widget = platform::WidgetOf(m_hWnd))
+        widget->hide();
+}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (!UpdateData(TRUE))
+        return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        // A dialog's close box and a posted close message end it as Cancel does.
+        SendMessage(WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}

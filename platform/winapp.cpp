@@ -1,0 +1,107 @@
+#include "platform/cwinapp.h"
+
+#include "platform/app_name.h"
+#include "platform/exceptions.h"
+#include "platform/window_impl.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <cstdio>
+
+namespace {
+CWinApp* g_app = nullptr;
+std::string g_appName;
+std::string g_commandLine;
+} // namespace
+
+CWinApp* AfxGetApp() { return g_app; }
+CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName) { g_app = this; }
+
+CWinApp::~CWinApp() {
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+int CWinApp::ExitInstance() { return 0; }
+
+HICON CWinApp::LoadIcon(UINT id) const { return AfxLoadIcon(id); }
+
+BOOL CWinApp::Enable3dControlsStatic() {
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) {
+        QApplication::setStyle(style);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CWinApp::OnHelp() { ++m_nHelpRequests; }
+
+namespace platform {
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine out;
+    int first = 1;
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        out.text = "Usage: kinetra [RESULTS-FILE]\n"
+                   "A desktop benchmark of the processor, floating-point unit, caches, display\n"
+                   "and disk. RESULTS-FILE, a file saved by Kinetra, becomes the reference the\n"
+                   "results are compared with. Use -- before a name that starts with --.\n";
+        out.exitCode = 0;
+        return out;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        out.text = "kinetra " KINETRA_VERSION "\n";
+        out.exitCode = 0;
+        return out;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--")
+        first = 2;
+    for (int i = first; i < argc; ++i) {
+        if (i > first)
+            out.text += ' ';
+        out.text += argv[i];
+    }
+    return out;
+}
+
+} // namespace platform
+
+int AfxWinMain(int argc, char** argv) {
+    const platform::CommandLine commandLine = platform::ParseCommandLine(argc, argv);
+    if (commandLine.exitCode >= 0) {
+        std::fputs(commandLine.text.c_str(), stdout);
+        return commandLine.exitCode;
+    }
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return 1;
+    g_commandLine = commandLine.text;
+    app->m_lpCmdLine = g_commandLine.c_str();
+    if (!app->m_pszAppName) {
+        g_appName = platform::ApplicationName();
+        app->m_pszAppName = g_appName.c_str();
+    }
+    // Qt sees only the program's name: every argument is the results file's path.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication qtApp(qtArgc, qtArgv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QString::fromLocal8Bit(app->m_pszAppName));
+    int code = 0;
+    try {
+        if (app->InitInstance())
+            code = QApplication::exec();
+        code = app->ExitInstance() ? app->ExitInstance() : code;
+    } catch (const CException& e) {
+        platform::ReportException(e);
+        code = 1;
+    }
+    return code;
+}

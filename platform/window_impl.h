@@ -1,0 +1,104 @@
+// Inside the layer: the Qt objects behind the framework's windows.
+#pragma once
+
+#include "platform/cmenu.h"
+#include "platform/cwnd.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+struct HWND__ {
+    QPointer<QWidget> widget;
+    CWnd* wnd = nullptr;                // the object attached to the window, if any
+    std::unique_ptr<CWnd> temporary;    // stands in for it when GetDlgItem asks and none is
+    int id = 0;
+};
+
+struct HICON__ {
+    QIcon icon;
+    QPixmap big; // 32 x 32
+};
+
+namespace platform {
+
+// The handle of a widget, made on first use and gone with the widget.
+HWND HandleOf(QWidget* widget, int id = 0);
+HWND FindHandle(const QWidget* widget);
+inline QWidget* WidgetOf(HWND hwnd) { return hwnd ? hwnd->widget.data() : nullptr; }
+CWnd* PermanentOrTemporary(HWND hwnd);
+
+// Delivers a message from the window system to a window object, reporting a framework
+// exception that leaves the handler.
+LRESULT Dispatch(CWnd* wnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// Input to a window and its controls is swallowed while it is blocked (the owner of a modal
+// dialog), without greying it: the window looks as before and still paints.
+class InputBlock {
+public:
+    explicit InputBlock(QWidget* window);
+    ~InputBlock();
+    InputBlock(const InputBlock&) = delete;
+    InputBlock& operator=(const InputBlock&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+};
+bool IsInputBlocked(const QWidget* window);
+
+class SystemMenu : public CMenu {
+public:
+    explicit SystemMenu(QWidget* window);
+    BOOL AppendMenu(UINT flags, UINT_PTR id, LPCSTR text) override;
+    int GetMenuItemCount() const override;
+    QMenu* menu() const { return m_menu; }
+
+private:
+    QAction* Add(const QString& text, UINT id);
+    QWidget* m_window;
+    QMenu* m_menu;
+};
+
+// The window of every dialog: turns Qt's events into the framework's messages.
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags);
+    ~DialogWidget() override;
+
+    CWnd* wnd() const { return m_wnd; }
+    void Detach() { m_wnd = nullptr; }
+    SystemMenu* systemMenu();
+    void SetTimer(UINT_PTR id, int ms);
+    bool KillTimer(UINT_PTR id);
+    void SetIcons(HICON big, HICON small);
+    HICON Icon(bool big) const { return big ? m_bigIcon : m_smallIcon; }
+    void ShowSystemMenu(const QPoint& globalPos);
+
+    QPaintEvent* currentPaint() const { return m_currentPaint; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void reject() override {}
+    void accept() override {}
+
+private:
+    CWnd* m_wnd;
+    std::unique_ptr<SystemMenu> m_systemMenu;
+    std::map<UINT_PTR, int> m_timers; // the window's timer ids to Qt's
+    HICON m_bigIcon = nullptr;
+    HICON m_smallIcon = nullptr;
+    QPaintEvent* m_currentPaint = nullptr;
+};
+
+DialogWidget* DialogOf(const CWnd* wnd);
+
+} // namespace platform
