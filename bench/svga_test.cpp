@@ -1,3 +1,13 @@
 #include "bench/svga_test.h"
 
+#include "bench/blit_dlg.h"
+
 CSvgaTest::CSvgaTest() { SetReference(53.0); }
+
+void CSvgaTest::Run() {
+    CBlitDlg dlg;
+    Start();
+    dlg.DoModal();
+    Stop();
+    AddResult(500.0 / Elapsed());
+}

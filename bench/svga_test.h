@@ -1,3 +1,4 @@
+// Video test: 500 frames of a picture copied to a window, reported in frames per second.
 #pragma once
 
 #include "bench/bench_test.h"
@@ -5,4 +6,6 @@
 class CSvgaTest : public CBenchTest {
 public:
     CSvgaTest();
+    // 500 / seconds of the window's whole life, from creation to its closing itself.
+    void Run() override;
 };

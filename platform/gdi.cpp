@@ -11,8 +11,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -43,6 +47,15 @@ QPainter* PainterOf(DCImpl* dc) {
     if (!dc)
         return nullptr;
     return dc->painter.get();
+}
+
+// The flush only queues the pixels for the X server; a round trip makes sure it has taken
+// them before the next frame is drawn into the same memory, so the display's own work is
+// inside the measured time.
+void WaitForDisplay() {
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t* c = x11->connection())
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 } // namespace
@@ -237,6 +250,7 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xSource, 
             if (!target.isEmpty())
                 store->flush(QRegion(target.translated(window->mapTo(window->window(), QPoint()))),
                              window->windowHandle());
+            WaitForDisplay();
         }
     }
     return TRUE;
