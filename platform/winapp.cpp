@@ -5,6 +5,7 @@
 #include "platform/window_impl.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -94,6 +95,10 @@ int AfxWinMain(int argc, char** argv) {
     QApplication qtApp(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromLocal8Bit(app->m_pszAppName));
+    // The program stores nothing but the files the user saves: Qt's own settings (the file
+    // dialog's history and layout) go nowhere.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/kinetra"));
     int code = 0;
     try {
         if (app->InitInstance())

@@ -1,1 +1,26 @@
 #include "results/results_file.h"
+
+#include "platform/carchive.h"
+#include "platform/cfile.h"
+
+void WriteResultsFile(LPCSTR path, const ResultsValues& values) {
+    CFile file(path, CFile::modeCreate | CFile::modeWrite);
+    CArchive ar(&file, CArchive::store, 4096);
+    for (double v : values)
+        ar << v;
+    ar.Close();   // the 40 bytes go out in one write
+    file.Close(); // and only now replace what was there
+}
+
+void ReadResultsFile(LPCSTR path, const std::function<void(int, double)>& take,
+                     const std::function<void()>& done) {
+    CFile file(path, CFile::modeRead);
+    CArchive ar(&file, CArchive::load, 4096);
+    for (int i = 0; i < kResultsValues; ++i) {
+        double value;
+        ar >> value;
+        take(i, value);
+    }
+    if (done)
+        done();
+}

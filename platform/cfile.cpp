@@ -1,0 +1,249 @@
+#include "platform/cfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+const char* const kTexts[] = {
+    "No error occurred.",
+    "An unknown error occurred while accessing %1.",
+    "%1 was not found.",
+    "%1 contains an invalid path.",
+    "%1 could not be opened because there are too many open files.",
+    "Access to %1 was denied.",
+    "An invalid file handle was associated with %1.",
+    "%1 could not be removed because it is the current directory.",
+    "%1 could not be created because the directory is full.",
+    "Seek failed on %1",
+    "A hardware I/O error was reported while accessing %1.",
+    "A sharing violation occurred while accessing %1.",
+    "A locking violation occurred while accessing %1.",
+    "Disk full while accessing %1.",
+    "An attempt was made to access %1 past its end.",
+};
+
+// Exclusive use of an open file, as a lock every copy of the program takes.
+bool LockExclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+const char* FileErrorText(int cause) {
+    if (cause < 0 || cause > CFileException::endOfFile)
+        cause = CFileException::genericException;
+    return kTexts[cause];
+}
+
+int CauseFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return CFileException::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return CFileException::badPath;
+    case EMFILE:
+    case ENFILE:
+        return CFileException::tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return CFileException::accessDenied;
+    case EBADF:
+        return CFileException::invalidFile;
+    case ESPIPE:
+        return CFileException::badSeek;
+    case EIO:
+        return CFileException::hardIO;
+    case EWOULDBLOCK:
+        return CFileException::sharingViolation;
+    case ENOLCK:
+        return CFileException::lockViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return CFileException::diskFull;
+    default:
+        return CFileException::genericException;
+    }
+}
+
+bool CFileException::GetErrorMessage(std::string& message) const {
+    message = FileErrorText(m_cause);
+    const std::size_t at = message.find("%1");
+    if (at != std::string::npos)
+        message.replace(at, 2, m_strFileName);
+    return true;
+}
+
+void CFile::Throw(int error) const { throw CFileException(CauseFromErrno(error), m_path); }
+
+CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
+    if (m_path.empty())
+        throw CFileException(CFileException::badPath, m_path);
+    const bool write = (flags & (modeWrite | modeReadWrite)) != 0;
+    const bool create = (flags & modeCreate) != 0;
+
+    if (!write) {
+        // O_NONBLOCK: a FIFO must not hold the program at the open.
+        m_fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            Throw(errno);
+        struct stat st {};
+        if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            // Only regular files are read: a directory, a FIFO or a device is no results file.
+            Abort();
+            throw CFileException(CFileException::accessDenied, m_path);
+        }
+        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        if (!LockExclusive(m_fd)) {
+            const int e = errno;
+            Abort();
+            Throw(e);
+        }
+        return;
+    }
+
+    struct stat st {};
+    const bool exists = stat(m_path.c_str(), &st) == 0;
+    if (create && (!exists || S_ISREG(st.st_mode))) {
+        if (exists) {
+            // Held while the replacement is written: no other copy may use the file meanwhile.
+            m_lockFd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (m_lockFd < 0)
+                Throw(errno);
+            if (access(m_path.c_str(), W_OK) != 0) {
+                const int e = errno;
+                Abort();
+                Throw(e);
+            }
+            if (!LockExclusive(m_lockFd)) {
+                const int e = errno;
+                Abort();
+                Throw(e);
+            }
+        }
+        std::string pattern = FolderOf(m_path) + "/.kinetra-save-XXXXXX";
+        m_fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_fd < 0) {
+            const int e = errno;
+            Abort();
+            Throw(e);
+        }
+        m_tempPath = pattern;
+        fchmod(m_fd, exists ? (st.st_mode & 07777) : 0666 & ~[] {
+            const mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
+        LockExclusive(m_fd);
+        return;
+    }
+
+    // Not a regular file (a device such as /dev/full, a FIFO with a reader): in place, never
+    // replaced. O_NONBLOCK keeps a FIFO without a reader from holding the program.
+    m_fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0),
+                0666);
+    if (m_fd < 0)
+        Throw(errno);
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    if (!LockExclusive(m_fd)) {
+        const int e = errno;
+        Abort();
+        Throw(e);
+    }
+}
+
+CFile::~CFile() { Abort(); }
+
+void CFile::Abort() noexcept {
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    if (!m_tempPath.empty())
+        unlink(m_tempPath.c_str());
+    m_tempPath.clear();
+    if (m_lockFd >= 0)
+        close(m_lockFd);
+    m_lockFd = -1;
+}
+
+UINT CFile::Read(void* buffer, UINT count) {
+    if (m_fd < 0)
+        throw CFileException(CFileException::invalidFile, m_path);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t n = read(m_fd, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Throw(errno);
+        if (n == 0)
+            break;
+        done += UINT(n);
+    }
+    return done;
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+    if (m_fd < 0)
+        throw CFileException(CFileException::invalidFile, m_path);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t n = write(m_fd, static_cast<const char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Throw(errno);
+        if (n == 0)
+            throw CFileException(CFileException::diskFull, m_path); // a short write
+        done += UINT(n);
+    }
+}
+
+void CFile::Close() {
+    if (m_fd < 0)
+        return;
+    if (!m_tempPath.empty()) {
+        // The new contents are on the disk before they take the old file's place.
+        if (fsync(m_fd) != 0) {
+            const int e = errno;
+            Abort();
+            Throw(e);
+        }
+        if (rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
+            const int e = errno;
+            Abort();
+            Throw(e);
+        }
+        m_tempPath.clear();
+        const int dir = open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    const int result = close(fd);
+    const int e = errno;
+    if (m_lockFd >= 0)
+        close(m_lockFd);
+    m_lockFd = -1;
+    if (result != 0)
+        Throw(e);
+}

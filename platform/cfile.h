@@ -1,0 +1,71 @@
+// Files through the framework: every open, read and write of a file goes through here, and
+// every failure arrives as a CFileException naming its cause and the path.
+#pragma once
+
+#include "platform/exceptions.h"
+#include "platform/wintypes.h"
+
+#include <string>
+
+class CFileException : public CException {
+public:
+    enum Cause {
+        none = 0,
+        genericException = 1,
+        fileNotFound = 2,
+        badPath = 3,
+        tooManyOpenFiles = 4,
+        accessDenied = 5,
+        invalidFile = 6,
+        removeCurrentDir = 7,
+        directoryFull = 8,
+        badSeek = 9,
+        hardIO = 10,
+        sharingViolation = 11,
+        lockViolation = 12,
+        diskFull = 13,
+        endOfFile = 14,
+    };
+    CFileException(int cause, std::string fileName) : m_cause(cause), m_strFileName(std::move(fileName)) {}
+    bool GetErrorMessage(std::string& message) const override;
+    int m_cause;
+    std::string m_strFileName;
+};
+
+// The framework's text for a cause, %1 standing for the path.
+const char* FileErrorText(int cause);
+// The cause an errno value maps to.
+int CauseFromErrno(int error);
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        modeCreate = 0x1000,
+    };
+
+    // Opens `path` for exclusive use: another open of the same file, by this program or another
+    // copy of it, fails with a sharing violation while this one lasts. modeCreate | modeWrite
+    // replaces a regular file safely: the data goes to a new file beside it, which takes the
+    // old one's place only when Close succeeds. Anything else (a device) is written in place.
+    CFile(LPCSTR path, UINT flags);
+    ~CFile(); // closes; an unfinished replacement is dropped, the old file kept
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    UINT Read(void* buffer, UINT count); // the bytes read; 0 at the end
+    void Write(const void* buffer, UINT count);
+    void Close();
+    const std::string& GetFilePath() const { return m_path; }
+
+private:
+    void Throw(int error) const;
+    void Abort() noexcept;
+
+    std::string m_path;
+    std::string m_tempPath; // the replacement being written, if any
+    int m_fd = -1;
+    int m_lockFd = -1; // holds the lock on an existing target while its replacement is written
+};

@@ -1,0 +1,83 @@
+#include "platform/file_dialog.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+FileDialogHook& Hook() {
+    static FileDialogHook hook;
+    return hook;
+}
+
+QStringList Filters(LPCSTR list) {
+    QStringList filters;
+    for (const char* p = list; p && *p;) {
+        const QString description = QString::fromLocal8Bit(p);
+        p += std::strlen(p) + 1;
+        const QString pattern = QString::fromLocal8Bit(p);
+        p += *p ? std::strlen(p) + 1 : 0;
+        filters << description + " (" + pattern + ")";
+    }
+    return filters;
+}
+
+BOOL Run(OPENFILENAME* ofn, bool save) {
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
+        return FALSE;
+    std::string chosen;
+    if (const auto& hook = Hook()) {
+        chosen = hook(save, *ofn);
+    } else {
+        // No owner: the dialog is a window of its own, and the rest of the program stays
+        // usable while it is open.
+        QFileDialog dialog(nullptr);
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!save)
+            dialog.setOption(QFileDialog::ReadOnly, false);
+        if (!(ofn->Flags & OFN_OVERWRITEPROMPT))
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setNameFilters(Filters(ofn->lpstrFilter));
+        if (ofn->lpstrDefExt)
+            dialog.setDefaultSuffix(QString::fromLocal8Bit(ofn->lpstrDefExt));
+        dialog.setDirectory(ofn->lpstrInitialDir ? QString::fromLocal8Bit(ofn->lpstrInitialDir)
+                                                 : QDir::currentPath());
+        if (ofn->lpstrFile[0])
+            dialog.selectFile(QString::fromLocal8Bit(ofn->lpstrFile));
+        if (ofn->lpstrTitle)
+            dialog.setWindowTitle(QString::fromLocal8Bit(ofn->lpstrTitle));
+        QEventLoop loop;
+        QObject::connect(&dialog, &QDialog::finished, &loop, [&loop] { loop.exit(); });
+        dialog.show();
+        loop.exec(QEventLoop::DialogExec);
+        if (dialog.result() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            const QString path = dialog.selectedFiles().first();
+            if ((ofn->Flags & OFN_PATHMUSTEXIST) && !QFileInfo(path).absoluteDir().exists())
+                return FALSE;
+            chosen = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toLocal8Bit().toStdString();
+        }
+    }
+    if (chosen.empty() || chosen.size() + 1 > ofn->nMaxFile)
+        return FALSE;
+    std::memcpy(ofn->lpstrFile, chosen.c_str(), chosen.size() + 1);
+    const std::size_t slash = chosen.find_last_of('/');
+    ofn->nFileOffset = WORD(slash == std::string::npos ? 0 : slash + 1);
+    if (!(ofn->Flags & OFN_NOCHANGEDIR) && slash != std::string::npos)
+        QDir::setCurrent(QString::fromLocal8Bit(chosen.substr(0, slash ? slash : 1).c_str()));
+    return TRUE;
+}
+} // namespace
+
+void SetFileDialogHook(FileDialogHook hook) { Hook() = std::move(hook); }
+
+} // namespace platform
+
+BOOL GetSaveFileNameA(OPENFILENAME* ofn) { return platform::Run(ofn, true); }
+BOOL GetOpenFileNameA(OPENFILENAME* ofn) { return platform::Run(ofn, false); }

@@ -1,0 +1,48 @@
+// The common Save and Open file dialogs.
+#pragma once
+
+#include "platform/cwnd.h"
+
+#include <functional>
+
+constexpr DWORD OFN_READONLY = 0x00000001;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+
+struct OPENFILENAME {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    void* hInstance;
+    LPCSTR lpstrFilter; // pairs of description and pattern, each NUL-terminated; NUL NUL ends
+    LPSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPSTR lpstrFile; // in: the initial name; out: the chosen file's full path
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir; // null: the process's current directory
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCSTR lpstrDefExt; // appended to a typed name that has no extension
+    LPARAM lCustData;
+    void* lpfnHook;
+    LPCSTR lpTemplateName;
+};
+
+// Show the dialog and wait for it (the program's other windows keep working meanwhile);
+// nonzero when the user chose a file, whose full path is then in lpstrFile.
+BOOL GetSaveFileNameA(OPENFILENAME* ofn);
+BOOL GetOpenFileNameA(OPENFILENAME* ofn);
+
+namespace platform {
+// For tests: answers the dialogs instead of showing them. Gets whether it is the Save
+// dialog; returns the full path chosen, or an empty string for Cancel.
+using FileDialogHook = std::function<std::string(bool save, const OPENFILENAME& ofn)>;
+void SetFileDialogHook(FileDialogHook hook);
+} // namespace platform
