@@ -177,6 +177,7 @@ SystemMenu::SystemMenu(QWidget* window) : m_window(window), m_menu(new QMenu(win
 QAction* SystemMenu::Add(const QString& text, UINT id) {
     QWidget* window = m_window;
     QAction* a = m_menu->addAction(text);
+    a->setData(id);
     QObject::connect(a, &QAction::triggered, window, [window, id] {
         if (HWND h = FindHandle(window); h && h->wnd)
             Dispatch(h->wnd, WM_SYSCOMMAND, id, 0);
@@ -215,16 +216,21 @@ void DialogWidget::ShowSystemMenu(const QPoint& globalPos) {
 
 void DialogWidget::SetTimer(UINT_PTR id, int ms) {
     KillTimer(id);
-    m_timers[id] = startTimer(ms, Qt::PreciseTimer);
+    m_timers[id] = {startTimer(ms, Qt::PreciseTimer), ms};
 }
 
 bool DialogWidget::KillTimer(UINT_PTR id) {
     auto it = m_timers.find(id);
     if (it == m_timers.end())
         return false;
-    killTimer(it->second);
+    killTimer(it->second.qtId);
     m_timers.erase(it);
     return true;
+}
+
+int DialogWidget::TimerInterval(UINT_PTR id) const {
+    auto it = m_timers.find(id);
+    return it == m_timers.end() ? -1 : it->second.ms;
 }
 
 void DialogWidget::SetIcons(HICON big, HICON small) {
@@ -247,8 +253,8 @@ void DialogWidget::paintEvent(QPaintEvent* event) {
 }
 
 void DialogWidget::timerEvent(QTimerEvent* event) {
-    for (const auto& [id, qtId] : m_timers) {
-        if (qtId == event->timerId()) {
+    for (const auto& [id, timer] : m_timers) {
+        if (timer.qtId == event->timerId()) {
             Dispatch(m_wnd, WM_TIMER, id, 0);
             return;
         }

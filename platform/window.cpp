@@ -157,6 +157,23 @@ QWidget* ControlOf(const CWnd& dialog, int id) {
     CWnd* item = dialog.GetDlgItem(id);
     return item ? platform::WidgetOf(item->m_hWnd) : nullptr;
 }
+int TimerInterval(const CWnd& wnd, unsigned long long id) {
+    auto* dialog = platform::DialogOf(&wnd);
+    return dialog ? dialog->TimerInterval(UINT_PTR(id)) : -1;
+}
+std::vector<std::string> SystemMenuTexts(const CWnd& wnd) {
+    std::vector<std::string> texts;
+    if (auto* dialog = platform::DialogOf(&wnd))
+        for (QAction* a : dialog->systemMenu()->menu()->actions())
+            texts.push_back(a->isSeparator() ? std::string() : a->text().toStdString());
+    return texts;
+}
+void ChooseSystemMenu(const CWnd& wnd, unsigned id) {
+    if (auto* dialog = platform::DialogOf(&wnd))
+        for (QAction* a : dialog->systemMenu()->menu()->actions())
+            if (a->data().toUInt() == id)
+                a->trigger();
+}
 } // namespace platform::testing
 
 using platform::WidgetOf;

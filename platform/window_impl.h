@@ -77,6 +77,7 @@ public:
     bool KillTimer(UINT_PTR id);
     void SetIcons(HICON big, HICON small);
     HICON Icon(bool big) const { return big ? m_bigIcon : m_smallIcon; }
+    int TimerInterval(UINT_PTR id) const;
     void ShowSystemMenu(const QPoint& globalPos);
 
     QPaintEvent* currentPaint() const { return m_currentPaint; }
@@ -93,7 +94,11 @@ protected:
 private:
     CWnd* m_wnd;
     std::unique_ptr<SystemMenu> m_systemMenu;
-    std::map<UINT_PTR, int> m_timers; // the window's timer ids to Qt's
+    struct Timer {
+        int qtId;
+        int ms;
+    };
+    std::map<UINT_PTR, Timer> m_timers; // the window's timer ids to Qt's
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
     QPaintEvent* m_currentPaint = nullptr;

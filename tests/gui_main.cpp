@@ -1,0 +1,17 @@
+// Test entry for window tests: the application object and Qt, on the offscreen platform.
+#include "app/bench_app.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+CBenchApp theApp;
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    theApp.Enable3dControlsStatic();
+    return RUN_ALL_TESTS();
+}

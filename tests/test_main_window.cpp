@@ -1,0 +1,217 @@
+#include "app/about_dlg.h"
+#include "fakes.h"
+#include "platform/cdialog.h"
+#include "platform/dialog_template.h"
+#include "platform/resources.h"
+#include "window_fixture.h"
+
+namespace {
+
+TEST(DialogUnits, MapToPixelsWithTheTemplateFontsBaseUnits) {
+    struct Case {
+        int units, x, y;
+    };
+    // x * 6 / 4 and y * 13 / 8, halves away from zero.
+    for (const Case& c : {Case{307, 461, 499}, Case{231, 347, 375}, Case{1, 2, 2}, Case{2, 3, 3},
+                          Case{4, 6, 7}, Case{15, 23, 24}, Case{-1, -2, -2}, Case{0, 0, 0}}) {
+        EXPECT_EQ(platform::DialogUnitsToPixelsX(c.units), c.x) << c.units;
+        EXPECT_EQ(platform::DialogUnitsToPixelsY(c.units), c.y) << c.units;
+    }
+}
+
+TEST_F(MainWindow, OpensWithItsStartState) {
+    EXPECT_EQ(Widget()->size(), QSize(461, 375));
+    EXPECT_EQ(Widget()->windowTitle(), "Kinetra 1.3");
+    for (int id : {IDC_CPU, IDC_FPU, IDC_CACHE, IDC_DISK, IDC_SVGA})
+        EXPECT_FALSE(Button(id)->isChecked()) << id;
+    EXPECT_EQ(DriveField()->text(), "C:");
+    EXPECT_TRUE(Button(IDC_STOP)->isChecked());
+    EXPECT_FALSE(Button(IDC_RUN)->isChecked());
+    EXPECT_EQ(Widget()->focusWidget(), Control(IDC_RESET));
+    EXPECT_FALSE(Control(IDC_DIRECT3D)->isEnabled());
+    EXPECT_FALSE(Button(IDC_DIRECT3D)->isChecked());
+    // The drive field tells where each letter reads.
+    EXPECT_TRUE(DriveField()->toolTip().contains("A: /dev/fd0"));
+}
+
+TEST_F(MainWindow, RunAndStopExcludeEachOther) {
+    QTest::mouseClick(Button(IDC_RUN), Qt::LeftButton);
+    EXPECT_TRUE(Button(IDC_RUN)->isChecked());
+    EXPECT_FALSE(Button(IDC_STOP)->isChecked());
+    QTest::mouseClick(Button(IDC_STOP), Qt::LeftButton);
+    EXPECT_FALSE(Button(IDC_RUN)->isChecked());
+    EXPECT_TRUE(Button(IDC_STOP)->isChecked());
+}
+
+TEST_F(MainWindow, DriveFieldTakesTwoCharactersInUpperCase) {
+    QLineEdit* edit = DriveField();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "d:x");
+    EXPECT_EQ(edit->text(), "D:");
+}
+
+TEST_F(MainWindow, AllChecksEveryBoxAndWritesTheStoredDriveBack) {
+    DriveField()->setText("E:");
+    Command(IDC_ALL);
+    for (int id : {IDC_CPU, IDC_FPU, IDC_CACHE, IDC_DISK, IDC_SVGA})
+        EXPECT_TRUE(Button(id)->isChecked()) << id;
+    EXPECT_FALSE(Button(IDC_DIRECT3D)->isChecked());
+    EXPECT_EQ(DriveField()->text(), "C:");
+}
+
+TEST_F(MainWindow, MnemonicsToggleTheBoxes) {
+    Widget()->activateWindow();
+    QTest::keyClick(Widget(), Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(Widget(), Qt::Key_H, Qt::AltModifier);
+    QTest::qWait(250); // a mnemonic clicks as the mouse would, with its short press
+    EXPECT_TRUE(Button(IDC_CPU)->isChecked());
+    EXPECT_TRUE(Button(IDC_CACHE)->isChecked());
+    EXPECT_FALSE(Button(IDC_FPU)->isChecked());
+}
+
+TEST_F(MainWindow, ResetClearsResultsAndKeepsReferences) {
+    for (int i = 0; i < 5; ++i) {
+        dlg.Test(i).AddResult(10.0);
+        dlg.Test(i).SetReference(7.0);
+    }
+    Command(IDC_RESET);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(dlg.Test(i).Average(), 0.0);
+        EXPECT_EQ(dlg.Test(i).GetReference(), 7.0);
+    }
+}
+
+TEST_F(MainWindow, SystemMenuHasTheAboutEntry) {
+    const auto texts = platform::testing::SystemMenuTexts(dlg);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "");
+    EXPECT_EQ(texts.back(), "&About Kinetra...");
+}
+
+// The About box opens modally; closing it with Esc returns from whatever opened it.
+int AboutBoxesOpenedBy(const std::function<void()>& open) {
+    int opened = 0;
+    std::function<void()> closeIt = [&] {
+        if (QWidget* about = VisibleWindow("About Kinetra")) {
+            ++opened;
+            QTest::keyClick(about, Qt::Key_Escape);
+        } else {
+            WhenModal(closeIt);
+        }
+    };
+    WhenModal(closeIt);
+    open();
+    return opened;
+}
+
+TEST_F(MainWindow, AboutFromTheButtonTheMenuAndAnyMaskedSystemCommand) {
+    EXPECT_EQ(AboutBoxesOpenedBy([&] { Command(IDC_ABOUT); }), 1);
+    EXPECT_EQ(AboutBoxesOpenedBy([&] { platform::testing::ChooseSystemMenu(dlg, IDM_ABOUTBOX); }), 1);
+    for (unsigned id : {16u, 17u, 24u, 31u})
+        EXPECT_EQ(AboutBoxesOpenedBy([&] { dlg.SendMessage(WM_SYSCOMMAND, id, 0); }), 1) << id;
+    EXPECT_FALSE(Widget()->isMinimized());
+}
+
+TEST(AboutBox, ShowsItsVersionAndClosesWithOk) {
+    CAboutDlg about;
+    WhenModal([] {
+        QWidget* w = VisibleWindow("About Kinetra");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->size(), QSize(326, 280));
+        QTest::keyClick(w, Qt::Key_Return); // OK has the focus
+    });
+    EXPECT_EQ(about.DoModal(), IDOK);
+}
+
+// Runs the main window modally and presses `key` on control `id` once it is up.
+int ModalResultAfterKey(int id, Qt::Key key) {
+    CBenchDlg d;
+    AfxGetApp()->m_pMainWnd = &d;
+    WhenModal([&d, id, key] {
+        QWidget* target = id ? platform::testing::ControlOf(d, id) : platform::testing::WidgetOf(d);
+        target->setFocus();
+        QTest::keyClick(target, key);
+        // Still open (the key pressed a button): close it as the close box does.
+        WhenModal([&d] {
+            if (QWidget* w = platform::testing::WidgetOf(d))
+                w->close();
+        });
+    });
+    const int result = d.DoModal();
+    AfxGetApp()->m_pMainWnd = nullptr;
+    return result;
+}
+
+TEST(MainWindowKeys, EnterAndEscEndTheWindowAsOkAndCancel) {
+    struct Case {
+        const char* name;
+        int control;
+        Qt::Key key;
+        int result;
+    };
+    const Case cases[] = {
+        {"Enter on a check box is OK", IDC_CPU, Qt::Key_Return, IDOK},
+        {"Enter in the drive field is OK", IDC_DRIVE, Qt::Key_Enter, IDOK},
+        {"Esc is Cancel", IDC_CPU, Qt::Key_Escape, IDCANCEL},
+        {"Enter on Cancel presses it", 2, Qt::Key_Return, IDCANCEL},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModalResultAfterKey(c.control, c.key), c.result) << c.name;
+}
+
+TEST(MainWindowKeys, EnterOnAPushButtonPressesIt) {
+    CBenchDlg d;
+    AfxGetApp()->m_pMainWnd = &d;
+    WhenModal([&d] {
+        QWidget* all = platform::testing::ControlOf(d, IDC_ALL);
+        all->setFocus();
+        QTest::keyClick(all, Qt::Key_Return);
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(platform::testing::ControlOf(d, IDC_SVGA))->isChecked());
+        platform::testing::WidgetOf(d)->close();
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL); // the close box
+    AfxGetApp()->m_pMainWnd = nullptr;
+}
+
+TEST_F(MainWindow, HelpKeyGoesToTheApplication) {
+    const int before = AfxGetApp()->m_nHelpRequests;
+    QTest::keyClick(Control(IDC_RESET), Qt::Key_F1);
+    EXPECT_EQ(AfxGetApp()->m_nHelpRequests, before + 1);
+}
+
+TEST_F(MainWindow, TooLongDriveTextFailsValidationAndStopsTheExchange) {
+    RecordedMessageBoxes boxes;
+    DriveField()->setMaxLength(10);
+    DriveField()->setText("ABC");
+    Button(IDC_CPU)->setChecked(true);
+    EXPECT_FALSE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please enter no more than 2 characters."});
+    EXPECT_EQ(BenchDlgProbe::Flag(dlg, IDC_CPU), 0); // the boxes after the drive were not read
+}
+
+TEST(CommandLine, IsTheArgumentsJoinedWithBlanks) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string text;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"kinetra"}, "", -1},
+        {{"kinetra", "my", "results.KNR"}, "my results.KNR", -1},
+        {{"kinetra", "my results.KNR"}, "my results.KNR", -1},
+        {{"kinetra", "\"quoted.KNR\""}, "\"quoted.KNR\"", -1},
+        {{"kinetra", "--", "--help"}, "--help", -1},
+        {{"kinetra", "--help", "x"}, "--help x", -1},
+        {{"kinetra", "--version"}, "kinetra 1.3\n", 0},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = platform::ParseCommandLine(int(c.args.size()), c.args.data());
+        EXPECT_EQ(parsed.text, c.text);
+        EXPECT_EQ(parsed.exitCode, c.exitCode);
+    }
+    const char* help[] = {"kinetra", "--help"};
+    EXPECT_EQ(platform::ParseCommandLine(2, help).exitCode, 0);
+}
+
+} // namespace
