@@ -9,7 +9,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QWindow>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -381,8 +383,17 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
 
     if (OnInitDialog() && firstTabStop)
         firstTabStop->setFocus(Qt::TabFocusReason);
-    if (m_hWnd && (t->style & WS_VISIBLE) && !modal)
+    if (m_hWnd && (t->style & WS_VISIBLE) && !modal) {
         widget->show();
+        // On screen before the caller goes on: a window made during a pass is drawn by
+        // synchronous repaints, which reach only a window the window system has exposed.
+        QElapsedTimer waited;
+        waited.start();
+        while (widget->windowHandle() && !widget->windowHandle()->isExposed() &&
+               waited.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        widget->repaint();
+    }
     return m_hWnd != nullptr;
 }
 

@@ -1,0 +1,196 @@
+#include "platform/cstring.h"
+#include "platform/gdi_impl.h"
+#include "window_fixture.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(NumberFormat, RoundsHalvesAwayFromZero) {
+    struct Case {
+        const char* format;
+        double value;
+        const char* text;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"P%.0f", 0.0, "P0"},
+        {"%.1f MFlops", 0.0, "0.0 MFlops"},
+        {"%.0f MB/s", 0.0, "0 MB/s"},
+        {"%.0f FPS", 0.0, "0 FPS"},
+        {"%.1f MB/s", 0.0, "0.0 MB/s"},
+        {"P%.0f", 133.0, "P133"},
+        {"%.1f MFlops", 38.2, "38.2 MFlops"},
+        {"%.1f MFlops", 46.65385, "46.7 MFlops"},
+        {"P%.0f", 132.5, "P133"},
+        {"P%.0f", 133.5, "P134"},
+        {"%.1f MB/s", 2.25, "2.3 MB/s"},
+        {"%.1f MB/s", 0.05, "0.1 MB/s"}, // 0.05 is a little above the tie: up either way
+        {"%.1f MB/s", 0.25, "0.3 MB/s"},
+        {"%.0f FPS", 0.5, "1 FPS"},
+        {"%.0f FPS", 9.5, "10 FPS"},
+        {"%.0f FPS", 99.96, "100 FPS"},
+        {"P%.0f", -2.5, "P-3"},
+        {"P%.0f", -0.4, "P0"},
+        {"%.1f MB/s", 1e300, nullptr},
+        {"P%.0f", inf, "Pinf"},
+        {"P%.0f", -inf, "P-inf"},
+        {"%.1f MFlops", std::nan(""), "nan MFlops"},
+        {"%d%%", 42, nullptr},
+    };
+    for (const Case& c : cases) {
+        CString s;
+        if (std::string(c.format) == "%d%%") {
+            s.Format(c.format, 42);
+            EXPECT_EQ(s.str(), "42%");
+            continue;
+        }
+        s.Format(c.format, c.value);
+        if (c.text)
+            EXPECT_EQ(s.str(), c.text) << c.format << " " << c.value;
+        else
+            EXPECT_EQ(s.GetLength(), 301 + 2 + 5); // 1e300 in full, ".0" and " MB/s"
+    }
+}
+
+TEST(Fonts, CellHeightIsExact) {
+    for (int height : {15, 30}) {
+        const QFont f = platform::FontForCellHeight("Times", height);
+        const QFontMetrics m(f);
+        EXPECT_EQ(m.ascent() + m.descent(), height) << f.family().toStdString();
+    }
+}
+
+// The chart rendered from test objects whose averages and references the test sets.
+class Chart : public MainWindow {
+protected:
+    QImage Grab() { return Widget()->grab().toImage(); }
+    static QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+    static constexpr QRgb kWhite = 0xFFFFFF, kBlack = 0x000000;
+    // Sets the CPU row to a given score against a reference of 100.
+    void CpuScore(double percent) {
+        dlg.Test(0).Reset();
+        dlg.Test(0).SetReference(100.0);
+        dlg.Test(0).AddResult(percent);
+    }
+};
+
+TEST_F(Chart, ResultBarWidthIsTheScore) {
+    struct Case {
+        double percent;
+        int lastBlackColumn; // the bar's right edge
+    };
+    for (const Case& c : {Case{100, 249}, Case{300, 449}, Case{450, 449}, Case{57.9, 206}}) {
+        CpuScore(c.percent);
+        const QImage image = Grab();
+        const int right = c.lastBlackColumn;
+        // Top edge white up to the last-but-one column, right and bottom edges black.
+        EXPECT_EQ(At(image, 150, 35), kWhite) << c.percent;
+        EXPECT_EQ(At(image, right - 1, 35), kWhite) << c.percent;
+        EXPECT_EQ(At(image, right, 35), kBlack) << c.percent;
+        EXPECT_EQ(At(image, right, 49), kBlack) << c.percent;
+        EXPECT_EQ(At(image, 150, 49), kBlack) << c.percent;
+        EXPECT_EQ(At(image, 150, 48), kWhite) << c.percent;
+        EXPECT_NE(At(image, right + 1, 42), kBlack) << c.percent;
+    }
+    // The reference bar below is 100 pixels: 150 to 249.
+    const QImage image = Grab();
+    EXPECT_EQ(At(image, 249, 50), kBlack);
+    EXPECT_EQ(At(image, 248, 50), kWhite);
+    EXPECT_EQ(At(image, 150, 64), kBlack);
+    EXPECT_NE(At(image, 250, 57), kBlack);
+}
+
+TEST_F(Chart, ScoresOfZeroAndOne) {
+    CpuScore(0.0);
+    QImage image = Grab();
+    for (int y = 35; y <= 49; ++y)
+        EXPECT_EQ(At(image, 149, y), kBlack) << y; // a black column at 149
+    for (int y = 35; y <= 48; ++y)
+        EXPECT_EQ(At(image, 150, y), kWhite) << y; // beside a white one, one pixel shorter
+    EXPECT_NE(At(image, 150, 49), kWhite);
+    EXPECT_NE(At(image, 151, 40), kWhite);
+
+    CpuScore(1.0);
+    image = Grab();
+    for (int y = 35; y <= 49; ++y)
+        EXPECT_EQ(At(image, 150, y), kBlack) << y;
+    EXPECT_NE(At(image, 149, 40), kBlack);
+    EXPECT_NE(At(image, 151, 40), kBlack);
+}
+
+TEST_F(Chart, AverageTextIsRedAndReferenceBlack) {
+    CpuScore(50.0);
+    const QImage image = Grab();
+    int red = 0, black = 0;
+    for (int y = 35; y < 50; ++y)
+        for (int x = 165; x < 230; ++x) {
+            const QRgb p = At(image, x, y);
+            red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+        }
+    for (int y = 51; y < 64; ++y)
+        for (int x = 165; x < 230; ++x)
+            black += qRed(At(image, x, y)) + qGreen(At(image, x, y)) + qBlue(At(image, x, y)) < 200;
+    EXPECT_GT(red, 20);
+    EXPECT_GT(black, 20);
+}
+
+TEST_F(Chart, InvalidatingOneResultsLineRedrawsOnlyThatBand) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto shown = [&] { return screen->grabWindow(Widget()->winId()).toImage(); };
+    const QImage before = shown();
+    CpuScore(200.0);
+    dlg.Test(1).AddResult(50.0); // FPU changes too, but only the CPU line is invalidated
+    const RECT cpuLine{149, 35, 549, 50};
+    dlg.InvalidateRect(&cpuLine, TRUE);
+    dlg.UpdateWindow();
+    const QImage after = shown();
+    bool cpuChanged = false, elsewhereChanged = false;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.pixel(x, y) == after.pixel(x, y))
+                continue;
+            const bool inBand = x >= 149 && x <= 548 && y >= 35 && y <= 49;
+            (inBand ? cpuChanged : elsewhereChanged) = true;
+        }
+    EXPECT_TRUE(cpuChanged);
+    EXPECT_FALSE(elsewhereChanged);
+}
+
+TEST(MinimizedChart, DrawsTheIconCentredAndNothingElse) {
+    // (100 - 32 + 1) / 2 = 34 and (60 - 32 + 1) / 2 = 14.
+    CBenchDlg d;
+    AfxGetApp()->m_pMainWnd = &d;
+    ASSERT_TRUE(d.Create(IDD_BENCH_DIALOG));
+    QWidget* w = platform::testing::WidgetOf(d);
+    w->setFixedSize(100, 60);
+    w->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(d.IsIconic());
+    for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->hide();
+    const QImage image = w->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int minX = 1000, minY = 1000, maxX = -1, maxY = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) {
+                minX = std::min(minX, x);
+                minY = std::min(minY, y);
+                maxX = std::max(maxX, x);
+                maxY = std::max(maxY, y);
+            }
+    EXPECT_GE(minX, 34);
+    EXPECT_GE(minY, 14);
+    EXPECT_LE(maxX, 34 + 31);
+    EXPECT_LE(maxY, 14 + 31);
+    EXPECT_LE(minX, 36); // the gauge's round edge starts within the icon's first pixels
+    d.DestroyWindow();
+    AfxGetApp()->m_pMainWnd = nullptr;
+}
+
+} // namespace
