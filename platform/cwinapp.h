@@ -42,4 +42,6 @@ struct CommandLine {
     int exitCode = -1; // >= 0: print `text` and exit
 };
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+// Makes the window system's own settings (of the file dialogs) go nowhere. Needs Qt running.
+void StoreNoSettings();
 } // namespace platform

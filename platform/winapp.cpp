@@ -46,6 +46,14 @@ void CWinApp::OnHelp() { ++m_nHelpRequests; }
 
 namespace platform {
 
+void StoreNoSettings() {
+    // The program stores nothing but the files the user saves: Qt's own settings (the file
+    // dialog's history and layout) go to a place that cannot be written.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null/kinetra"));
+}
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine out;
     int first = 1;
@@ -95,10 +103,7 @@ int AfxWinMain(int argc, char** argv) {
     QApplication qtApp(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromLocal8Bit(app->m_pszAppName));
-    // The program stores nothing but the files the user saves: Qt's own settings (the file
-    // dialog's history and layout) go nowhere.
-    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/kinetra"));
+    platform::StoreNoSettings();
     int code = 0;
     try {
         if (app->InitInstance())

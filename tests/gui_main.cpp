@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     theApp.Enable3dControlsStatic();
+    platform::StoreNoSettings();
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,344 @@
+#include "fakes.h"
+#include "platform/carchive.h"
+#include "platform/cfile.h"
+#include "platform/file_dialog.h"
+#include "results/results_file.h"
+#include "window_fixture.h"
+#include "app/bench_app.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+namespace {
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string Le(double v) {
+    std::string out(8, '\0');
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i)
+        out[std::size_t(i)] = char(bits >> (8 * i));
+    return out;
+}
+
+TEST(FileErrors, ErrnoMapsToTheCauses) {
+    struct Case {
+        int error, cause;
+    };
+    const Case cases[] = {{ENOENT, 2}, {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
+                          {EACCES, 5}, {EPERM, 5},    {EROFS, 5},        {EISDIR, 5}, {EBADF, 6},
+                          {ESPIPE, 9}, {EIO, 10},     {EWOULDBLOCK, 11}, {ENOLCK, 12}, {ENOSPC, 13},
+                          {EDQUOT, 13}, {EINVAL, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CauseFromErrno(c.error), c.cause) << std::strerror(c.error);
+    std::string text;
+    CFileException(13, "/dev/full").GetErrorMessage(text);
+    EXPECT_EQ(text, "Disk full while accessing /dev/full.");
+    CArchiveException(CArchiveException::endOfFile).GetErrorMessage(text);
+    EXPECT_EQ(text, "An attempt was made to access  past its end.");
+}
+
+TEST(ResultsFormat, EveryLengthAndRandomBytes) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("f.KNR").toStdString();
+    std::mt19937 random(1234);
+    for (int length = 0; length <= 48; ++length) {
+        std::string bytes(std::size_t(length), '\0');
+        for (char& b : bytes)
+            b = char(random());
+        Put(path, bytes);
+        std::vector<double> got;
+        bool ended = false;
+        try {
+            ReadResultsFile(path.c_str(), [&](int, double v) { got.push_back(v); });
+        } catch (const CArchiveException& e) {
+            ended = e.m_cause == CArchiveException::endOfFile && e.m_strFileName.empty();
+        }
+        EXPECT_EQ(ended, length < 40) << length;
+        ASSERT_EQ(got.size(), std::size_t(std::min(length / 8, 5))) << length;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(Le(got[i]), bytes.substr(8 * i, 8)) << length << " " << i;
+        if (length == 40 && !got.empty()) {
+            EXPECT_EQ(Le(got[0]), bytes.substr(0, 8)); // the layout whatever the host's order
+        }
+    }
+}
+
+class ResultsFile : public MainWindow {
+protected:
+    void SetUp() override {
+        MainWindow::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        cwd = QDir::currentPath();
+        platform::SetFileDialogHook([this](bool save, const OPENFILENAME& ofn) {
+            saves += save;
+            filters.push_back(std::string(ofn.lpstrFilter, 64));
+            return answer;
+        });
+    }
+    void TearDown() override {
+        QDir::setCurrent(cwd);
+        platform::SetFileDialogHook({});
+        MainWindow::TearDown();
+    }
+    std::string Path(const char* name) { return dir.filePath(name).toStdString(); }
+    void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
+    double Reference(int i) { return dlg.Test(i).GetReference(); }
+
+    QTemporaryDir dir;
+    QString cwd;
+    std::string answer;
+    int saves = 0;
+    std::vector<std::string> filters;
+    RecordedMessageBoxes boxes;
+};
+
+TEST_F(ResultsFile, SaveWritesTheFiveAveragesInFileOrder) {
+    answer = Path("zero.KNR");
+    Click(IDC_SAVE);
+    EXPECT_EQ(Bytes(answer), std::string(40, '\0'));
+
+    dlg.Test(0).AddResult(120.0);
+    dlg.Test(0).AddResult(140.0);
+    answer = Path("cpu.KNR");
+    Click(IDC_SAVE);
+    EXPECT_EQ(Bytes(answer), std::string("\0\0\0\0\0\x40\x60\x40", 8) + std::string(32, '\0'));
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(QDir::currentPath(), dir.path()); // left at the chosen file's folder
+    EXPECT_EQ(filters[0].substr(0, 44),
+              std::string("Kinetra Performance Data File(*.KNR)\0*.KNR\0\0", 44));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    // Loading it makes its values the references; the averages stay.
+    answer = Path("cpu.KNR");
+    Click(IDC_LOAD);
+    EXPECT_EQ(filters.back().substr(0, 28), std::string("Kinetra Data (*.KNR)\0*.KNR\0\0", 28));
+    EXPECT_EQ(Reference(0), 130.0);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(Reference(i), 0.0);
+    EXPECT_EQ(dlg.Test(0).Average(), 130.0);
+    EXPECT_EQ(dlg.Test(0).Score(), 100);
+    EXPECT_EQ(dlg.Test(1).Score(), 0); // 0 / 0
+}
+
+TEST_F(ResultsFile, LoadOfShortAndLongFiles) {
+    struct Case {
+        const char* name;
+        int length;
+        int replaced; // references replaced before the end
+        bool endOfFile;
+    };
+    const Case cases[] = {
+        {"50 bytes: the first 40 count", 50, 5, false},
+        {"exactly 40", 40, 5, false},
+        {"20 bytes: CPU and FPU, then the end", 20, 2, true},
+        {"empty", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::string bytes;
+        for (int i = 0; i < 7; ++i)
+            bytes += Le(1000.0 + i);
+        answer = Path("load.KNR");
+        Put(answer, bytes.substr(0, std::size_t(c.length)));
+        const double builtIn[] = {133.0, 38.2, 155.0, 3.0, 53.0};
+        for (int i = 0; i < 5; ++i)
+            dlg.Test(i).SetReference(builtIn[i]);
+        boxes.texts.clear();
+        QCoreApplication::processEvents();
+        QRegion painted;
+        struct Watch : QObject {
+            QRegion* r;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    *r += static_cast<QPaintEvent*>(e)->region();
+                return false;
+            }
+        } watch;
+        watch.r = &painted;
+        Widget()->installEventFilter(&watch);
+        Click(IDC_LOAD);
+        QCoreApplication::processEvents();
+        Widget()->removeEventFilter(&watch);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(Reference(i), i < c.replaced ? 1000.0 + i : builtIn[i]) << c.name << " " << i;
+        if (c.endOfFile) {
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{"An attempt was made to access  past its end."}) << c.name;
+            EXPECT_EQ(boxes.types.front() & MB_ICONSTOP, MB_ICONSTOP);
+            EXPECT_FALSE(painted.contains(QPoint(300, 100))) << c.name; // no repaint asked
+        } else {
+            EXPECT_TRUE(boxes.texts.empty()) << c.name;
+            EXPECT_TRUE(painted.contains(QRect(20, 35, 430, 200))) << c.name;
+        }
+    }
+}
+
+TEST_F(ResultsFile, UnreadableNamesAreIgnoredSilently) {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    Put(Path("locked.KNR"), std::string(40, '\x11'));
+    const int held = open(Path("locked.KNR").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0); // another copy of the program has it open
+    for (const std::string& name : {Path("missing.KNR"), dir.path().toStdString(), Path("fifo"),
+                                    Path("locked.KNR"), std::string("/dev/zero"), std::string()}) {
+        answer = name;
+        dlg.Test(0).SetReference(133.0);
+        Click(IDC_LOAD);
+        EXPECT_EQ(Reference(0), 133.0) << name;
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+    close(held);
+}
+
+TEST_F(ResultsFile, SaveFailuresAreReportedWithTheirCause) {
+    Put(Path("locked.KNR"), "old");
+    const int held = open(Path("locked.KNR").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        std::string path, text;
+    };
+    const Case cases[] = {
+        {"/dev/full", "Disk full while accessing /dev/full."},
+        {Path("no/such/folder/x.KNR"), "%1 was not found."},
+        {Path("locked.KNR"), "A sharing violation occurred while accessing %1."},
+        {dir.path().toStdString(), "Access to %1 was denied."},
+    };
+    for (const Case& c : cases) {
+        boxes.texts.clear();
+        answer = c.path;
+        Click(IDC_SAVE);
+        std::string text = c.text;
+        if (const auto at = text.find("%1"); at != std::string::npos)
+            text.replace(at, 2, c.path);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{text}) << c.path;
+        EXPECT_EQ(boxes.types.front() & MB_ICONSTOP, MB_ICONSTOP);
+    }
+    EXPECT_EQ(Bytes(Path("locked.KNR")), "old");
+    close(held);
+    // The program goes on.
+    answer = Path("locked.KNR");
+    Click(IDC_SAVE);
+    EXPECT_EQ(Bytes(Path("locked.KNR")).size(), 40u);
+}
+
+TEST_F(ResultsFile, FailedSaveOverAnExistingFileLeavesItIntact) {
+    const std::string mountPoint = Path("small");
+    mkdir(mountPoint.c_str(), 0700);
+    if (geteuid() != 0 || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    const std::string target = mountPoint + "/old.KNR";
+    const std::string old = Le(1.0) + Le(2.0) + Le(3.0) + Le(4.0) + Le(5.0);
+    Put(target, old);
+    Put(mountPoint + "/filler", std::string(64 * 1024, 'x')); // fills the rest
+    answer = target;
+    dlg.Test(0).AddResult(99.0);
+    Click(IDC_SAVE);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Disk full while accessing " + target + ".");
+    EXPECT_EQ(Bytes(target), old);
+    EXPECT_EQ(QDir(QString::fromStdString(mountPoint)).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QDir::setCurrent(dir.path()); // the dialog left the current directory on the tmpfs
+    EXPECT_EQ(umount(mountPoint.c_str()), 0) << std::strerror(errno);
+}
+
+TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettings) {
+    platform::SetFileDialogHook({});
+    const QString home = dir.filePath("home");
+    QDir().mkpath(home);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    auto typeIntoDialog = [](const QString& name, bool confirmReplace) {
+        WhenModal([name, confirmReplace] {
+            QFileDialog* d = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible())
+                    d = f;
+            ASSERT_NE(d, nullptr);
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            edit->setText(name);
+            if (confirmReplace)
+                WhenModal([] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                            box->button(QMessageBox::Yes)->click();
+                }, 100);
+            QTest::keyClick(edit, Qt::Key_Return);
+        }, 100);
+    };
+    typeIntoDialog("mine", false);
+    Click(IDC_SAVE);
+    EXPECT_EQ(Bytes(dir.filePath("mine.KNR").toStdString()), std::string(40, '\0'));
+
+    dlg.Test(4).AddResult(50.0);
+    typeIntoDialog("mine.KNR", true);
+    Click(IDC_SAVE);
+    EXPECT_EQ(Bytes(dir.filePath("mine.KNR").toStdString()), std::string(32, '\0') + Le(50.0));
+
+    typeIntoDialog("mine.KNR", false);
+    Click(IDC_LOAD);
+    EXPECT_EQ(Reference(4), 50.0);
+
+    EXPECT_TRUE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    QDir::setCurrent(oldCwd);
+    qputenv("HOME", oldHome);
+}
+
+TEST(StartUp, TheCommandLineNamesTheReference) {
+    QTemporaryDir dir;
+    const std::string valid = dir.filePath("valid.KNR").toStdString();
+    Put(valid, Le(10.0) + Le(20.0) + Le(30.0) + Le(40.0) + Le(50.0));
+    const std::string shortFile = dir.filePath("short.KNR").toStdString();
+    Put(shortFile, Le(10.0) + "abc");
+    struct Case {
+        std::string commandLine;
+        double cpu, disk;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"", 133.0, 3.0, {}},
+        {dir.filePath("missing.KNR").toStdString(), 133.0, 3.0, {}},
+        {valid, 10.0, 40.0, {}},
+        {"\"" + valid + "\"", 133.0, 3.0, {}}, // the quotation marks are part of the name
+        {shortFile, 10.0, 3.0, {"An attempt was made to access  past its end."}},
+    };
+    for (const Case& c : cases) {
+        RecordedMessageBoxes boxes;
+        AfxGetApp()->m_lpCmdLine = c.commandLine.c_str();
+        double cpu = 0, disk = 0;
+        WhenModal([&] {
+            auto* main = static_cast<CBenchDlg*>(AfxGetMainWnd());
+            cpu = main->Test(0).GetReference();
+            disk = main->Test(3).GetReference();
+            platform::testing::WidgetOf(*main)->close();
+        });
+        EXPECT_EQ(theApp.InitInstance(), FALSE);
+        EXPECT_EQ(cpu, c.cpu) << c.commandLine;
+        EXPECT_EQ(disk, c.disk) << c.commandLine;
+        EXPECT_EQ(boxes.texts, c.messages) << c.commandLine;
+    }
+    AfxGetApp()->m_lpCmdLine = "";
+}
+
+} // namespace
