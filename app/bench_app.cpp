@@ -8,7 +8,9 @@ BEGIN_MESSAGE_MAP(CBenchApp, CWinApp)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-CBenchApp::CBenchApp() { RegisterKinetraResources(); }
+CBenchApp::CBenchApp() {
+    RegisterKinetraResources();
+}
 
 BOOL CBenchApp::InitInstance() {
     Enable3dControlsStatic();

@@ -71,7 +71,9 @@ void CBenchDlg::OnSysCommand(UINT id, LPARAM lParam) {
         CDialog::OnSysCommand(id, lParam);
 }
 
-HCURSOR CBenchDlg::OnQueryDragIcon() { return m_hIcon; }
+HCURSOR CBenchDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}
 
 void CBenchDlg::OnAbout() {
     CAboutDlg dlgAbout;

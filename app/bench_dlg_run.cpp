@@ -14,7 +14,9 @@ void CBenchDlg::OnRun() {
     SetTimer(kRepeatTimer, kRepeatMs, nullptr);
 }
 
-void CBenchDlg::OnStop() { KillTimer(kRepeatTimer); }
+void CBenchDlg::OnStop() {
+    KillTimer(kRepeatTimer);
+}
 
 void CBenchDlg::OnTimer(UINT_PTR id) {
     if (m_bInPass) {

@@ -13,7 +13,9 @@ CProgressDlg::CProgressDlg(CWnd* parent) : CDialog(IDD_PROGRESS, parent) {
     m_progressBar.SetPos(0);
 }
 
-CProgressDlg::~CProgressDlg() { DestroyWindow(); }
+CProgressDlg::~CProgressDlg() {
+    DestroyWindow();
+}
 
 void CProgressDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

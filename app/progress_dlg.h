@@ -7,7 +7,7 @@
 class CProgressDlg : public CDialog {
 public:
     explicit CProgressDlg(CWnd* parent = nullptr); // creates and shows the window
-    ~CProgressDlg() override;                       // destroys it
+    ~CProgressDlg() override;                      // destroys it
 
     CProgressCtrl m_progressBar;
     CString m_strStatus;

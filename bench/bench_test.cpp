@@ -30,9 +30,13 @@ CBenchTest::CBenchTest() : m_dTotal(0.0), m_liStop{}, m_liStart{}, m_dReference(
 
 void CBenchTest::Run() {}
 
-void CBenchTest::Start() { QueryPerformanceCounter(&m_liStart); }
+void CBenchTest::Start() {
+    QueryPerformanceCounter(&m_liStart);
+}
 
-void CBenchTest::Stop() { QueryPerformanceCounter(&m_liStop); }
+void CBenchTest::Stop() {
+    QueryPerformanceCounter(&m_liStop);
+}
 
 double CBenchTest::Elapsed() const {
     LARGE_INTEGER frequency;
@@ -45,13 +49,21 @@ void CBenchTest::AddResult(double result) {
     m_nCount += 1;
 }
 
-double CBenchTest::Average() const { return m_nCount == 0 ? 0.0 : m_dTotal / double(m_nCount); }
+double CBenchTest::Average() const {
+    return m_nCount == 0 ? 0.0 : m_dTotal / double(m_nCount);
+}
 
-int CBenchTest::Score() const { return ScoreOf(Average(), m_dReference); }
+int CBenchTest::Score() const {
+    return ScoreOf(Average(), m_dReference);
+}
 
-double CBenchTest::GetReference() const { return m_dReference; }
+double CBenchTest::GetReference() const {
+    return m_dReference;
+}
 
-void CBenchTest::SetReference(double reference) { m_dReference = reference; }
+void CBenchTest::SetReference(double reference) {
+    m_dReference = reference;
+}
 
 void CBenchTest::Reset() {
     m_dTotal = 0.0;

@@ -4,7 +4,9 @@
 #include "platform/heap.h"
 #include "platform/message_box.h"
 
-CCacheTest::CCacheTest() { SetReference(155.0); }
+CCacheTest::CCacheTest() {
+    SetReference(155.0);
+}
 
 void CCacheTest::Run() {
     void* buffer = HeapAlloc(kCacheBufferBytes);

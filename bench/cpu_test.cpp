@@ -7,7 +7,9 @@ namespace {
 volatile std::uint32_t g_cpuSum = 0;
 } // namespace
 
-CCpuTest::CCpuTest() { SetReference(133.0); }
+CCpuTest::CCpuTest() {
+    SetReference(133.0);
+}
 
 void CCpuTest::Run() {
     Start();
@@ -16,4 +18,6 @@ void CCpuTest::Run() {
     AddResult(100.2 / Elapsed());
 }
 
-std::uint32_t CCpuTest::LastSum() { return g_cpuSum; }
+std::uint32_t CCpuTest::LastSum() {
+    return g_cpuSum;
+}

@@ -15,7 +15,9 @@ constexpr std::size_t kDirectIoAlignment = 4096;
 
 int CDiskTest::s_nStartSector = 0;
 
-CDiskTest::CDiskTest() { SetReference(3.0); }
+CDiskTest::CDiskTest() {
+    SetReference(3.0);
+}
 
 bool CDiskTest::ReadSectors(int drive, int count, int first, void* buffer) {
     return platform::ReadAbsoluteSectors(drive, count, first, buffer, kBufferBytes);

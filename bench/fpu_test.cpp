@@ -2,7 +2,9 @@
 
 #include "bench/kernels.h"
 
-CFpuTest::CFpuTest() { SetReference(38.2); }
+CFpuTest::CFpuTest() {
+    SetReference(38.2);
+}
 
 void CFpuTest::Run() {
     Start();

@@ -2,7 +2,9 @@
 
 #include "bench/blit_dlg.h"
 
-CSvgaTest::CSvgaTest() { SetReference(53.0); }
+CSvgaTest::CSvgaTest() {
+    SetReference(53.0);
+}
 
 void CSvgaTest::Run() {
     CBlitDlg dlg;

@@ -33,11 +33,13 @@ int main(int argc, char** argv) {
         chartMs.push_back(TimeIndependently([&] {
                               for (int i = 0; i < kRepaints; ++i)
                                   chart->repaint();
-                          }) * 1000 / kRepaints);
+                          }) *
+                          1000 / kRepaints);
         bareMs.push_back(TimeIndependently([&] {
                              for (int i = 0; i < kRepaints; ++i)
                                  bare.repaint();
-                         }) * 1000 / kRepaints);
+                         }) *
+                         1000 / kRepaints);
         passMs.push_back(TimeIndependently([&] { dlg.RunSelectedTests(); }) * 1000);
         QApplication::processEvents();
     }

@@ -50,9 +50,10 @@ void Cache(int runs) {
 double DdSeconds(const std::string& device, int startSector, int count) {
     std::string cmd;
     for (int k = 0; k < 8; ++k)
-        cmd += "dd if=" + device + " of=/dev/null bs=1M count=" + std::to_string(count) +
-               " iflag=direct,skip_bytes skip=" + std::to_string(512L * (startSector + 2048 * k + 1)) +
-               " status=none; ";
+        cmd +=
+            "dd if=" + device + " of=/dev/null bs=1M count=" + std::to_string(count) +
+            " iflag=direct,skip_bytes skip=" + std::to_string(512L * (startSector + 2048 * k + 1)) +
+            " status=none; ";
     return TimeIndependently([&] {
         if (std::system(cmd.c_str()) != 0)
             std::printf("dd failed\n");
@@ -77,8 +78,7 @@ void Disk(const std::string& device, int runs) {
     PrintRow("Disk test's own (MB/s)", a);
     PrintRow("Disk hot re-read (MB/s)", h);
     PrintRow("dd direct, less its start", b);
-    std::printf("%-28s %12.4f  (target: within 10 %%)\n",
-                "  ratio own / dd", a.median / b.median);
+    std::printf("%-28s %12.4f  (target: within 10 %%)\n", "  ratio own / dd", a.median / b.median);
     std::printf("%-28s %12.4f  (about 1: the cache is bypassed)\n", "  ratio hot / cold",
                 h.median / a.median);
 }

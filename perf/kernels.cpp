@@ -1,8 +1,8 @@
 // The processor and floating-point tests' own results against the identical kernels timed
 // by an independent clock, in the same run, and the cost of one Start + Stop pair.
+#include "bench/kernels.h"
 #include "bench/cpu_test.h"
 #include "bench/fpu_test.h"
-#include "bench/kernels.h"
 #include "perf/stats.h"
 
 namespace {
@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 31;
     std::printf("%d runs each\n", runs);
     PrintHeader();
-    Compare<CCpuTest>("CPU (rating)", 100.2, [] { g_sink = CpuKernel(); }, runs);
+    Compare<CCpuTest>(
+        "CPU (rating)", 100.2, [] { g_sink = CpuKernel(); }, runs);
     Compare<CFpuTest>(
         "FPU (MFlops)", 46'653'858 * 1e-6, [] { g_sink = std::uint32_t(FpuKernel().operations); },
         runs);

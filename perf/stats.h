@@ -31,8 +31,7 @@ inline void PrintHeader() {
 }
 
 inline void PrintRow(const char* name, const Summary& s) {
-    std::printf("%-28s %12.3f %12.3f %12.3f %6.2f%%\n", name, s.median, s.min, s.max,
-                s.cv * 100.0);
+    std::printf("%-28s %12.3f %12.3f %12.3f %6.2f%%\n", name, s.median, s.min, s.max, s.cv * 100.0);
 }
 
 // Seconds taken by f, on a clock independent of the program's own counter.

@@ -20,8 +20,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 CBenchApp theApp;
@@ -48,8 +48,8 @@ public:
             p.drawImage(at, picture);
             backingStore()->flush(QRegion(QRect(at, picture.size())), windowHandle());
             if (x11)
-                std::free(xcb_get_input_focus_reply(x11->connection(),
-                                                    xcb_get_input_focus(x11->connection()), nullptr));
+                std::free(xcb_get_input_focus_reply(
+                    x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
             for (auto& b : buffer)
                 b = static_cast<unsigned char>(~b);
             std::memcpy(picture.bits(), buffer.data(), buffer.size());
@@ -73,7 +73,8 @@ double MinimalFps() {
 
 // x11perf's rate for 500 x 500 images, as frames of 320 x 240 per second.
 double X11perf(const char* test) {
-    const std::string cmd = std::string("x11perf -repeat 2 -time 2 -") + test + " 2>/dev/null | grep -E 'reps|trep' | tail -1";
+    const std::string cmd = std::string("x11perf -repeat 2 -time 2 -") + test +
+                            " 2>/dev/null | grep -E 'reps|trep' | tail -1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return 0;
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     const Summary a = Summarise(own), b = Summarise(minimal);
     PrintRow("Svga test's own (FPS)", a);
     PrintRow("minimal Qt program (FPS)", b);
-    std::printf("%-28s %12.4f  (target: within 10 %%)\n", "  ratio own / minimal", a.median / b.median);
+    std::printf("%-28s %12.4f  (target: within 10 %%)\n", "  ratio own / minimal",
+                a.median / b.median);
     for (const char* test : {"shmput500", "putimage500"}) {
         const double fps = X11perf(test);
         if (fps > 0)

@@ -29,7 +29,9 @@ const char* const kTexts[] = {
 };
 
 // Exclusive use of an open file, as a lock every copy of the program takes.
-bool LockExclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+bool LockExclusive(int fd) {
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -90,7 +92,9 @@ bool CFileException::GetErrorMessage(std::string& message) const {
     return true;
 }
 
-void CFile::Throw(int error) const { throw CFileException(CauseFromErrno(error), m_path); }
+void CFile::Throw(int error) const {
+    throw CFileException(CauseFromErrno(error), m_path);
+}
 
 CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
     if (m_path.empty())
@@ -145,19 +149,20 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
             Throw(e);
         }
         m_tempPath = pattern;
-        fchmod(m_fd, exists ? (st.st_mode & 07777) : 0666 & ~[] {
-            const mode_t mask = umask(0);
-            umask(mask);
-            return mask;
-        }());
+        fchmod(
+            m_fd, exists ? (st.st_mode & 07777) : 0666 & ~[] {
+                const mode_t mask = umask(0);
+                umask(mask);
+                return mask;
+            }());
         LockExclusive(m_fd);
         return;
     }
 
     // Not a regular file (a device such as /dev/full, a FIFO with a reader): in place, never
     // replaced. O_NONBLOCK keeps a FIFO without a reader from holding the program.
-    m_fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0),
-                0666);
+    m_fd = open(m_path.c_str(),
+                O_WRONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0666);
     if (m_fd < 0)
         Throw(errno);
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
@@ -168,7 +173,9 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
     }
 }
 
-CFile::~CFile() { Abort(); }
+CFile::~CFile() {
+    Abort();
+}
 
 void CFile::Abort() noexcept {
     if (m_fd >= 0)

@@ -26,7 +26,8 @@ public:
         diskFull = 13,
         endOfFile = 14,
     };
-    CFileException(int cause, std::string fileName) : m_cause(cause), m_strFileName(std::move(fileName)) {}
+    CFileException(int cause, std::string fileName)
+        : m_cause(cause), m_strFileName(std::move(fileName)) {}
     bool GetErrorMessage(std::string& message) const override;
     int m_cause;
     std::string m_strFileName;

@@ -16,7 +16,9 @@ public:
     void Empty() { m_text.clear(); }
     char GetAt(int i) const { return m_text[std::size_t(i)]; }
     // The character at `i`, or NUL at the end, like the terminator of a C string.
-    char operator[](int i) const { return std::size_t(i) < m_text.size() ? m_text[std::size_t(i)] : '\0'; }
+    char operator[](int i) const {
+        return std::size_t(i) < m_text.size() ? m_text[std::size_t(i)] : '\0';
+    }
     operator LPCSTR() const { return m_text.c_str(); }
     const std::string& str() const { return m_text; }
 

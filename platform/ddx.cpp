@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-void CDataExchange::Fail() { throw CUserException(); }
+void CDataExchange::Fail() {
+    throw CUserException();
+}
 
 namespace {
 CWnd* Control(CDataExchange* pDX, int id) {
@@ -45,8 +47,8 @@ void DDX_Check(CDataExchange* pDX, int id, int& value) {
             value = 0; // out of range: written as unchecked
         if (box)
             box->setCheckState(value == 2 ? Qt::PartiallyChecked
-                               : value  ? Qt::Checked
-                                        : Qt::Unchecked);
+                               : value    ? Qt::Checked
+                                          : Qt::Unchecked);
         else
             button->setChecked(value != 0);
     }

@@ -11,7 +11,6 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QWindow>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QValidator>
+#include <QWindow>
 
 namespace platform {
 namespace {
@@ -161,7 +161,7 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*&
     const bool focusable = c.kind != ControlKind::GroupBox && c.kind != ControlKind::Static &&
                            c.kind != ControlKind::Icon && c.kind != ControlKind::Bitmap &&
                            c.kind != ControlKind::ProgressBar;
-    w->setFocusPolicy(!focusable ? Qt::NoFocus
+    w->setFocusPolicy(!focusable               ? Qt::NoFocus
                       : (c.style & WS_TABSTOP) ? Qt::StrongFocus
                                                : Qt::ClickFocus);
     HandleOf(w, c.id);
@@ -195,7 +195,9 @@ BOOL SystemMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text) {
     return TRUE;
 }
 
-int SystemMenu::GetMenuItemCount() const { return int(m_menu->actions().size()); }
+int SystemMenu::GetMenuItemCount() const {
+    return int(m_menu->actions().size());
+}
 
 DialogWidget::DialogWidget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_wnd(wnd) {
@@ -323,7 +325,9 @@ END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
-CDialog::~CDialog() { DestroyWindow(); }
+CDialog::~CDialog() {
+    DestroyWindow();
+}
 
 BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     const DialogTemplate* t = platform::FindDialogTemplate(m_nIDTemplate);
@@ -359,10 +363,11 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     } else if (modal && ownerWidget) {
         position = ownerWidget->geometry().center() - QPoint(size.width() / 2, size.height() / 2);
     } else if (ownerWidget) {
-        position = ownerWidget->mapToGlobal(QPoint(platform::DialogUnitsToPixelsX(t->x),
-                                                   platform::DialogUnitsToPixelsY(t->y)));
+        position = ownerWidget->mapToGlobal(
+            QPoint(platform::DialogUnitsToPixelsX(t->x), platform::DialogUnitsToPixelsY(t->y)));
     } else {
-        position = QPoint(platform::DialogUnitsToPixelsX(t->x), platform::DialogUnitsToPixelsY(t->y));
+        position =
+            QPoint(platform::DialogUnitsToPixelsX(t->x), platform::DialogUnitsToPixelsY(t->y));
     }
     widget->move(position);
 
@@ -446,7 +451,9 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {

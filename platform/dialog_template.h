@@ -35,9 +35,9 @@ enum class ControlKind {
     RadioButton, // automatic; push-like with BS_PUSHLIKE
     Edit,
     GroupBox,
-    Static,      // left-aligned text
-    Icon,        // picture: icon `resource`
-    Bitmap,      // picture: bitmap `resource`
+    Static, // left-aligned text
+    Icon,   // picture: icon `resource`
+    Bitmap, // picture: bitmap `resource`
     ProgressBar,
 };
 
@@ -76,7 +76,11 @@ constexpr int MulDiv(int number, int numerator, int denominator) {
 }
 constexpr int kBaseUnitX = 6;
 constexpr int kBaseUnitY = 13;
-constexpr int DialogUnitsToPixelsX(int x) { return MulDiv(x, kBaseUnitX, 4); }
-constexpr int DialogUnitsToPixelsY(int y) { return MulDiv(y, kBaseUnitY, 8); }
+constexpr int DialogUnitsToPixelsX(int x) {
+    return MulDiv(x, kBaseUnitX, 4);
+}
+constexpr int DialogUnitsToPixelsY(int y) {
+    return MulDiv(y, kBaseUnitY, 8);
+}
 
 } // namespace platform

@@ -61,7 +61,9 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
             const QString path = dialog.selectedFiles().first();
             if ((ofn->Flags & OFN_PATHMUSTEXIST) && !QFileInfo(path).absoluteDir().exists())
                 return FALSE;
-            chosen = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toLocal8Bit().toStdString();
+            chosen = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())
+                         .toLocal8Bit()
+                         .toStdString();
         }
     }
     if (chosen.empty() || chosen.size() + 1 > ofn->nMaxFile)
@@ -75,9 +77,15 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
 }
 } // namespace
 
-void SetFileDialogHook(FileDialogHook hook) { Hook() = std::move(hook); }
+void SetFileDialogHook(FileDialogHook hook) {
+    Hook() = std::move(hook);
+}
 
 } // namespace platform
 
-BOOL GetSaveFileNameA(OPENFILENAME* ofn) { return platform::Run(ofn, true); }
-BOOL GetOpenFileNameA(OPENFILENAME* ofn) { return platform::Run(ofn, false); }
+BOOL GetSaveFileNameA(OPENFILENAME* ofn) {
+    return platform::Run(ofn, true);
+}
+BOOL GetOpenFileNameA(OPENFILENAME* ofn) {
+    return platform::Run(ofn, false);
+}

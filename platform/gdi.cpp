@@ -21,7 +21,9 @@
 
 namespace {
 
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 // What the memory context holds before a bitmap is selected, and the paint context's font.
 CBitmap& StockBitmap() {
@@ -53,7 +55,8 @@ QPainter* PainterOf(DCImpl* dc) {
 // them before the next frame is drawn into the same memory, so the display's own work is
 // inside the measured time.
 void WaitForDisplay() {
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+    if (auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         if (xcb_connection_t* c = x11->connection())
             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
@@ -97,7 +100,9 @@ int GetSystemMetrics(int index) {
 }
 
 CBitmap::CBitmap() = default;
-CBitmap::~CBitmap() { DeleteObject(); }
+CBitmap::~CBitmap() {
+    DeleteObject();
+}
 
 BOOL CBitmap::LoadBitmap(UINT id) {
     DeleteObject();
@@ -155,7 +160,9 @@ LONG CBitmap::SetBitmapBits(DWORD bytes, const void* bits) {
 }
 
 CFont::CFont() = default;
-CFont::~CFont() { DeleteObject(); }
+CFont::~CFont() {
+    DeleteObject();
+}
 
 BOOL CFont::CreateFont(int height, int /*width*/, int /*escapement*/, int /*orientation*/,
                        int weight, BYTE italic, BYTE underline, BYTE strikeOut, BYTE /*charSet*/,
@@ -181,7 +188,9 @@ BOOL CFont::DeleteObject() {
 }
 
 CDC::CDC() = default;
-CDC::~CDC() { DeleteDC(); }
+CDC::~CDC() {
+    DeleteDC();
+}
 
 BOOL CDC::CreateCompatibleDC(CDC*) {
     DeleteDC();

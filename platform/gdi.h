@@ -57,8 +57,8 @@ public:
     CFont();
     ~CFont() override;
     // A positive height is the character cell's, internal leading included, in pixels.
-    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight,
-                    BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                    BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
                     BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCSTR face);
     BOOL DeleteObject() override;
     FontImpl* impl() const { return m_impl; }
@@ -87,7 +87,9 @@ public:
                 DWORD rop);
     // Text with the top-left corner of its character cell at (x, y).
     BOOL TextOut(int x, int y, LPCSTR text, int length);
-    BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text, text.GetLength()); }
+    BOOL TextOut(int x, int y, const CString& text) {
+        return TextOut(x, y, text, text.GetLength());
+    }
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF colour);
     void Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight);
     BOOL DrawIcon(int x, int y, HICON icon);

@@ -9,7 +9,9 @@ AllocationFilter& Filter() {
     return filter;
 }
 } // namespace
-void SetAllocationFilter(AllocationFilter filter) { Filter() = std::move(filter); }
+void SetAllocationFilter(AllocationFilter filter) {
+    Filter() = std::move(filter);
+}
 } // namespace platform
 
 void* HeapAlloc(std::size_t bytes, std::size_t alignment) noexcept {
@@ -23,4 +25,6 @@ void* HeapAlloc(std::size_t bytes, std::size_t alignment) noexcept {
     return block;
 }
 
-void HeapFree(void* block) noexcept { std::free(block); }
+void HeapFree(void* block) noexcept {
+    std::free(block);
+}

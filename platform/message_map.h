@@ -27,7 +27,9 @@ protected:                                                                      
 private:
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }              \
+    const AFX_MSGMAP* theClass::GetMessageMap() const {                                            \
+        return GetThisMessageMap();                                                                \
+    }                                                                                              \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                              \
         using ThisClass [[maybe_unused]] = theClass;                                               \
         using TheBaseClass = baseClass;                                                            \
@@ -42,17 +44,26 @@ private:
     }
 
 #define AFX_THUNK(body)                                                                            \
-    [](CCmdTarget * target, [[maybe_unused]] WPARAM wParam,                                        \
+    [](CCmdTarget* target, [[maybe_unused]] WPARAM wParam,                                         \
        [[maybe_unused]] LPARAM lParam) -> LRESULT {                                                \
         [[maybe_unused]] ThisClass* self = static_cast<ThisClass*>(target);                        \
         body;                                                                                      \
     }
 
-#define ON_COMMAND(id, memberFxn) {WM_COMMAND, UINT(id), AFX_THUNK(self->memberFxn(); return 0)},
-#define ON_WM_PAINT() {WM_PAINT, 0, AFX_THUNK(self->OnPaint(); return 0)},
-#define ON_WM_TIMER() {WM_TIMER, 0, AFX_THUNK(self->OnTimer(UINT_PTR(wParam)); return 0)},
-#define ON_WM_CLOSE() {WM_CLOSE, 0, AFX_THUNK(self->OnClose(); return 0)},
+#define ON_COMMAND(id, memberFxn)                                                                  \
+    { WM_COMMAND, UINT(id), AFX_THUNK(self->memberFxn(); return 0) }                               \
+    ,
+#define ON_WM_PAINT()                                                                              \
+    { WM_PAINT, 0, AFX_THUNK(self->OnPaint(); return 0) }                                          \
+    ,
+#define ON_WM_TIMER()                                                                              \
+    { WM_TIMER, 0, AFX_THUNK(self->OnTimer(UINT_PTR(wParam)); return 0) }                          \
+    ,
+#define ON_WM_CLOSE()                                                                              \
+    { WM_CLOSE, 0, AFX_THUNK(self->OnClose(); return 0) }                                          \
+    ,
 #define ON_WM_SYSCOMMAND()                                                                         \
-    {WM_SYSCOMMAND, 0, AFX_THUNK(self->OnSysCommand(UINT(wParam), lParam); return 0)},
+    { WM_SYSCOMMAND, 0, AFX_THUNK(self->OnSysCommand(UINT(wParam), lParam); return 0) }            \
+    ,
 #define ON_WM_QUERYDRAGICON()                                                                      \
     {WM_QUERYDRAGICON, 0, AFX_THUNK(return reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))},

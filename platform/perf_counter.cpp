@@ -8,7 +8,9 @@ CounterSource* g_source = nullptr;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 } // namespace
 
-void SetCounterSource(CounterSource* source) { g_source = source; }
+void SetCounterSource(CounterSource* source) {
+    g_source = source;
+}
 
 std::int64_t MonotonicTicks() {
     timespec ts{};

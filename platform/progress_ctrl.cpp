@@ -5,7 +5,9 @@
 #include <QProgressBar>
 
 namespace {
-QProgressBar* Bar(HWND h) { return qobject_cast<QProgressBar*>(platform::WidgetOf(h)); }
+QProgressBar* Bar(HWND h) {
+    return qobject_cast<QProgressBar*>(platform::WidgetOf(h));
+}
 } // namespace
 
 void CProgressCtrl::SetRange(short lower, short upper) {

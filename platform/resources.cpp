@@ -7,7 +7,9 @@ namespace {
 const ResourceTable* g_table = nullptr;
 }
 
-void RegisterResources(const ResourceTable* table) { g_table = table; }
+void RegisterResources(const ResourceTable* table) {
+    g_table = table;
+}
 
 const DialogTemplate* FindDialogTemplate(UINT id) {
     if (!g_table)
@@ -27,7 +29,9 @@ const char* FindString(UINT id) {
     return nullptr;
 }
 
-std::string BitmapResourcePath(UINT id) { return ":/kinetra/bitmap/" + std::to_string(id) + ".bmp"; }
+std::string BitmapResourcePath(UINT id) {
+    return ":/kinetra/bitmap/" + std::to_string(id) + ".bmp";
+}
 
 std::string IconResourcePath(UINT id, int size) {
     return ":/kinetra/icon/" + std::to_string(id) + "-" + std::to_string(size) + ".png";

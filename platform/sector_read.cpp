@@ -104,7 +104,9 @@ bool RealRead(int drive, int count, int first, void* buffer, std::size_t capacit
 
 } // namespace
 
-void SetSectorReader(SectorReader* reader) { g_reader = reader; }
+void SetSectorReader(SectorReader* reader) {
+    g_reader = reader;
+}
 
 bool ReadAbsoluteSectors(int drive, int count, int first, void* buffer, std::size_t capacity) {
     if (g_reader)

@@ -16,23 +16,35 @@ std::string g_appName;
 std::string g_commandLine;
 } // namespace
 
-CWinApp* AfxGetApp() { return g_app; }
-CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+CWnd* AfxGetMainWnd() {
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
 
-CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName) { g_app = this; }
+CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName) {
+    g_app = this;
+}
 
 CWinApp::~CWinApp() {
     if (g_app == this)
         g_app = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
-int CWinApp::ExitInstance() { return 0; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+int CWinApp::ExitInstance() {
+    return 0;
+}
 
-HICON CWinApp::LoadIcon(UINT id) const { return AfxLoadIcon(id); }
+HICON CWinApp::LoadIcon(UINT id) const {
+    return AfxLoadIcon(id);
+}
 
 BOOL CWinApp::Enable3dControlsStatic() {
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) {
@@ -42,7 +54,9 @@ BOOL CWinApp::Enable3dControlsStatic() {
     return FALSE;
 }
 
-void CWinApp::OnHelp() { ++m_nHelpRequests; }
+void CWinApp::OnHelp() {
+    ++m_nHelpRequests;
+}
 
 namespace platform {
 

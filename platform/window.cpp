@@ -152,7 +152,9 @@ DialogWidget* DialogOf(const CWnd* wnd) {
 } // namespace platform
 
 namespace platform::testing {
-QWidget* WidgetOf(const CWnd& wnd) { return platform::WidgetOf(wnd.m_hWnd); }
+QWidget* WidgetOf(const CWnd& wnd) {
+    return platform::WidgetOf(wnd.m_hWnd);
+}
 QWidget* ControlOf(const CWnd& dialog, int id) {
     CWnd* item = dialog.GetDlgItem(id);
     return item ? platform::WidgetOf(item->m_hWnd) : nullptr;
@@ -314,7 +316,8 @@ void CWnd::InvalidateRect(const RECT* rect, BOOL /*erase: the background is alwa
     if (!widget)
         return;
     if (rect)
-        widget->update(QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)));
+        widget->update(
+            QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)));
     else
         widget->update();
 }
@@ -412,7 +415,9 @@ void CWnd::SetToolTip(LPCSTR text) {
         widget->setToolTip(QString::fromLocal8Bit(text ? text : ""));
 }
 
-int CWnd::GetDlgCtrlID() const { return m_hWnd ? m_hWnd->id : 0; }
+int CWnd::GetDlgCtrlID() const {
+    return m_hWnd ? m_hWnd->id : 0;
+}
 
 CWnd* CWnd::GetDlgItem(int id) const {
     QWidget* widget = WidgetOf(m_hWnd);
@@ -496,8 +501,18 @@ HWND CWnd::Detach() {
 
 void CWnd::DoDataExchange(CDataExchange*) {}
 
-void CWnd::OnPaint() { Default(); }
-void CWnd::OnTimer(UINT_PTR) { Default(); }
-void CWnd::OnClose() { Default(); }
-void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
-HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+void CWnd::OnPaint() {
+    Default();
+}
+void CWnd::OnTimer(UINT_PTR) {
+    Default();
+}
+void CWnd::OnClose() {
+    Default();
+}
+void CWnd::OnSysCommand(UINT, LPARAM) {
+    Default();
+}
+HCURSOR CWnd::OnQueryDragIcon() {
+    return reinterpret_cast<HCURSOR>(Default());
+}

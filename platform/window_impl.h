@@ -15,8 +15,8 @@
 
 struct HWND__ {
     QPointer<QWidget> widget;
-    CWnd* wnd = nullptr;                // the object attached to the window, if any
-    std::unique_ptr<CWnd> temporary;    // stands in for it when GetDlgItem asks and none is
+    CWnd* wnd = nullptr;             // the object attached to the window, if any
+    std::unique_ptr<CWnd> temporary; // stands in for it when GetDlgItem asks and none is
     int id = 0;
 };
 
@@ -30,7 +30,9 @@ namespace platform {
 // The handle of a widget, made on first use and gone with the widget.
 HWND HandleOf(QWidget* widget, int id = 0);
 HWND FindHandle(const QWidget* widget);
-inline QWidget* WidgetOf(HWND hwnd) { return hwnd ? hwnd->widget.data() : nullptr; }
+inline QWidget* WidgetOf(HWND hwnd) {
+    return hwnd ? hwnd->widget.data() : nullptr;
+}
 CWnd* PermanentOrTemporary(HWND hwnd);
 
 // Delivers a message from the window system to a window object, reporting a framework

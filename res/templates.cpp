@@ -26,7 +26,8 @@ const ControlTemplate kMainControls[] = {
     {IDC_SAVE, K::PushButton, "&Save", 175, 205, 32, 14, kTab, 0, 0},
     {IDC_LOAD, K::PushButton, "&Load", 214, 205, 35, 14, kTab, 0, 0},
     {2, K::PushButton, "Ca&ncel", 256, 205, 35, 14, kTab, 0, 0},
-    {IDC_DRIVE, K::Edit, "", 256, 169, 26, 15, kTab | WS_BORDER | ES_UPPERCASE | ES_AUTOHSCROLL, 0, 0},
+    {IDC_DRIVE, K::Edit, "", 256, 169, 26, 15, kTab | WS_BORDER | ES_UPPERCASE | ES_AUTOHSCROLL, 0,
+     0},
     {IDC_STATIC, K::GroupBox, "Types", 5, 158, 177, 35, 0, 0, 0},
     {IDC_STATIC, K::GroupBox, "Result", 5, 7, 296, 151, 0, 0, 0},
     {IDC_STATIC, K::GroupBox, "Drive Selection", 238, 158, 62, 35, 0, 0, 0},
@@ -35,10 +36,19 @@ const ControlTemplate kMainControls[] = {
 };
 
 const DialogTemplate kMain = {
-    IDD_BENCH_DIALOG, "Kinetra 1.3", 0, 0, 307, 231,
+    IDD_BENCH_DIALOG,
+    "Kinetra 1.3",
+    0,
+    0,
+    307,
+    231,
     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_CENTER |
         DS_3DLOOK | DS_SETFONT,
-    WS_EX_APPWINDOW, "MS Sans Serif", 8, kMainControls, int(std::size(kMainControls)),
+    WS_EX_APPWINDOW,
+    "MS Sans Serif",
+    8,
+    kMainControls,
+    int(std::size(kMainControls)),
 };
 
 const ControlTemplate kAboutControls[] = {
@@ -63,15 +73,33 @@ const ControlTemplate kAboutControls[] = {
 };
 
 const DialogTemplate kAbout = {
-    IDD_ABOUTBOX, "About Kinetra", 0, 0, 217, 172,
+    IDD_ABOUTBOX,
+    "About Kinetra",
+    0,
+    0,
+    217,
+    172,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-    0, "MS Sans Serif", 8, kAboutControls, int(std::size(kAboutControls)),
+    0,
+    "MS Sans Serif",
+    8,
+    kAboutControls,
+    int(std::size(kAboutControls)),
 };
 
 const DialogTemplate kBlit = {
-    IDD_BLIT, "Please wait...", 0, 0, 233, 167,
+    IDD_BLIT,
+    "Please wait...",
+    0,
+    0,
+    233,
+    167,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_3DLOOK | DS_SETFONT,
-    0, "MS Sans Serif", 8, nullptr, 0,
+    0,
+    "MS Sans Serif",
+    8,
+    nullptr,
+    0,
 };
 
 const ControlTemplate kProgressControls[] = {
@@ -83,9 +111,17 @@ const ControlTemplate kProgressControls[] = {
 };
 
 const DialogTemplate kProgress = {
-    IDD_PROGRESS, "Please Wait...", 0, 0, 140, 43,
+    IDD_PROGRESS,
+    "Please Wait...",
+    0,
+    0,
+    140,
+    43,
     WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT,
-    WS_EX_TOOLWINDOW | WS_EX_CLIENTEDGE, "Times New Roman", 12, kProgressControls,
+    WS_EX_TOOLWINDOW | WS_EX_CLIENTEDGE,
+    "Times New Roman",
+    12,
+    kProgressControls,
     int(std::size(kProgressControls)),
 };
 
@@ -99,4 +135,6 @@ const ResourceTable kTable = {kDialogs, std::size(kDialogs), kStrings, std::size
 
 } // namespace
 
-void RegisterKinetraResources() { platform::RegisterResources(&kTable); }
+void RegisterKinetraResources() {
+    platform::RegisterResources(&kTable);
+}

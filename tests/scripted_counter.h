@@ -4,6 +4,7 @@
 #include "platform/perf_counter.h"
 
 #include <deque>
+#include <functional>
 
 class ScriptedCounter : public platform::CounterSource {
 public:
@@ -26,7 +27,11 @@ public:
     void Advance(double seconds) { m_last += std::int64_t(seconds * double(m_frequency) + 0.5); }
     int Reads() const { return m_reads; }
 
+    std::function<void()> onRead; // called at each reading, before it is taken
+
     std::int64_t Now() override {
+        if (onRead)
+            onRead();
         ++m_reads;
         if (!m_readings.empty()) {
             m_last = m_readings.front();

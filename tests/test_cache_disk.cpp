@@ -32,7 +32,8 @@ TEST(CacheTest, WithoutItsBufferItShowsAMessageAndReadsNoCounter) {
     t.AddResult(100.0);
     t.Run();
     EXPECT_EQ(failing.refused, 1);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"There isn't enough memory to test cache. (128K)"});
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{"There isn't enough memory to test cache. (128K)"});
     EXPECT_EQ(counter.Reads(), 0);
     EXPECT_EQ(t.Average(), 100.0);
 }

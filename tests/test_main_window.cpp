@@ -5,6 +5,8 @@
 #include "platform/resources.h"
 #include "window_fixture.h"
 
+#include <QPointer>
+
 namespace {
 
 TEST(DialogUnits, MapToPixelsWithTheTemplateFontsBaseUnits) {
@@ -107,7 +109,8 @@ int AboutBoxesOpenedBy(const std::function<void()>& open) {
 
 TEST_F(MainWindow, AboutFromTheButtonTheMenuAndAnyMaskedSystemCommand) {
     EXPECT_EQ(AboutBoxesOpenedBy([&] { Command(IDC_ABOUT); }), 1);
-    EXPECT_EQ(AboutBoxesOpenedBy([&] { platform::testing::ChooseSystemMenu(dlg, IDM_ABOUTBOX); }), 1);
+    EXPECT_EQ(AboutBoxesOpenedBy([&] { platform::testing::ChooseSystemMenu(dlg, IDM_ABOUTBOX); }),
+              1);
     for (unsigned id : {16u, 17u, 24u, 31u})
         EXPECT_EQ(AboutBoxesOpenedBy([&] { dlg.SendMessage(WM_SYSCOMMAND, id, 0); }), 1) << id;
     EXPECT_FALSE(Widget()->isMinimized());
@@ -133,9 +136,10 @@ int ModalResultAfterKey(int id, Qt::Key key) {
         target->setFocus();
         QTest::keyClick(target, key);
         // Still open (the key pressed a button): close it as the close box does.
-        WhenModal([&d] {
-            if (QWidget* w = platform::testing::WidgetOf(d))
-                w->close();
+        QPointer<QWidget> window = platform::testing::WidgetOf(d);
+        WhenModal([window] {
+            if (window)
+                window->close();
         });
     });
     const int result = d.DoModal();
@@ -167,7 +171,8 @@ TEST(MainWindowKeys, EnterOnAPushButtonPressesIt) {
         QWidget* all = platform::testing::ControlOf(d, IDC_ALL);
         all->setFocus();
         QTest::keyClick(all, Qt::Key_Return);
-        EXPECT_TRUE(qobject_cast<QAbstractButton*>(platform::testing::ControlOf(d, IDC_SVGA))->isChecked());
+        EXPECT_TRUE(
+            qobject_cast<QAbstractButton*>(platform::testing::ControlOf(d, IDC_SVGA))->isChecked());
         platform::testing::WidgetOf(d)->close();
     });
     EXPECT_EQ(d.DoModal(), IDCANCEL); // the close box

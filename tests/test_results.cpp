@@ -1,10 +1,10 @@
+#include "app/bench_app.h"
 #include "fakes.h"
 #include "platform/carchive.h"
 #include "platform/cfile.h"
 #include "platform/file_dialog.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
-#include "app/bench_app.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -46,9 +46,9 @@ TEST(FileErrors, ErrnoMapsToTheCauses) {
     struct Case {
         int error, cause;
     };
-    const Case cases[] = {{ENOENT, 2}, {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
-                          {EACCES, 5}, {EPERM, 5},    {EROFS, 5},        {EISDIR, 5}, {EBADF, 6},
-                          {ESPIPE, 9}, {EIO, 10},     {EWOULDBLOCK, 11}, {ENOLCK, 12}, {ENOSPC, 13},
+    const Case cases[] = {{ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},  {ENFILE, 4},
+                          {EACCES, 5},  {EPERM, 5},   {EROFS, 5},        {EISDIR, 5},  {EBADF, 6},
+                          {ESPIPE, 9},  {EIO, 10},    {EWOULDBLOCK, 11}, {ENOLCK, 12}, {ENOSPC, 13},
                           {EDQUOT, 13}, {EINVAL, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(CauseFromErrno(c.error), c.cause) << std::strerror(c.error);
@@ -183,7 +183,9 @@ TEST_F(ResultsFile, LoadOfShortAndLongFiles) {
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(Reference(i), i < c.replaced ? 1000.0 + i : builtIn[i]) << c.name << " " << i;
         if (c.endOfFile) {
-            EXPECT_EQ(boxes.texts, std::vector<std::string>{"An attempt was made to access  past its end."}) << c.name;
+            EXPECT_EQ(boxes.texts,
+                      std::vector<std::string>{"An attempt was made to access  past its end."})
+                << c.name;
             EXPECT_EQ(boxes.types.front() & MB_ICONSTOP, MB_ICONSTOP);
             EXPECT_FALSE(painted.contains(QPoint(300, 100))) << c.name; // no repaint asked
         } else {
@@ -255,7 +257,8 @@ TEST_F(ResultsFile, FailedSaveOverAnExistingFileLeavesItIntact) {
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], "Disk full while accessing " + target + ".");
     EXPECT_EQ(Bytes(target), old);
-    EXPECT_EQ(QDir(QString::fromStdString(mountPoint)).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(QDir(QString::fromStdString(mountPoint)).entryList(QDir::Files | QDir::Hidden).size(),
+              2);
     QDir::setCurrent(dir.path()); // the dialog left the current directory on the tmpfs
     EXPECT_EQ(umount(mountPoint.c_str()), 0) << std::strerror(errno);
 }
@@ -270,22 +273,27 @@ TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettin
     QDir::setCurrent(dir.path());
 
     auto typeIntoDialog = [](const QString& name, bool confirmReplace) {
-        WhenModal([name, confirmReplace] {
-            QFileDialog* d = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible())
-                    d = f;
-            ASSERT_NE(d, nullptr);
-            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-            edit->setText(name);
-            if (confirmReplace)
-                WhenModal([] {
-                    for (QWidget* w : QApplication::topLevelWidgets())
-                        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                            box->button(QMessageBox::Yes)->click();
-                }, 100);
-            QTest::keyClick(edit, Qt::Key_Return);
-        }, 100);
+        WhenModal(
+            [name, confirmReplace] {
+                QFileDialog* d = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible())
+                        d = f;
+                ASSERT_NE(d, nullptr);
+                auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+                edit->setText(name);
+                if (confirmReplace)
+                    WhenModal(
+                        [] {
+                            for (QWidget* w : QApplication::topLevelWidgets())
+                                if (auto* box = qobject_cast<QMessageBox*>(w);
+                                    box && box->isVisible())
+                                    box->button(QMessageBox::Yes)->click();
+                        },
+                        100);
+                QTest::keyClick(edit, Qt::Key_Return);
+            },
+            100);
     };
     typeIntoDialog("mine", false);
     Click(IDC_SAVE);
@@ -300,7 +308,8 @@ TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettin
     Click(IDC_LOAD);
     EXPECT_EQ(Reference(4), 50.0);
 
-    EXPECT_TRUE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     QDir::setCurrent(oldCwd);
     qputenv("HOME", oldHome);
 }

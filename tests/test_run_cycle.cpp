@@ -74,8 +74,9 @@ TEST_F(RunCycle, NoTestSelectedStillWalksTheSteps) {
     QCoreApplication::processEvents();
     EXPECT_EQ(watch.bars, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     // The window opens with an empty status line, then names each step.
-    EXPECT_EQ(watch.texts, (std::vector<std::string>{"", "Testing: CPU", "Testing: FPU", "Testing: CACHE",
-                                                     "Testing: DISK", "Testing: SVGA", ""}));
+    EXPECT_EQ(watch.texts,
+              (std::vector<std::string>{"", "Testing: CPU", "Testing: FPU", "Testing: CACHE",
+                                        "Testing: DISK", "Testing: SVGA", ""}));
     // No results line is invalidated: the chart is repainted only where the progress window
     // covered it (controls repaint themselves as the focus comes and goes).
     QRegion lines;
@@ -180,7 +181,8 @@ TEST(BlitOrigin, CentresThePicture) {
     struct Case {
         int w, h, x, y;
     };
-    for (const Case& c : {Case{349, 271, 14, 15}, Case{466, 334, 73, 47}, Case{300, 200, -10, -20}}) {
+    for (const Case& c :
+         {Case{349, 271, 14, 15}, Case{466, 334, 73, 47}, Case{300, 200, -10, -20}}) {
         const BlitOrigin o = BlitOriginFor(c.w, c.h);
         EXPECT_EQ(o.x, c.x);
         EXPECT_EQ(o.y, c.y);
@@ -203,14 +205,29 @@ protected:
     ScriptedCounter counter;
 };
 
-TEST_F(VideoTest, WindowAnimatesOnceClosesItselfAndTheResultCountsItsLife) {
-    // Start is read before the window exists and Stop after it has closed.
+TEST_F(VideoTest, TheResultCountsTheWindowsWholeLife) {
+    // Start is read before the window is made and Stop after it has closed itself.
+    struct Shows : QObject {
+        int count = 0;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && o->isWidgetType() &&
+                static_cast<QWidget*>(o)->windowTitle() == "Please wait...")
+                ++count;
+            return false;
+        }
+    } shows;
+    qApp->installEventFilter(&shows);
+    std::vector<std::pair<int, bool>> atReadings; // windows shown so far, one open now
+    counter.onRead = [&] {
+        atReadings.push_back({shows.count, VisibleWindow("Please wait...") != nullptr});
+    };
     counter.Queue(0);
     counter.Queue(50'000'000); // 5 s
     CSvgaTest test;
     test.Run();
+    qApp->removeEventFilter(&shows);
     EXPECT_DOUBLE_EQ(test.Average(), 100.0);
-    EXPECT_EQ(VisibleWindow("Please wait..."), nullptr);
+    EXPECT_EQ(atReadings, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}}));
 }
 
 // Looks at the window when its close message arrives, right after the animation, and has
@@ -242,7 +259,8 @@ TEST(VideoWindow, DrawsFiveHundredFramesOnceAndEndsOnTheInverse) {
     int inverse = 0;
     for (int y = 0; y < 240; y += 7)
         for (int x = 0; x < 320; x += 7)
-            inverse += (last.pixel(o.x + x, o.y + y) & 0xFFFFFF) == (~original.pixel(x, y) & 0xFFFFFF);
+            inverse +=
+                (last.pixel(o.x + x, o.y + y) & 0xFFFFFF) == (~original.pixel(x, y) & 0xFFFFFF);
     EXPECT_EQ(inverse, ((240 + 6) / 7) * ((320 + 6) / 7));
 }
 

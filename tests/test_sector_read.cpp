@@ -28,13 +28,12 @@ std::string FakeDevice(const std::string& majorMinor) {
 }
 
 TEST(DriveMapping, FromTheMountTable) {
-    const std::string mountinfo =
-        "21 1 254:1 / / rw,relatime shared:1 - ext4 /dev/vda1 rw\n"
-        "22 21 0:20 / /proc rw - proc proc rw\n"
-        "30 21 8:33 / /srv/z rw - ext4 /dev/sdc1 rw\n"
-        "31 21 8:17 / /mnt/my\\040data rw - ext4 /dev/sdb1 rw\n"
-        "32 21 8:17 /sub /home/again rw - ext4 /dev/sdb1 rw\n"
-        "33 21 0:40 / /tmp rw - tmpfs tmpfs rw\n";
+    const std::string mountinfo = "21 1 254:1 / / rw,relatime shared:1 - ext4 /dev/vda1 rw\n"
+                                  "22 21 0:20 / /proc rw - proc proc rw\n"
+                                  "30 21 8:33 / /srv/z rw - ext4 /dev/sdc1 rw\n"
+                                  "31 21 8:17 / /mnt/my\\040data rw - ext4 /dev/sdb1 rw\n"
+                                  "32 21 8:17 /sub /home/again rw - ext4 /dev/sdb1 rw\n"
+                                  "33 21 0:40 / /tmp rw - tmpfs tmpfs rw\n";
     const auto drives = platform::MapDrives(mountinfo, &FakeDevice, {{'E', "/tmp/image.img"}});
     ASSERT_EQ(drives.size(), 5u);
     EXPECT_EQ(drives.at('A').device, "/dev/fd0");
@@ -50,7 +49,8 @@ TEST(DriveMapping, FromTheMountTable) {
 }
 
 TEST(DriveMapping, WithoutARootDeviceThereIsNoC) {
-    const auto drives = platform::MapDrives("1 0 0:30 / / rw - overlay overlay rw\n", &FakeDevice, {});
+    const auto drives =
+        platform::MapDrives("1 0 0:30 / / rw - overlay overlay rw\n", &FakeDevice, {});
     EXPECT_EQ(drives.count('C'), 0u);
 }
 
@@ -75,7 +75,8 @@ public:
 
 class MappedDrive {
 public:
-    MappedDrive(char letter, const std::string& path) : m_name(std::string("KINETRA_DRIVE_") + letter) {
+    MappedDrive(char letter, const std::string& path)
+        : m_name(std::string("KINETRA_DRIVE_") + letter) {
         setenv(m_name.c_str(), path.c_str(), 1);
     }
     ~MappedDrive() { unsetenv(m_name.c_str()); }
