@@ -21,7 +21,11 @@ QStringList Filters(LPCSTR list) {
         p += std::strlen(p) + 1;
         const QString pattern = QString::fromLocal8Bit(p);
         p += *p ? std::strlen(p) + 1 : 0;
-        filters << description + " (" + pattern + ")";
+        // Qt takes the patterns from the parenthesis at the end of a filter's name.
+        if (description.endsWith("(" + pattern + ")"))
+            filters << description;
+        else
+            filters << description + " (" + pattern + ")";
     }
     return filters;
 }

@@ -56,7 +56,7 @@ const ControlTemplate kAboutControls[] = {
     {IDC_STATIC, K::Static, "Kinetra Version 1.3", 36, 7, 119, 8, SS_NOPREFIX, 0, 0},
     {1, K::PushButton, "OK", 178, 7, 32, 14, kTab | WS_GROUP | BS_DEFPUSHBUTTON, 0, 0},
     {IDC_STATIC, K::Bitmap, nullptr, 36, 39, 45, 54, SS_SUNKEN | WS_BORDER, 0, int(IDB_ABOUT)},
-    {IDC_STATIC, K::Static, "A desktop benchmark", 36, 22, 60, 8, 0, 0, 0},
+    {IDC_STATIC, K::Static, "A benchmark", 36, 22, 60, 8, 0, 0, 0},
     {IDC_STATIC, K::Static,
      "Kinetra measures the processor (CPU), the floating-point unit (FPU), the caches (Cache), "
      "the display (Svga) and a disk drive (Disk), and draws each average against the result of "
