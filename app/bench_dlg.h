@@ -39,6 +39,7 @@ protected:
     void OnAbout();
     void OnReset();
     void OnTimer(UINT_PTR id);
+    void DiskTestWithVerdict(); // the Disk step, and what it tells of where the reads came from
 
     DECLARE_MESSAGE_MAP()
 

@@ -1,6 +1,7 @@
 // The results chart, painted on the main window: a row per test in display order.
 #include "app/bench_dlg.h"
 
+#include "app/test_info.h"
 #include "res/resource.h"
 
 #include <string>
@@ -32,12 +33,13 @@ void CBenchDlg::OnPaint() {
         const char* format;
         int top;
     };
+    // Display order: CPU, FPU, Cache, Svga, Disk.
     const Row rows[] = {
-        {&m_cpuTest, IDB_CPU, "CPU:", "P%.0f", 35},
-        {&m_fpuTest, IDB_FPU, "FPU:", "%.1f MFlops", 80},
-        {&m_cacheTest, IDB_CACHE, "Cache:", "%.0f MB/s", 125},
-        {&m_svgaTest, IDB_SVGA, "Svga:", "%.0f FPS", 170},
-        {&m_diskTest, IDB_DISK, "Disk:", "%.1f MB/s", 215},
+        {&m_cpuTest, IDB_CPU, kTestInfo[0].label, kTestInfo[0].format, 35},
+        {&m_fpuTest, IDB_FPU, kTestInfo[1].label, kTestInfo[1].format, 80},
+        {&m_cacheTest, IDB_CACHE, kTestInfo[2].label, kTestInfo[2].format, 125},
+        {&m_svgaTest, IDB_SVGA, kTestInfo[4].label, kTestInfo[4].format, 170},
+        {&m_diskTest, IDB_DISK, kTestInfo[3].label, kTestInfo[3].format, 215},
     };
 
     CDC dcMem;

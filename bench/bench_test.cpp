@@ -44,9 +44,21 @@ double CBenchTest::Elapsed() const {
     return ElapsedSeconds(m_liStart.QuadPart, m_liStop.QuadPart, frequency.QuadPart);
 }
 
+namespace {
+CBenchTest::ResultObserver g_observer = nullptr;
+void* g_observerContext = nullptr;
+} // namespace
+
+void CBenchTest::SetResultObserver(ResultObserver observer, void* context) {
+    g_observer = observer;
+    g_observerContext = context;
+}
+
 void CBenchTest::AddResult(double result) {
     m_dTotal += result;
     m_nCount += 1;
+    if (g_observer)
+        g_observer(*this, result, g_observerContext);
 }
 
 double CBenchTest::Average() const {

@@ -22,6 +22,11 @@ public:
     void SetReference(double reference);
     void Reset(); // forgets the results, keeps the reference
 
+    // For reports that want the single results, not only their sum: called with every result
+    // as it is added (after the clock has stopped). One observer for the whole program.
+    using ResultObserver = void (*)(const CBenchTest& test, double result, void* context);
+    static void SetResultObserver(ResultObserver observer, void* context);
+
 protected:
     double m_dTotal;
     LARGE_INTEGER m_liStop;

@@ -52,6 +52,8 @@ public:
     void SetWindowText(LPCSTR text);
     void GetWindowText(CString& text) const;
     void SetToolTip(LPCSTR text); // shown when the pointer rests on the window
+    // Shown when the pointer rests on `rect` of the client area (an empty text removes it).
+    void SetToolTipRect(const RECT& rect, LPCSTR text);
     int GetDlgCtrlID() const;
     CWnd* GetDlgItem(int id) const;
     void CheckDlgButton(int id, UINT check);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QToolTip>
 #include <QValidator>
 #include <QWindow>
 
@@ -247,6 +248,25 @@ void DialogWidget::SetIcons(HICON big, HICON small) {
         for (const QSize& s : small->icon.availableSizes())
             icon.addPixmap(small->icon.pixmap(s));
     setWindowIcon(icon);
+}
+
+void DialogWidget::SetAreaToolTip(const QRect& area, const QString& text) {
+    std::erase_if(m_areaToolTips, [&](const auto& t) { return t.first == area; });
+    if (!text.isEmpty())
+        m_areaToolTips.emplace_back(area, text);
+}
+
+bool DialogWidget::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint at = static_cast<QHelpEvent*>(event)->pos();
+        for (const auto& [area, text] : m_areaToolTips) {
+            if (area.contains(at)) {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, this, area);
+                return true;
+            }
+        }
+    }
+    return QDialog::event(event);
 }
 
 void DialogWidget::paintEvent(QPaintEvent* event) {

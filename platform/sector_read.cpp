@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +178,27 @@ std::string DescribeDrives(const std::map<char, DriveInfo>& drives) {
             out += " (" + info.mountPoint + ")";
     }
     return out;
+}
+
+} // namespace platform
+
+namespace platform {
+
+long long DeviceSectorsRead(int drive) {
+    const auto drives = CurrentDrives();
+    const auto it = drives.find(char('A' + drive));
+    if (it == drives.end())
+        return -1;
+    struct stat st {};
+    if (stat(it->second.device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return -1;
+    const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                            std::to_string(minor(st.st_rdev)) + "/stat";
+    std::ifstream in(dev);
+    long long readIos, readMerges, sectors;
+    if (!(in >> readIos >> readMerges >> sectors))
+        return -1;
+    return sectors;
 }
 
 } // namespace platform

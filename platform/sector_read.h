@@ -45,3 +45,9 @@ std::map<char, DriveInfo> MapDrives(const std::string& mountinfo, DeviceNameOf d
 std::string DescribeDrives(const std::map<char, DriveInfo>& drives);
 
 } // namespace platform
+
+namespace platform {
+// Sectors of 512 bytes the kernel has read from the block device behind drive `drive` since
+// boot (/sys/block/<dev>/stat, or its partition's), or -1 when the drive is no block device.
+long long DeviceSectorsRead(int drive);
+} // namespace platform

@@ -415,6 +415,13 @@ void CWnd::SetToolTip(LPCSTR text) {
         widget->setToolTip(QString::fromLocal8Bit(text ? text : ""));
 }
 
+void CWnd::SetToolTipRect(const RECT& rect, LPCSTR text) {
+    if (auto* dialog = platform::DialogOf(this))
+        dialog->SetAreaToolTip(
+            QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)),
+            QString::fromLocal8Bit(text ? text : ""));
+}
+
 int CWnd::GetDlgCtrlID() const {
     return m_hWnd ? m_hWnd->id : 0;
 }

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 struct HWND__ {
     QPointer<QWidget> widget;
@@ -80,6 +81,7 @@ public:
     void SetIcons(HICON big, HICON small);
     HICON Icon(bool big) const { return big ? m_bigIcon : m_smallIcon; }
     int TimerInterval(UINT_PTR id) const;
+    void SetAreaToolTip(const QRect& area, const QString& text);
     void ShowSystemMenu(const QPoint& globalPos);
 
     QPaintEvent* currentPaint() const { return m_currentPaint; }
@@ -90,6 +92,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
     void reject() override {}
     void accept() override {}
 
@@ -104,6 +107,7 @@ private:
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
     QPaintEvent* m_currentPaint = nullptr;
+    std::vector<std::pair<QRect, QString>> m_areaToolTips;
 };
 
 DialogWidget* DialogOf(const CWnd* wnd);

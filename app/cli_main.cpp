@@ -1,0 +1,207 @@
+// kinetra-cli: the same tests as the window, run from the command line.
+#include "app/cli_report.h"
+#include "bench/cache_test.h"
+#include "bench/cpu_test.h"
+#include "bench/disk_test.h"
+#include "bench/fpu_test.h"
+#include "bench/svga_test.h"
+#include "platform/carchive.h"
+#include "platform/cfile.h"
+#include "platform/message_box.h"
+#include "platform/sector_read.h"
+#include "platform/window_system.h"
+#include "res/resource.h"
+#include "results/results_file.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <glob.h>
+#include <memory>
+#include <set>
+
+namespace {
+
+std::string CpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return {};
+}
+
+std::string Kernel() {
+    utsname u{};
+    return uname(&u) == 0 ? u.release : "";
+}
+
+// The scaling governors in use, joined: "performance", "powersave", "powersave,performance".
+std::string Governors() {
+    std::set<std::string> seen;
+    glob_t g{};
+    if (glob("/sys/devices/system/cpu/cpu*/cpufreq/scaling_governor", 0, nullptr, &g) == 0) {
+        for (std::size_t i = 0; i < g.gl_pathc; ++i) {
+            std::ifstream in(g.gl_pathv[i]);
+            std::string name;
+            if (in >> name)
+                seen.insert(name);
+        }
+    }
+    globfree(&g);
+    std::string out;
+    for (const std::string& s : seen)
+        out += (out.empty() ? "" : ",") + s;
+    return out;
+}
+
+struct Collected {
+    const CBenchTest* current = nullptr;
+    std::vector<double> firsts; // the first result each measurement added
+    int added = 0;
+};
+
+void Observe(const CBenchTest& test, double result, void* context) {
+    auto* c = static_cast<Collected*>(context);
+    if (&test == c->current && c->added++ == 0)
+        c->firsts.push_back(result);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const CliOptions options = ParseCliOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kinetra-cli: %s\n%s", options.error.c_str(), kCliUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kCliUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("kinetra-cli " KINETRA_VERSION);
+        return 0;
+    }
+    RegisterKinetraResources();
+
+    std::string lastMessage;
+    platform::SetMessageBoxHook([&](const std::string& text, UINT) {
+        std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
+        lastMessage = text;
+        return 1;
+    });
+
+    CCpuTest cpu;
+    CFpuTest fpu;
+    CCacheTest cache;
+    CDiskTest disk;
+    CSvgaTest svga;
+    CBenchTest* const tests[5] = {&cpu, &fpu, &cache, &disk, &svga}; // run and file order
+
+    if (!options.reference.empty()) {
+        try {
+            ReadResultsFile(options.reference.c_str(),
+                            [&](int i, double v) { tests[i]->SetReference(v); });
+        } catch (const CException& e) {
+            std::string text;
+            e.GetErrorMessage(text);
+            std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
+            return 2;
+        }
+    }
+
+    const bool wantSvga = options.tests & (1u << 4);
+    std::unique_ptr<platform::WindowSystem> windows;
+    if (wantSvga && platform::DisplayAvailable())
+        windows = std::make_unique<platform::WindowSystem>(argc, argv, false);
+
+    MachineInfo machine{KINETRA_VERSION, CpuModel(),
+                        Kernel(),        windows ? windows->PlatformName() : "none",
+                        Governors(),     windows ? windows->RefreshRate() : 0.0};
+    const bool progress = isatty(STDERR_FILENO);
+    Collected collected;
+    CBenchTest::SetResultObserver(&Observe, &collected);
+
+    std::vector<TestReport> reports;
+    bool allRan = true;
+    for (int t = 0; t < 5; ++t) {
+        if (!(options.tests & (1u << t)))
+            continue;
+        TestReport r;
+        r.info = &kTestInfo[t];
+        r.ran = true;
+        collected.current = tests[t];
+        collected.firsts.clear();
+        if (t == 4 && !windows) {
+            r.ran = false;
+            r.message = "no display";
+            std::fprintf(stderr,
+                         "kinetra-cli: svga: no display (DISPLAY and WAYLAND_DISPLAY are unset)\n");
+        }
+        for (int k = 1; r.ran && k <= options.runs; ++k) {
+            if (progress)
+                std::fprintf(stderr, "\r%s: run %d of %d   ", kTestInfo[t].key, k, options.runs);
+            collected.added = 0;
+            lastMessage.clear();
+            const int drive = options.drive - 'A';
+            const long long before = t == 3 ? platform::DeviceSectorsRead(drive) : -1;
+            if (t == 3)
+                disk.RunOnDrive(options.drive);
+            else
+                tests[t]->Run();
+            if (collected.added == 0) {
+                r.ran = k > 1; // a later run that cannot start ends the series
+                r.message = lastMessage;
+                break;
+            }
+            ++r.runs;
+            if (t == 3) {
+                const long long after = platform::DeviceSectorsRead(drive);
+                r.reads.push_back(
+                    DiskReadsVerdict(before < 0 || after < 0 ? -1 : after - before, 1 + 8 * 2048));
+            }
+        }
+        if (progress)
+            std::fprintf(stderr, "\r%40s\r", "");
+        allRan = allRan && r.ran;
+        r.results = collected.firsts;
+        r.average = tests[t]->Average();
+        r.reference = tests[t]->GetReference();
+        r.score = tests[t]->Score();
+        if (t == 4 && r.ran && machine.refreshHz > 0) {
+            const ResultStats s = StatsOf(r.results);
+            if (std::fabs(s.median - machine.refreshHz) < 0.05 * machine.refreshHz)
+                r.note =
+                    "close to the display's refresh rate: frames may be capped by the compositor";
+        }
+        if (t == 3 && r.ran) {
+            for (const std::string& v : r.reads)
+                if (v == "cache?")
+                    r.note = "the device read fewer sectors than asked: some reads may have come "
+                             "from a cache";
+        }
+        reports.push_back(r);
+    }
+    CBenchTest::SetResultObserver(nullptr, nullptr);
+
+    if (!options.save.empty()) {
+        try {
+            WriteResultsFile(options.save.c_str(), {cpu.Average(), fpu.Average(), cache.Average(),
+                                                    disk.Average(), svga.Average()});
+        } catch (const CException& e) {
+            std::string text;
+            e.GetErrorMessage(text);
+            std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
+            allRan = false;
+        }
+    }
+
+    const std::string out = options.format == "json"  ? FormatJson(reports, machine)
+                            : options.format == "csv" ? FormatCsv(reports, machine)
+                                                      : FormatTable(reports, machine);
+    std::fputs(out.c_str(), stdout);
+    return allRan ? 0 : 1;
+}

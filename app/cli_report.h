@@ -1,0 +1,52 @@
+// What kinetra-cli reports: per test the figures of its runs, and the machine they ran on,
+// as an aligned table, JSON or CSV.
+#pragma once
+
+#include "app/test_info.h"
+
+#include <string>
+#include <vector>
+
+struct TestReport {
+    const TestInfo* info = nullptr;
+    bool ran = false;
+    std::string message; // why it did not run
+    int runs = 0;        // measurements that added a result
+    double average = 0;  // the measurement record's, exactly as the window shows it
+    double reference = 0;
+    int score = 0;
+    std::vector<double> results;    // the result of each measurement
+    std::vector<std::string> reads; // Disk: per run, "device", "cache?" or "n/a"
+    std::string note;               // a caution about the figure
+};
+
+struct MachineInfo {
+    std::string version, cpuModel, kernel, platform, governor;
+    double refreshHz = 0;
+};
+
+struct ResultStats {
+    double median = 0, min = 0, max = 0, cv = 0;
+};
+ResultStats StatsOf(std::vector<double> values);
+
+std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFlops"
+
+std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo& machine);
+std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& machine);
+std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& machine);
+
+// The verdict on one disk run: did the kernel read at least the sectors asked for from the
+// device (`delta` sectors read meanwhile, -1 when the drive is no block device)?
+std::string DiskReadsVerdict(long long delta, long long asked);
+
+struct CliOptions {
+    unsigned tests = 0b00111; // bits in run order: cpu, fpu, cache (the defaults), disk, svga
+    int runs = 5;
+    char drive = 'C';
+    std::string reference, save, format = "table";
+    bool help = false, version = false;
+    std::string error; // a usage error
+};
+CliOptions ParseCliOptions(int argc, const char* const* argv);
+extern const char* const kCliUsage;
