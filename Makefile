@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: run test build deps asan clean
+.PHONY: run test build deps asan package clean
 
 deps:
 	@scripts/deps.sh
@@ -25,6 +25,10 @@ asan: deps
 	    -DKINETRA_WERROR=$(WERROR) -DKINETRA_BUILD_PERF=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+
+# The Debian package, in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) build-asan

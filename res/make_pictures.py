@@ -96,6 +96,25 @@ def png_indexed4(canvas, palette, path):
         f.write(body)
 
 
+def png_rgb(canvas, path):
+    """A true-colour PNG whose background colour (the corner's) is transparent."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    key = canvas.px[0][0]
+    raw = bytearray()
+    for y in range(canvas.h):
+        raw.append(0)
+        for c in canvas.px[y]:
+            raw += bytes(c) + (b"\0" if c == key else b"\xff")
+    body = b"\x89PNG\r\n\x1a\n"
+    body += chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 8, 6, 0, 0, 0))
+    body += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    body += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(body)
+
+
 # The sixteen colours of the classic VGA palette.
 VGA16 = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
          (0, 128, 128), (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0),
@@ -284,6 +303,9 @@ def main():
     bmp24(about(), os.path.join(HERE, "bitmap", "142.bmp"))
     png_indexed4(gauge(32, (192, 192, 192)), VGA16, os.path.join(HERE, "icon", "128-32.png"))
     png_indexed4(gauge(16, (192, 192, 192), bands=False), VGA16, os.path.join(HERE, "icon", "128-16.png"))
+    # Larger sizes for the desktop's icon theme.
+    for size in (48, 128):
+        png_rgb(gauge(size, (192, 192, 192)), os.path.join(HERE, "icon", "kinetra-%d.png" % size))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev
     fontconfig fonts-liberation
     xvfb xauth xdotool x11-utils
+    desktop-file-utils
 )
 
 missing=()

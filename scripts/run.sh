@@ -4,7 +4,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$here/build}"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): Kinetra's window needs one." >&2
-    exit 1
+    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running kinetra-cli with" >&2
+    echo "its default tests instead of the window." >&2
+    exec "$build/kinetra-cli"
 fi
 exec "$build/kinetra" "$@"

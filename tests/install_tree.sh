@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The install tree holds the programs, the desktop entry (which validates), the icons, the
+# results files' MIME type and the manual pages.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" > /dev/null
+for f in bin/kinetra bin/kinetra-cli share/applications/kinetra.desktop \
+         share/mime/packages/kinetra.xml share/man/man1/kinetra.1 share/man/man1/kinetra-cli.1 \
+         share/icons/hicolor/16x16/apps/kinetra.png share/icons/hicolor/32x32/apps/kinetra.png \
+         share/icons/hicolor/48x48/apps/kinetra.png share/icons/hicolor/128x128/apps/kinetra.png; do
+    [ -f "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
+done
+desktop-file-validate "$prefix/share/applications/kinetra.desktop"
+grep -q 'Exec=kinetra %f' "$prefix/share/applications/kinetra.desktop"
+grep -q 'pattern="\*.KNR"' "$prefix/share/mime/packages/kinetra.xml"
+grep -q 'pattern="\*.knr"' "$prefix/share/mime/packages/kinetra.xml"
+"$prefix/bin/kinetra" --version | grep -q '^kinetra 1.3$'
+echo "install tree complete"

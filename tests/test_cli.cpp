@@ -1,0 +1,163 @@
+#include "app/cli_report.h"
+#include "results/results_file.h"
+#include "window_fixture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode;
+    QByteArray out, err;
+};
+
+// Runs kinetra-cli with `args`, without a display unless `env` gives one.
+Outcome Cli(const QStringList& args, const QStringList& env = {}) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("DISPLAY");
+    e.remove("WAYLAND_DISPLAY");
+    for (const QString& kv : env)
+        e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.start(KINETRA_CLI, args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QJsonObject TestIn(const QByteArray& json, const QString& key) {
+    for (const QJsonValue& t : QJsonDocument::fromJson(json).object()["tests"].toArray())
+        if (t.toObject()["test"].toString() == key)
+            return t.toObject();
+    return {};
+}
+
+TEST(Cli, OptionsAndExitCodes) {
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* inOut;
+        const char* inErr;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: kinetra-cli", ""},
+        {{"--version"}, 0, "kinetra-cli 1.3", ""},
+        {{"--bogus"}, 2, "", "unknown argument"},
+        {{"--runs", "0"}, 2, "", "--runs"},
+        {{"--runs"}, 2, "", "needs a value"},
+        {{"--tests", "cpu,gpu"}, 2, "", "unknown test 'gpu'"},
+        {{"--format", "xml"}, 2, "", "--format"},
+        {{"--drive", "12"}, 2, "", "--drive"},
+        {{"--reference", "/nonexistent.KNR"}, 2, "", "was not found"},
+        {{"--tests", "svga", "--runs", "1"}, 1, "not run: no display", "no display"},
+        {{"--tests", "disk", "--drive", "Q:", "--runs", "1"},
+         1,
+         "not run: Drive not Ready.",
+         "Drive not Ready."},
+        {{"--tests", "cpu", "--runs", "2"}, 0, "CPU       2  P", ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Cli(c.args, {"KINETRA_DRIVE_Q=/nonexistent/image"});
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(o.exitCode, c.exitCode) << what;
+        EXPECT_TRUE(o.out.contains(c.inOut)) << what << "\n" << o.out.toStdString();
+        EXPECT_TRUE(o.err.contains(c.inErr)) << what << "\n" << o.err.toStdString();
+    }
+}
+
+TEST(Cli, JsonAndCsvCarryTheFields) {
+    const Outcome json = Cli({"--tests", "cpu,fpu,svga", "--runs", "3", "--format", "json"});
+    EXPECT_EQ(json.exitCode, 1); // svga could not run here
+    const QJsonObject doc = QJsonDocument::fromJson(json.out).object();
+    EXPECT_EQ(doc["version"].toString(), "1.3");
+    for (const char* field :
+         {"cpu_model", "kernel", "display_platform", "refresh_hz", "cpu_governor"})
+        EXPECT_TRUE(doc["machine"].toObject().contains(field)) << field;
+    const QJsonObject cpu = TestIn(json.out, "cpu");
+    EXPECT_TRUE(cpu["ran"].toBool());
+    EXPECT_EQ(cpu["runs"].toInt(), 3);
+    EXPECT_EQ(cpu["results"].toArray().size(), 3);
+    EXPECT_EQ(cpu["unit"].toString(), "rating");
+    EXPECT_TRUE(cpu["shown"].toString().startsWith("P"));
+    EXPECT_LE(cpu["min"].toDouble(), cpu["median"].toDouble());
+    EXPECT_LE(cpu["median"].toDouble(), cpu["max"].toDouble());
+    EXPECT_EQ(cpu["score"].toInt(), ScoreOf(cpu["average"].toDouble(), 133.0));
+    EXPECT_FALSE(TestIn(json.out, "svga")["ran"].toBool());
+    EXPECT_EQ(TestIn(json.out, "svga")["message"].toString(), "no display");
+
+    const Outcome csv = Cli({"--tests", "cpu,cache", "--runs", "2", "--format", "csv"});
+    EXPECT_EQ(csv.exitCode, 0);
+    const QList<QByteArray> lines = csv.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(
+        lines[0].startsWith("test,unit,ran,runs,average,shown,median,min,max,cv,score,reference"));
+    EXPECT_TRUE(lines[1].startsWith("cpu,rating,yes,2,"));
+    EXPECT_TRUE(lines[2].startsWith("cache,MB/s,yes,2,"));
+}
+
+TEST(Cli, ResultsFilesGoBothWaysBetweenTheTwoPrograms) {
+    QTemporaryDir dir;
+    const QString fromCli = dir.filePath("cli.KNR");
+    const Outcome o = Cli({"--tests", "cpu", "--runs", "1", "--save", fromCli, "--format", "json"});
+    ASSERT_EQ(o.exitCode, 0);
+    CBenchDlg window;
+    window.ReadResults(fromCli.toLocal8Bit().constData());
+    EXPECT_EQ(window.Test(0).GetReference(), TestIn(o.out, "cpu")["average"].toDouble());
+    EXPECT_EQ(window.Test(1).GetReference(), 0.0);
+
+    window.Test(2).AddResult(1234.5);
+    const QString fromWindow = dir.filePath("window.KNR");
+    window.WriteResults(fromWindow.toLocal8Bit().constData());
+    const Outcome back =
+        Cli({"--tests", "cache", "--runs", "1", "--reference", fromWindow, "--format", "json"});
+    EXPECT_EQ(TestIn(back.out, "cache")["reference"].toDouble(), 1234.5);
+}
+
+TEST(Cli, DiskReadsReachTheDeviceOnALoopDevice) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    QTemporaryDir dir;
+    const QString image = dir.filePath("disk.img");
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.resize(24 * 1024 * 1024);
+    }
+    QProcess losetup;
+    losetup.start("losetup", {"--find", "--show", "--read-only", image});
+    losetup.waitForFinished();
+    const QString loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    if (loop.isEmpty())
+        GTEST_SKIP() << "no loop device here";
+    const Outcome onLoop =
+        Cli({"--tests", "disk", "--drive", "L:", "--runs", "2", "--format", "json"},
+            {"KINETRA_DRIVE_L=" + loop});
+    const Outcome onImage =
+        Cli({"--tests", "disk", "--drive", "I:", "--runs", "2", "--format", "json"},
+            {"KINETRA_DRIVE_I=" + image});
+    QProcess::execute("losetup", {"-d", loop});
+    EXPECT_EQ(TestIn(onLoop.out, "disk")["reads"].toArray(), (QJsonArray{"device", "device"}));
+    // An image file goes through the filesystem: the program does not claim to know.
+    EXPECT_EQ(TestIn(onImage.out, "disk")["reads"].toArray(), (QJsonArray{"n/a", "n/a"}));
+}
+
+TEST(CliReport, VerdictAndStats) {
+    EXPECT_EQ(DiskReadsVerdict(-1, 16385), "n/a");
+    EXPECT_EQ(DiskReadsVerdict(16385, 16385), "device");
+    EXPECT_EQ(DiskReadsVerdict(20000, 16385), "device");
+    EXPECT_EQ(DiskReadsVerdict(8, 16385), "cache?");
+    const ResultStats s = StatsOf({4, 1, 3, 2});
+    EXPECT_EQ(s.median, 2.5);
+    EXPECT_EQ(s.min, 1);
+    EXPECT_EQ(s.max, 4);
+    EXPECT_NEAR(s.cv, 0.5164, 1e-4);
+}
+
+} // namespace
