@@ -8,7 +8,9 @@
 #include "perf/stats.h"
 #include "platform/heap.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -45,19 +47,23 @@ void Cache(int runs) {
     std::printf("%-28s %12.4f\n", "  ratio own / limit", a.median / limit);
 }
 
-// Eight dd runs of one direct 1 MB read each (count=0: the same runs reading nothing, which
-// is what starting dd itself costs).
-double DdSeconds(const std::string& device, int startSector, int count) {
-    std::string cmd;
-    for (int k = 0; k < 8; ++k)
-        cmd +=
-            "dd if=" + device + " of=/dev/null bs=1M count=" + std::to_string(count) +
-            " iflag=direct,skip_bytes skip=" + std::to_string(512L * (startSector + 2048 * k + 1)) +
-            " status=none; ";
-    return TimeIndependently([&] {
-        if (std::system(cmd.c_str()) != 0)
-            std::printf("dd failed\n");
-    });
+// Eight dd runs of one direct 1 MB read each, at the same sectors the test reads; the seconds
+// are dd's own report of each read, so starting the dd process is not counted.
+double DdSeconds(const std::string& device, int startSector) {
+    double total = 0;
+    for (int k = 0; k < 8; ++k) {
+        const std::string cmd = "dd if=" + device +
+                                " of=/dev/null bs=1M count=1 iflag=direct,skip_bytes skip=" +
+                                std::to_string(512L * (startSector + 2048 * k + 1)) + " 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        char line[256];
+        while (p && std::fgets(line, sizeof line, p))
+            if (const char* at = std::strstr(line, "copied, "))
+                total += std::atof(at + 8);
+        if (p)
+            pclose(p);
+    }
+    return total;
 }
 
 void Disk(const std::string& device, int runs) {
@@ -72,12 +78,12 @@ void Disk(const std::string& device, int runs) {
         CDiskTest again;
         again.RunOnDrive('K');
         hot.push_back(again.Average() * (again.Average() > 4.0 ? 2 : 1));
-        dd.push_back(8.0 / (DdSeconds(device, area, 1) - DdSeconds(device, area, 0)));
+        dd.push_back(8.0 / DdSeconds(device, area));
     }
     const Summary a = Summarise(own), b = Summarise(dd), h = Summarise(hot);
     PrintRow("Disk test's own (MB/s)", a);
     PrintRow("Disk hot re-read (MB/s)", h);
-    PrintRow("dd direct, less its start", b);
+    PrintRow("dd direct (its own times)", b);
     std::printf("%-28s %12.4f  (target: within 10 %%)\n", "  ratio own / dd", a.median / b.median);
     std::printf("%-28s %12.4f  (about 1: the cache is bypassed)\n", "  ratio hot / cold",
                 h.median / a.median);
@@ -92,6 +98,7 @@ int main(int argc, char** argv) {
     if (argc > 1)
         Disk(argv[1], 9);
     else
-        std::printf("(give a block device or image to measure the disk test: io /dev/loop0)\n");
+        std::printf("(give a block device to measure the disk test, e.g. a loop device made with\n"
+                    " losetup --direct-io=on, so that its backing file is not read through the cache)\n");
     return 0;
 }
