@@ -17,26 +17,6 @@ const char* const kCliUsage =
     "maximum and spread of the single results and the score against the reference.\n"
     "Exit status: 0 when every test asked for ran, 1 when one could not, 2 for a usage error.\n";
 
-ResultStats StatsOf(std::vector<double> v) {
-    ResultStats s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    s.min = v.front();
-    s.max = v.back();
-    double mean = 0;
-    for (double x : v)
-        mean += x;
-    mean /= double(n);
-    double var = 0;
-    for (double x : v)
-        var += (x - mean) * (x - mean);
-    s.cv = n > 1 && mean != 0 ? std::sqrt(var / double(n - 1)) / mean : 0;
-    return s;
-}
-
 std::string ShownValue(const TestInfo& info, double value) {
     CString s;
     s.Format(info.format, value);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/test_info.h"
+#include "bench/result_stats.h"
 
 #include <string>
 #include <vector>
@@ -24,11 +25,6 @@ struct MachineInfo {
     std::string version, cpuModel, kernel, platform, governor;
     double refreshHz = 0;
 };
-
-struct ResultStats {
-    double median = 0, min = 0, max = 0, cv = 0;
-};
-ResultStats StatsOf(std::vector<double> values);
 
 std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFlops"
 

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     if (argc > 1)
         Disk(argv[1], 9);
     else
-        std::printf("(give a block device to measure the disk test, e.g. a loop device made with\n"
-                    " losetup --direct-io=on, so that its backing file is not read through the cache)\n");
+        std::printf(
+            "(give a block device to measure the disk test, e.g. a loop device made with\n"
+            " losetup --direct-io=on, so that its backing file is not read through the cache)\n");
     return 0;
 }

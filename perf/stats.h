@@ -1,29 +1,17 @@
 // Summary figures of a series of measurements, printed side by side.
 #pragma once
 
+#include "bench/result_stats.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-struct Summary {
-    double median, min, max, cv;
-};
-
+using Summary = ResultStats;
 inline Summary Summarise(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    double mean = 0;
-    for (double x : v)
-        mean += x;
-    mean /= double(n);
-    double var = 0;
-    for (double x : v)
-        var += (x - mean) * (x - mean);
-    const double sd = n > 1 ? std::sqrt(var / double(n - 1)) : 0.0;
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back(), mean != 0 ? sd / mean : 0.0};
+    return StatsOf(std::move(v));
 }
 
 inline void PrintHeader() {

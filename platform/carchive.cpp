@@ -4,9 +4,7 @@
 
 bool CArchiveException::GetErrorMessage(std::string& message) const {
     if (m_cause == endOfFile) {
-        message = FileErrorText(CFileException::endOfFile);
-        const std::size_t at = message.find("%1");
-        message.replace(at, 2, m_strFileName);
+        message = FileErrorMessage(CFileException::endOfFile, m_strFileName);
     } else {
         message = "An unexpected file format.";
     }

@@ -84,11 +84,16 @@ int CauseFromErrno(int error) {
     }
 }
 
-bool CFileException::GetErrorMessage(std::string& message) const {
-    message = FileErrorText(m_cause);
+std::string FileErrorMessage(int cause, const std::string& path) {
+    std::string message = FileErrorText(cause);
     const std::size_t at = message.find("%1");
     if (at != std::string::npos)
-        message.replace(at, 2, m_strFileName);
+        message.replace(at, 2, path);
+    return message;
+}
+
+bool CFileException::GetErrorMessage(std::string& message) const {
+    message = FileErrorMessage(m_cause, m_strFileName);
     return true;
 }
 

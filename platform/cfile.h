@@ -35,6 +35,8 @@ public:
 
 // The framework's text for a cause, %1 standing for the path.
 const char* FileErrorText(int cause);
+// That text with the path in place of %1.
+std::string FileErrorMessage(int cause, const std::string& path);
 // The cause an errno value maps to.
 int CauseFromErrno(int error);
 

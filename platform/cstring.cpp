@@ -78,7 +78,7 @@ void CString::Format(LPCSTR format, ...) {
         while (*p && std::string("hlLqjzt").find(*p) != std::string::npos)
             ++p;
         const char type = *p ? *p++ : '\0';
-        const std::string spec(start, p);
+        const std::string conversion(start, p);
         char buffer[512];
         switch (type) {
         case '%':
@@ -86,7 +86,7 @@ void CString::Format(LPCSTR format, ...) {
             break;
         case 'f':
         case 'F':
-            if (spec == "%f" || spec == "%." + std::to_string(precision) + type) {
+            if (conversion == "%f" || conversion == "%." + std::to_string(precision) + type) {
                 out += platform::FormatFixed(va_arg(args, double), precision < 0 ? 6 : precision);
                 break;
             }
@@ -95,11 +95,11 @@ void CString::Format(LPCSTR format, ...) {
         case 'E':
         case 'g':
         case 'G':
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, double));
+            std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, double));
             out += buffer;
             break;
         case 's':
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, const char*));
+            std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, const char*));
             out += buffer;
             break;
         case 'c':
@@ -108,14 +108,14 @@ void CString::Format(LPCSTR format, ...) {
         case 'u':
         case 'x':
         case 'X':
-            if (spec.find('l') != std::string::npos)
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long));
+            if (conversion.find('l') != std::string::npos)
+                std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, long));
             else
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+                std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, int));
             out += buffer;
             break;
         default:
-            out += spec;
+            out += conversion;
         }
     }
     va_end(args);
