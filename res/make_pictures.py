@@ -75,9 +75,6 @@ def bmp8(indices, palette, w, h, path):
 
 
 def png_indexed4(canvas, palette, path):
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
     def nearest(c):
         return min(range(len(palette)), key=lambda i: sum((a - b) ** 2 for a, b in zip(c, palette[i])))
 
@@ -88,19 +85,20 @@ def png_indexed4(canvas, palette, path):
         for x in range(0, canvas.w, 2):
             raw.append((idx[x] << 4) | (idx[x + 1] if x + 1 < canvas.w else 0))
     body = b"\x89PNG\r\n\x1a\n"
-    body += chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 4, 3, 0, 0, 0))
-    body += chunk(b"PLTE", b"".join(bytes(c) for c in palette))
-    body += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    body += chunk(b"IEND", b"")
+    body += png_chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 4, 3, 0, 0, 0))
+    body += png_chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    body += png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    body += png_chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(body)
 
 
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
 def png_rgb(canvas, path):
     """A true-colour PNG whose background colour (the corner's) is transparent."""
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
     key = canvas.px[0][0]
     raw = bytearray()
     for y in range(canvas.h):
@@ -108,9 +106,9 @@ def png_rgb(canvas, path):
         for c in canvas.px[y]:
             raw += bytes(c) + (b"\0" if c == key else b"\xff")
     body = b"\x89PNG\r\n\x1a\n"
-    body += chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 8, 6, 0, 0, 0))
-    body += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    body += chunk(b"IEND", b"")
+    body += png_chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 8, 6, 0, 0, 0))
+    body += png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    body += png_chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(body)
 
