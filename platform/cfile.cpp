@@ -101,6 +101,11 @@ void CFile::Throw(int error) const {
     throw CFileException(CauseFromErrno(error), m_path);
 }
 
+void CFile::AbortAndThrow(int error) {
+    Abort(); // closing may change errno: the caller took the cause before
+    Throw(error);
+}
+
 CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
     if (m_path.empty())
         throw CFileException(CFileException::badPath, m_path);
@@ -120,9 +125,7 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
         }
         fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         if (!LockExclusive(m_fd)) {
-            const int e = errno;
-            Abort();
-            Throw(e);
+            AbortAndThrow(errno);
         }
         return;
     }
@@ -136,22 +139,16 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
             if (m_lockFd < 0)
                 Throw(errno);
             if (access(m_path.c_str(), W_OK) != 0) {
-                const int e = errno;
-                Abort();
-                Throw(e);
+                AbortAndThrow(errno);
             }
             if (!LockExclusive(m_lockFd)) {
-                const int e = errno;
-                Abort();
-                Throw(e);
+                AbortAndThrow(errno);
             }
         }
         std::string pattern = FolderOf(m_path) + "/.kinetra-save-XXXXXX";
         m_fd = mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd < 0) {
-            const int e = errno;
-            Abort();
-            Throw(e);
+            AbortAndThrow(errno);
         }
         m_tempPath = pattern;
         fchmod(
@@ -172,9 +169,7 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
         Throw(errno);
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     if (!LockExclusive(m_fd)) {
-        const int e = errno;
-        Abort();
-        Throw(e);
+        AbortAndThrow(errno);
     }
 }
 
@@ -233,14 +228,10 @@ void CFile::Close() {
     if (!m_tempPath.empty()) {
         // The new contents are on the disk before they take the old file's place.
         if (fsync(m_fd) != 0) {
-            const int e = errno;
-            Abort();
-            Throw(e);
+            AbortAndThrow(errno);
         }
         if (rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
-            const int e = errno;
-            Abort();
-            Throw(e);
+            AbortAndThrow(errno);
         }
         m_tempPath.clear();
         const int dir = open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

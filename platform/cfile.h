@@ -64,7 +64,8 @@ public:
     const std::string& GetFilePath() const { return m_path; }
 
 private:
-    void Throw(int error) const;
+    [[noreturn]] void Throw(int error) const;
+    [[noreturn]] void AbortAndThrow(int error); // drops what is open, then throws
     void Abort() noexcept;
 
     std::string m_path;
