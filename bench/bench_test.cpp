@@ -1,6 +1,7 @@
 #include "bench/bench_test.h"
 
 #include "platform/perf_counter.h"
+#include "platform/vector_state.h"
 
 #include <cmath>
 
@@ -31,6 +32,9 @@ CBenchTest::CBenchTest() : m_dTotal(0.0), m_liStop{}, m_liStart{}, m_dReference(
 void CBenchTest::Run() {}
 
 void CBenchTest::Start() {
+    // Every test's timed work starts here, so whatever vector state earlier code left behind
+    // is cleared here, once, before the clock runs.
+    platform::ClearUpperVectorState();
     QueryPerformanceCounter(&m_liStart);
 }
 

@@ -12,7 +12,7 @@ public:
     // One measurement, adding its result. The record itself measures nothing.
     virtual void Run();
 
-    void Start();           // reads the counter, nothing else
+    void Start();           // clears the upper vector state, then reads the counter
     void Stop();            // reads the counter, nothing else
     double Elapsed() const; // seconds from Start to Stop; REQUIRES: Start and Stop called
     void AddResult(double result);

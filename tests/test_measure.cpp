@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -164,3 +165,35 @@ TEST(FpuTest, EscapeCountsOnTheRowNearestTheAxis) {
 }
 
 } // namespace
+
+#if defined(__x86_64__)
+// Leaves the upper half of ymm15 dirty, as code built for AVX that skips vzeroupper does. In
+// assembly, because the compiler closes every AVX function of its own with a vzeroupper.
+extern "C" void DirtyUpperVectorState();
+asm(".text\n"
+    ".globl DirtyUpperVectorState\n"
+    ".type DirtyUpperVectorState, @function\n"
+    "DirtyUpperVectorState:\n"
+    "    vpcmpeqd %ymm15, %ymm15, %ymm15\n"
+    "    ret\n");
+
+TEST(FpuTest, KeepsItsSpeedWhateverVectorStateCameBefore) {
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "no AVX on this processor";
+    // The best of several runs each way, so that a busy machine does not decide.
+    auto best = [](bool dirty) {
+        double top = 0;
+        for (int i = 0; i < 7; ++i) {
+            CFpuTest t;
+            if (dirty)
+                DirtyUpperVectorState();
+            t.Run();
+            top = std::max(top, t.Average());
+        }
+        return top;
+    };
+    const double clean = best(false);
+    const double dirty = best(true);
+    EXPECT_GT(dirty, 0.9 * clean) << "clean " << clean << " MFlops, dirty " << dirty;
+}
+#endif

@@ -4,32 +4,17 @@
 # average (not zero) and nothing else; Esc ends the program. Skipped without Xvfb or xdotool.
 set -euo pipefail
 build="$1"
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "skipped: no Xvfb/xdotool"; exit 0; }
-work="$(mktemp -d)"
-cleanup() { kill "${app:-}" "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-mkdir "$work/home"
-(cd "$work" && HOME="$work/home" exec "$build/kinetra") &
-app=$!
-win=$(timeout 20 xdotool search --sync --name '^Kinetra 1\.3$' | head -1)
-xdotool windowfocus --sync "$win"
+source "$(dirname "$0")/xvfb_lib.sh"
+start_app
 xdotool key alt+c
 sleep 0.5
 xdotool key alt+r
 sleep 2
-xdotool key alt+p alt+s
-dialog=$(timeout 20 xdotool search --sync --name '^Save As$' | head -1)
-xdotool windowfocus --sync "$dialog"
-xdotool type smoke
-xdotool key Return
-for _ in $(seq 50); do [ -s "$work/smoke.KNR" ] && break; sleep 0.1; done
+xdotool key alt+p
+save_as smoke
 size=$(stat -c %s "$work/smoke.KNR")
 [ "$size" = 40 ] || { echo "smoke.KNR has $size bytes"; exit 1; }
-cpu=$(od -A n -t fD -N 8 "$work/smoke.KNR" | tr -d ' ')
+cpu=$(average "$work/smoke.KNR" 0)
 rest=$(od -A n -v -t x1 -j 8 "$work/smoke.KNR" | tr -d ' \n')
 [ "$rest" = "$(printf '0%.0s' $(seq 64))" ] || { echo "other tests not zero: $rest"; exit 1; }
 awk -v v="$cpu" 'BEGIN { exit !(v > 0) }' || { echo "CPU average $cpu"; exit 1; }
