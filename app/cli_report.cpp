@@ -32,19 +32,11 @@ std::string DiskReadsVerdict(long long delta, long long asked) {
 namespace {
 
 std::string Number(double v, int decimals = 3) {
-    if (!std::isfinite(v))
-        return std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    return platform::FormatFixed(v, decimals);
 }
 
 std::string JsonNumber(double v) {
-    if (!std::isfinite(v))
-        return "null";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    return std::isfinite(v) ? platform::FormatShortest(v) : "null";
 }
 
 std::string JsonString(const std::string& s) {
@@ -96,10 +88,11 @@ std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo&
             continue;
         }
         const ResultStats s = StatsOf(t.results);
-        std::snprintf(line, sizeof line, "%-6s %4d  %-14s %12s %12s %12s %6.2f%% %5d  %s\n",
+        std::snprintf(line, sizeof line, "%-6s %4d  %-14s %12s %12s %12s %6s%% %5d  %s\n",
                       Name(t).c_str(), t.runs, ShownValue(*t.info, t.average).c_str(),
                       Number(s.median).c_str(), Number(s.min).c_str(), Number(s.max).c_str(),
-                      s.cv * 100, t.score, ShownValue(*t.info, t.reference).c_str());
+                      Number(s.cv * 100, 2).c_str(), t.score,
+                      ShownValue(*t.info, t.reference).c_str());
         out << line;
         if (!t.reads.empty()) {
             out << "       reads reached:";

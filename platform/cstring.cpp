@@ -2,9 +2,13 @@
 
 #include "platform/resources.h"
 
+#include <algorithm>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <locale.h>
 #include <vector>
 
 namespace platform {
@@ -14,27 +18,24 @@ std::string FormatFixed(double value, int precision) {
         return std::signbit(value) ? "-nan" : "nan";
     if (std::isinf(value))
         return value < 0 ? "-inf" : "inf";
-    // The exact decimal expansion of the double (it is finite; 1100 digits hold any of them),
-    // rounded by hand: glibc rounds exact ties to even, the program's texts round them up.
-    std::vector<char> exact(1500);
-    const int n = std::snprintf(exact.data(), exact.size(), "%.1100f", std::fabs(value));
-    std::string digits(exact.data(), std::size_t(n));
+    // The exact decimal expansion of the double (1074 decimals hold any of them), then
+    // rounded by hand: correct rounding takes exact ties to even, the program's texts round
+    // them away from zero. std::to_chars, unlike printf, knows no locale.
+    const int decimals = std::max(1074, precision + 1);
+    std::vector<char> exact(std::size_t(decimals) + 320);
+    const auto [end, error] = std::to_chars(exact.data(), exact.data() + exact.size(),
+                                            std::fabs(value), std::chars_format::fixed, decimals);
+    const std::string digits(exact.data(), error == std::errc{} ? end : exact.data());
     const std::size_t point = digits.find('.');
     std::string whole = digits.substr(0, point);
-    std::string fraction = digits.substr(point + 1, std::size_t(precision));
-    const bool up = digits[point + 1 + std::size_t(precision)] >= '5';
-    std::string kept = whole + fraction;
-    if (up) {
+    std::string kept = whole + digits.substr(point + 1, std::size_t(precision));
+    if (digits[point + 1 + std::size_t(precision)] >= '5') {
         int i = int(kept.size()) - 1;
-        for (; i >= 0; --i) {
-            if (kept[std::size_t(i)] == '9') {
-                kept[std::size_t(i)] = '0';
-            } else {
-                ++kept[std::size_t(i)];
-                break;
-            }
-        }
-        if (i < 0) {
+        for (; i >= 0 && kept[std::size_t(i)] == '9'; --i)
+            kept[std::size_t(i)] = '0';
+        if (i >= 0) {
+            ++kept[std::size_t(i)];
+        } else {
             kept = "1" + kept;
             whole = "1" + whole;
         }
@@ -44,13 +45,30 @@ std::string FormatFixed(double value, int precision) {
         out += '.';
         out.append(kept, whole.size(), std::string::npos);
     }
-    bool zero = true;
-    for (char c : kept)
-        zero = zero && c == '0';
-    if (std::signbit(value) && !zero)
-        out = "-" + out;
-    return out;
+    // As C prints it: a negative value keeps its sign even where it rounds to zero ("-0.0").
+    return std::signbit(value) ? "-" + out : out;
 }
+
+std::string FormatShortest(double value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, error == std::errc{} ? end : text);
+}
+
+namespace {
+
+// printf in the C locale whatever the program's (the toolkit sets the user's at start-up):
+// the program's texts read the same everywhere.
+template <class T> void AppendC(std::string& out, const std::string& conversion, T value) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = uselocale(c);
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, conversion.c_str(), value);
+    uselocale(previous);
+    out += buffer;
+}
+
+} // namespace
 
 } // namespace platform
 
@@ -79,7 +97,6 @@ void CString::Format(LPCSTR format, ...) {
             ++p;
         const char type = *p ? *p++ : '\0';
         const std::string conversion(start, p);
-        char buffer[512];
         switch (type) {
         case '%':
             out += '%';
@@ -95,12 +112,10 @@ void CString::Format(LPCSTR format, ...) {
         case 'E':
         case 'g':
         case 'G':
-            std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, double));
-            out += buffer;
+            platform::AppendC(out, conversion, va_arg(args, double));
             break;
         case 's':
-            std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, const char*));
-            out += buffer;
+            platform::AppendC(out, conversion, va_arg(args, const char*));
             break;
         case 'c':
         case 'd':
@@ -109,10 +124,9 @@ void CString::Format(LPCSTR format, ...) {
         case 'x':
         case 'X':
             if (conversion.find('l') != std::string::npos)
-                std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, long));
+                platform::AppendC(out, conversion, va_arg(args, long));
             else
-                std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, int));
-            out += buffer;
+                platform::AppendC(out, conversion, va_arg(args, int));
             break;
         default:
             out += conversion;

@@ -22,9 +22,10 @@ public:
     operator LPCSTR() const { return m_text.c_str(); }
     const std::string& str() const { return m_text; }
 
-    // printf-style formatting. Fixed-point conversions of doubles round an exact halfway value
-    // away from zero (132.5 with "%.0f" is 133); infinities and not-a-numbers read "inf",
-    // "-inf" and "nan".
+    // printf-style formatting in the C locale, whatever the user's. Fixed-point conversions of
+    // doubles round an exact halfway value away from zero (132.5 with "%.0f" is 133) and keep
+    // the sign of a negative value that rounds to zero ("P-0"); infinities and not-a-numbers
+    // read "inf", "-inf" and "nan".
     void Format(LPCSTR format, ...);
     BOOL LoadString(UINT id); // from the program's string table; FALSE when there is none
 
@@ -36,6 +37,9 @@ private:
 };
 
 namespace platform {
-// One double in fixed notation with `precision` decimals, rounding halves away from zero.
+// One double in fixed notation with `precision` decimals, rounding halves away from zero; a
+// '.' before the decimals in every locale.
 std::string FormatFixed(double value, int precision);
+// The shortest text that reads back as the same double ("3174.55", "1e+300"), locale-free.
+std::string FormatShortest(double value);
 } // namespace platform

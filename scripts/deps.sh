@@ -10,6 +10,7 @@ packages=(
     fontconfig fonts-liberation
     xvfb xauth xdotool x11-utils
     desktop-file-utils
+    locales
 )
 
 missing=()

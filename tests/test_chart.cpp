@@ -1,3 +1,4 @@
+#include "comma_locale.h"
 #include "platform/cstring.h"
 #include "platform/gdi_impl.h"
 #include "window_fixture.h"
@@ -36,7 +37,8 @@ TEST(NumberFormat, RoundsHalvesAwayFromZero) {
         {"%.0f FPS", 9.5, "10 FPS"},
         {"%.0f FPS", 99.96, "100 FPS"},
         {"P%.0f", -2.5, "P-3"},
-        {"P%.0f", -0.4, "P0"},
+        {"P%.0f", -0.4, "P-0"}, // C keeps the sign of what rounds to zero
+        {"%.1f MFlops", -0.04, "-0.0 MFlops"},
         {"%.1f MB/s", 1e300, nullptr},
         {"P%.0f", inf, "Pinf"},
         {"P%.0f", -inf, "P-inf"},
@@ -160,6 +162,18 @@ TEST_F(Chart, InvalidatingOneResultsLineRedrawsOnlyThatBand) {
         }
     EXPECT_TRUE(cpuChanged);
     EXPECT_FALSE(elsewhereChanged);
+}
+
+TEST_F(Chart, ReadsTheSameInACommaLocale) {
+    const double averages[5] = {140.0, 38.25, 155.4, 2.95, 53.0}; // run order
+    for (int i = 0; i < 5; ++i) {
+        dlg.Test(i).Reset();
+        dlg.Test(i).AddResult(averages[i]);
+    }
+    const QImage inC = Grab();
+    CommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << kCommaLocale << " could not be set";
+    EXPECT_TRUE(Grab() == inC) << "the chart's numbers follow the locale";
 }
 
 TEST(MinimizedChart, DrawsTheIconCentredAndNothingElse) {

@@ -1,4 +1,5 @@
 #include "app/cli_report.h"
+#include "comma_locale.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
 
@@ -146,6 +147,59 @@ TEST(Cli, DiskReadsReachTheDeviceOnALoopDevice) {
     EXPECT_EQ(TestIn(onLoop.out, "disk")["reads"].toArray(), (QJsonArray{"device", "device"}));
     // An image file goes through the filesystem: the program does not claim to know.
     EXPECT_EQ(TestIn(onImage.out, "disk")["reads"].toArray(), (QJsonArray{"n/a", "n/a"}));
+}
+
+// The fields of one CSV line, quotes honoured.
+QStringList CsvFields(const QByteArray& line) {
+    QStringList fields{""};
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            fields.append("");
+        else
+            fields.last() += c;
+    }
+    return fields;
+}
+
+TEST(Cli, NumbersAreTheSameInACommaLocale) {
+    const QStringList comma{QString("LC_ALL=") + kCommaLocale,
+                            QString("LOCPATH=") + KINETRA_LOCPATH};
+    const Outcome json = Cli({"--tests", "fpu", "--runs", "1", "--format", "json"}, comma);
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    QJsonParseError error{};
+    QJsonDocument::fromJson(json.out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    const QJsonObject fpu = TestIn(json.out, "fpu");
+    EXPECT_GT(fpu["average"].toDouble(), 0.0);
+    EXPECT_EQ(fpu["shown"].toString(),
+              QString::fromStdString(ShownValue(kTestInfo[1], fpu["average"].toDouble())));
+
+    const Outcome csv = Cli({"--tests", "fpu,cache", "--runs", "1", "--format", "csv"}, comma);
+    const QList<QByteArray> lines = csv.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    for (const QByteArray& line : lines)
+        EXPECT_EQ(CsvFields(line).size(), CsvFields(lines[0]).size()) << line.toStdString();
+
+    // The reports of one fixed record, in the C locale and in the comma one.
+    TestReport r;
+    r.info = &kTestInfo[1];
+    r.ran = true;
+    r.runs = 2;
+    r.results = {3174.55, 3100.25};
+    r.average = 3137.4;
+    r.reference = 38.2;
+    const MachineInfo m{"1.3", "cpu", "6.1", "none", "performance", 59.95};
+    const std::string table = FormatTable({r}, m), js = FormatJson({r}, m), cs = FormatCsv({r}, m);
+    EXPECT_NE(table.find("3137.4 MFlops"), std::string::npos) << table;
+    EXPECT_NE(js.find("\"average\": 3137.4,"), std::string::npos) << js;
+    CommaLocale locale;
+    ASSERT_TRUE(locale.Active()) << kCommaLocale << " could not be set";
+    EXPECT_EQ(FormatTable({r}, m), table);
+    EXPECT_EQ(FormatJson({r}, m), js);
+    EXPECT_EQ(FormatCsv({r}, m), cs);
 }
 
 TEST(CliReport, VerdictAndStats) {
