@@ -3,7 +3,6 @@
 #include "app/bench_dlg.h"
 
 #include "app/progress_dlg.h"
-#include "platform/sector_read.h"
 
 namespace {
 constexpr UINT_PTR kRepeatTimer = 1;
@@ -35,20 +34,12 @@ void CBenchDlg::OnTimer(UINT_PTR id) {
 }
 
 void CBenchDlg::DiskTestWithVerdict() {
-    // Whether the reads reached the device: the kernel's count of sectors read from it must
-    // have grown by at least what the measurement asked for (the probe and eight reads).
     const char letter = m_strDrive[0];
-    const int drive = (letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter) - 'A';
-    const long long before = drive >= 0 && drive < 26 ? platform::DeviceSectorsRead(drive) : -1;
     m_diskTest.RunOnDrive(letter);
-    const long long after = before >= 0 ? platform::DeviceSectorsRead(drive) : -1;
-    const char* verdict = before < 0 || after < 0 ? "the drive is no block device: not known"
-                          : after - before >= 1 + 8 * 2048
-                              ? "the reads reached the device"
-                              : "the device read less than asked: cached reads?";
     const RECT diskRow{149, 215, 549, 245};
     CString text;
-    text.Format("Last Disk run on %c: %s", letter ? letter : '?', verdict);
+    text.Format("Last Disk run on %c: %s", letter ? letter : '?',
+                DiskReadsSentence(m_diskTest.LastReads()));
     SetToolTipRect(diskRow, text);
 }
 

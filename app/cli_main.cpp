@@ -146,8 +146,6 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "\r%s: run %d of %d   ", kTestInfo[t].key, k, options.runs);
             collected.added = 0;
             lastMessage.clear();
-            const int drive = options.drive - 'A';
-            const long long before = t == 3 ? platform::DeviceSectorsRead(drive) : -1;
             if (t == 3)
                 disk.RunOnDrive(options.drive);
             else
@@ -158,11 +156,8 @@ int main(int argc, char** argv) {
                 break;
             }
             ++r.runs;
-            if (t == 3) {
-                const long long after = platform::DeviceSectorsRead(drive);
-                r.reads.push_back(
-                    DiskReadsVerdict(before < 0 || after < 0 ? -1 : after - before, 1 + 8 * 2048));
-            }
+            if (t == 3)
+                r.reads.push_back(DiskReadsKey(disk.LastReads()));
         }
         if (progress)
             std::fprintf(stderr, "\r%40s\r", "");
@@ -182,6 +177,9 @@ int main(int argc, char** argv) {
                 if (v == "cache?")
                     r.note = "the device read fewer sectors than asked: some reads may have come "
                              "from a cache";
+                else if (v == "page cache")
+                    r.note = "no sector was read from the device: the reads came from the page "
+                             "cache, not the disk";
         }
         reports.push_back(r);
     }

@@ -23,12 +23,6 @@ std::string ShownValue(const TestInfo& info, double value) {
     return s.str();
 }
 
-std::string DiskReadsVerdict(long long delta, long long asked) {
-    if (delta < 0)
-        return "n/a";
-    return delta >= asked ? "device" : "cache?";
-}
-
 namespace {
 
 std::string Number(double v, int decimals = 3) {

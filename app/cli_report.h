@@ -17,7 +17,7 @@ struct TestReport {
     double reference = 0;
     int score = 0;
     std::vector<double> results;    // the result of each measurement
-    std::vector<std::string> reads; // Disk: per run, "device", "cache?" or "n/a"
+    std::vector<std::string> reads; // Disk: per run, DiskReadsKey of its reads
     std::string note;               // a caution about the figure
 };
 
@@ -32,9 +32,6 @@ std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo&
 std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& machine);
 std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& machine);
 
-// The verdict on one disk run: did the kernel read at least the sectors asked for from the
-// device (`delta` sectors read meanwhile, -1 when the drive is no block device)?
-std::string DiskReadsVerdict(long long delta, long long asked);
 
 struct CliOptions {
     unsigned tests = 0b00111; // bits in run order: cpu, fpu, cache (the defaults), disk, svga

@@ -1,6 +1,9 @@
 #include "platform/sector_read.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -19,6 +23,65 @@ namespace platform {
 namespace {
 
 SectorReader* g_reader = nullptr;
+const ResolvedDrive* g_resolved = nullptr; // the innermost drive resolved for a measurement
+
+// The first line of a small sysfs file, or empty.
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The stat files of the block devices that finally hold the data of block device `dev`: a
+// loop device's reads go to its backing file's device (or to the page cache, which is why
+// the loop device's own count would not do), device mapper and md devices read their slaves.
+// Empty when that cannot be told (a backing file in memory, a chain too deep).
+std::vector<std::string> HoldingStatFiles(dev_t dev, int depth = 0) {
+    if (depth > 8)
+        return {};
+    const std::string sys =
+        "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    std::string backing = FirstLine(sys + "/loop/backing_file");
+    if (!backing.empty()) {
+        struct stat st {};
+        if (stat(backing.c_str(), &st) != 0 || major(st.st_dev) == 0)
+            return {}; // gone, or on a filesystem without a block device (tmpfs)
+        return HoldingStatFiles(st.st_dev, depth + 1);
+    }
+    std::vector<std::string> files;
+    if (DIR* slaves = opendir((sys + "/slaves").c_str())) {
+        while (const dirent* e = readdir(slaves)) {
+            if (e->d_name[0] == '.')
+                continue;
+            unsigned ma = 0, mi = 0;
+            const std::string number = FirstLine(sys + "/slaves/" + e->d_name + "/dev");
+            if (std::sscanf(number.c_str(), "%u:%u", &ma, &mi) != 2) {
+                files.clear();
+                break;
+            }
+            const auto more = HoldingStatFiles(makedev(ma, mi), depth + 1);
+            if (more.empty()) {
+                files.clear();
+                break;
+            }
+            files.insert(files.end(), more.begin(), more.end());
+        }
+        closedir(slaves);
+        if (!files.empty())
+            return files;
+    }
+    return {sys + "/stat"};
+}
+
+// The alignment direct reads of the regular file open as `fd` need, 0 when the filesystem
+// has no direct I/O, or -1 when the kernel does not say.
+long long FileDirectAlignment(int fd) {
+    struct statx sx {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0 || !(sx.stx_mask & STATX_DIOALIGN))
+        return -1;
+    return sx.stx_dio_offset_align;
+}
 
 // Mount points in mountinfo escape blanks and the like as \ooo.
 std::string Unescape(const std::string& s) {
@@ -68,51 +131,99 @@ bool ReadFully(int fd, char* buffer, std::size_t bytes, off_t offset) {
     return true;
 }
 
-bool RealRead(int drive, int count, int first, void* buffer, std::size_t capacity) {
-    if (drive < 0 || drive > 25 || count < 0 || first < 0)
-        return false;
-    const std::size_t bytes = std::size_t(count) * kSectorBytes;
-    if (bytes > capacity)
-        return false;
-    const auto drives = CurrentDrives();
-    const auto it = drives.find(char('A' + drive));
-    if (it == drives.end())
-        return false;
-    const char* path = it->second.device.c_str();
-    const off_t offset = off_t(first) * kSectorBytes;
-
-    // Read-only, always: nothing here can ever write a disk.
-    int fd = open(path, O_RDONLY | O_DIRECT | O_CLOEXEC);
-    if (fd >= 0) {
-        const bool ok = ReadFully(fd, static_cast<char*>(buffer), bytes, offset);
-        const int error = errno;
-        close(fd);
-        // EINVAL: the device's logical blocks are larger than 512 bytes, so the offset or
-        // length is not aligned for direct reads; read through the cache below instead.
-        if (ok || error != EINVAL)
-            return ok;
-    }
-    // No direct I/O here (tmpfs, some filesystems): a buffered read, after which the range is
-    // dropped from the page cache so that the next run reads the medium again.
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ReadFully(fd, static_cast<char*>(buffer), bytes, offset);
-    posix_fadvise(fd, offset, off_t(bytes), POSIX_FADV_DONTNEED);
-    close(fd);
-    return ok;
-}
-
 } // namespace
 
 void SetSectorReader(SectorReader* reader) {
     g_reader = reader;
 }
 
+CoveringRange CoveringRangeOf(int count, int first, std::size_t block) {
+    const long long offset = (long long)first * kSectorBytes;
+    const long long end = offset + (long long)count * kSectorBytes;
+    const long long b = (long long)block;
+    const long long start = offset / b * b;
+    const long long stop = (end + b - 1) / b * b;
+    return {start, std::size_t(stop - start), std::size_t(offset - start)};
+}
+
+ResolvedDrive::ResolvedDrive(int drive) : m_drive(drive), m_previous(g_resolved) {
+    g_resolved = this;
+    if (drive < 0 || drive > 25)
+        return;
+    const auto drives = CurrentDrives();
+    const auto it = drives.find(char('A' + drive));
+    if (it == drives.end())
+        return;
+    const std::string& path = it->second.device;
+    struct stat st {};
+    // Only a block device or an image file is a drive: opening a FIFO would wait for a writer.
+    if (stat(path.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
+        return;
+    m_path = path;
+    m_direct = true;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd >= 0) {
+        if (S_ISBLK(st.st_mode)) {
+            int logical = 0;
+            if (ioctl(fd, BLKSSZGET, &logical) == 0 && logical > kSectorBytes)
+                m_block = std::size_t(logical);
+        } else if (const long long align = FileDirectAlignment(fd); align == 0) {
+            m_direct = false;
+        } else if (align > kSectorBytes) {
+            m_block = std::size_t(align);
+        }
+        close(fd);
+    } else if (errno == EINVAL) {
+        // No direct I/O on this filesystem (tmpfs): buffered reads, each dropped from the page
+        // cache afterwards so that the next run reads the medium again.
+        m_direct = false;
+    }
+    if (S_ISBLK(st.st_mode))
+        m_statFiles = HoldingStatFiles(st.st_rdev);
+}
+
+ResolvedDrive::~ResolvedDrive() {
+    g_resolved = m_previous;
+}
+
+long long ResolvedDrive::SectorsRead() const {
+    if (m_statFiles.empty())
+        return -1;
+    long long total = 0;
+    for (const std::string& file : m_statFiles) {
+        std::ifstream in(file);
+        long long readIos, readMerges, sectors;
+        if (!(in >> readIos >> readMerges >> sectors))
+            return -1;
+        total += sectors;
+    }
+    return total;
+}
+
+bool ResolvedDrive::Read(int count, int first, void* buffer, std::size_t capacity) const {
+    if (m_path.empty() || count < 0 || first < 0)
+        return false;
+    const CoveringRange range = CoveringRangeOf(count, first, m_direct ? m_block : kSectorBytes);
+    if (range.bytes > capacity)
+        return false;
+    // Read-only, always: nothing here can ever write a disk.
+    const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | (m_direct ? O_DIRECT : 0));
+    if (fd < 0)
+        return false;
+    const bool ok = ReadFully(fd, static_cast<char*>(buffer), range.bytes, off_t(range.offset));
+    if (!m_direct)
+        posix_fadvise(fd, off_t(range.offset), off_t(range.bytes), POSIX_FADV_DONTNEED);
+    close(fd);
+    return ok;
+}
+
 bool ReadAbsoluteSectors(int drive, int count, int first, void* buffer, std::size_t capacity) {
     if (g_reader)
         return g_reader->Read(drive, count, first, buffer, capacity);
-    return RealRead(drive, count, first, buffer, capacity);
+    if (g_resolved && g_resolved->Drive() == drive)
+        return g_resolved->Read(count, first, buffer, capacity);
+    const ResolvedDrive once(drive);
+    return once.Read(count, first, buffer, capacity);
 }
 
 std::map<char, DriveInfo> MapDrives(const std::string& mountinfo, DeviceNameOf deviceName,
@@ -178,27 +289,6 @@ std::string DescribeDrives(const std::map<char, DriveInfo>& drives) {
             out += " (" + info.mountPoint + ")";
     }
     return out;
-}
-
-} // namespace platform
-
-namespace platform {
-
-long long DeviceSectorsRead(int drive) {
-    const auto drives = CurrentDrives();
-    const auto it = drives.find(char('A' + drive));
-    if (it == drives.end())
-        return -1;
-    struct stat st {};
-    if (stat(it->second.device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
-        return -1;
-    const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
-                            std::to_string(minor(st.st_rdev)) + "/stat";
-    std::ifstream in(dev);
-    long long readIos, readMerges, sectors;
-    if (!(in >> readIos >> readMerges >> sectors))
-        return -1;
-    return sectors;
 }
 
 } // namespace platform

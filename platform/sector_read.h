@@ -9,15 +9,60 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 constexpr int kSectorBytes = 512;
 
 // Reads `count` sectors of 512 bytes at byte offset 512 * `first` into `buffer`, which holds
-// `capacity` bytes. True only when every byte arrived. Opens the device read-only for this one
-// read, bypassing the page cache, and closes it again. Never reads past the buffer.
+// `capacity` bytes and is aligned to 4096. True only when every byte arrived. Opens the device
+// read-only for this one read, bypassing the page cache, and closes it again. Never reads past
+// the buffer.
+//
+// Direct reads must cover whole logical blocks: on a device whose blocks are larger than 512
+// bytes the read covers the blocks that hold the asked bytes, so they arrive at
+// buffer + ReadShift(first, ...) and the buffer must hold the whole covering range (at most
+// two blocks more than asked).
 bool ReadAbsoluteSectors(int drive, int count, int first, void* buffer, std::size_t capacity);
+
+// The byte range a read of `count` sectors from `first` covers in blocks of `block` bytes.
+struct CoveringRange {
+    long long offset;  // where the read starts on the device
+    std::size_t bytes; // how much it reads
+    std::size_t shift; // where the asked bytes start in the buffer
+};
+CoveringRange CoveringRangeOf(int count, int first, std::size_t block);
+
+// A drive resolved once, before a measurement: which file it reads and how (direct or
+// through the page cache, in blocks of what size). While the object lives, reads of this
+// drive through ReadAbsoluteSectors look nothing up: they open, read and close.
+class ResolvedDrive {
+public:
+    explicit ResolvedDrive(int drive);
+    ~ResolvedDrive();
+    ResolvedDrive(const ResolvedDrive&) = delete;
+    ResolvedDrive& operator=(const ResolvedDrive&) = delete;
+
+    bool Mapped() const { return !m_path.empty(); } // a file or block device to read
+    bool Direct() const { return m_direct; }        // reads bypass the page cache
+    std::size_t BlockBytes() const { return m_block; }
+    // Sectors of 512 bytes the kernel has read since boot from the block devices that finally
+    // hold this drive's data (through loop devices, device mapper and md), or -1 when that is
+    // not known (an image file, a loop device over a file in memory).
+    long long SectorsRead() const;
+
+    bool Read(int count, int first, void* buffer, std::size_t capacity) const;
+    int Drive() const { return m_drive; }
+
+private:
+    int m_drive;
+    std::string m_path;
+    bool m_direct = false;
+    std::size_t m_block = 512;
+    std::vector<std::string> m_statFiles; // /sys/.../stat of each device holding the data
+    const ResolvedDrive* m_previous;
+};
 
 // For tests: a replacement for the reads above (nullptr restores the real ones). Not owned.
 class SectorReader {
@@ -44,10 +89,4 @@ std::map<char, DriveInfo> MapDrives(const std::string& mountinfo, DeviceNameOf d
 // A line per mapped drive, "C: /dev/vda (/)", for the drive field's tool tip.
 std::string DescribeDrives(const std::map<char, DriveInfo>& drives);
 
-} // namespace platform
-
-namespace platform {
-// Sectors of 512 bytes the kernel has read from the block device behind drive `drive` since
-// boot (/sys/block/<dev>/stat, or its partition's), or -1 when the drive is no block device.
-long long DeviceSectorsRead(int drive);
 } // namespace platform

@@ -152,7 +152,7 @@ TEST_F(DiskTest, FailuresBeforeTheClockShowTheirMessageAndAddNothing) {
         reader.failing = c.failProbe ? std::vector<int>{0} : std::vector<int>{};
         std::optional<FailingAllocations> failing;
         if (c.failAllocation)
-            failing.emplace(1048576);
+            failing.emplace(CDiskTest::kBufferBytes);
         test.AddResult(3.0);
         const int readsBefore = counter.Reads();
         test.RunOnDrive(c.letter);

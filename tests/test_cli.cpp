@@ -1,4 +1,5 @@
 #include "app/cli_report.h"
+#include "bench/disk_test.h"
 #include "comma_locale.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
@@ -121,31 +122,56 @@ TEST(Cli, ResultsFilesGoBothWaysBetweenTheTwoPrograms) {
     EXPECT_EQ(TestIn(back.out, "cache")["reference"].toDouble(), 1234.5);
 }
 
-TEST(Cli, DiskReadsReachTheDeviceOnALoopDevice) {
+TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root for a loop device";
-    QTemporaryDir dir;
+    // An image with real data on a disk-backed folder (a sparse one would read no sector).
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
     const QString image = dir.filePath("disk.img");
     {
         QFile f(image);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.resize(24 * 1024 * 1024);
+        const QByteArray mb(1024 * 1024, 'k');
+        for (int i = 0; i < 24; ++i)
+            f.write(mb);
     }
-    QProcess losetup;
-    losetup.start("losetup", {"--find", "--show", "--read-only", image});
-    losetup.waitForFinished();
-    const QString loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-    if (loop.isEmpty())
+    auto attach = [&](const QString& directIo) {
+        QProcess losetup;
+        losetup.start("losetup",
+                      {"--find", "--show", "--read-only", "--direct-io=" + directIo, image});
+        losetup.waitForFinished();
+        return QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    };
+    auto reads = [&](const QString& device) {
+        const Outcome o =
+            Cli({"--tests", "disk", "--drive", "L:", "--runs", "2", "--format", "json"},
+                {"KINETRA_DRIVE_L=" + device});
+        return TestIn(o.out, "disk")["reads"].toArray();
+    };
+    // Through a direct-I/O loop device with the file out of the page cache, every read
+    // reaches the disk underneath.
+    QProcess::execute("dd", {"if=" + image, "iflag=nocache", "count=0", "status=none"});
+    const QString direct = attach("on");
+    if (direct.isEmpty())
         GTEST_SKIP() << "no loop device here";
-    const Outcome onLoop =
-        Cli({"--tests", "disk", "--drive", "L:", "--runs", "2", "--format", "json"},
-            {"KINETRA_DRIVE_L=" + loop});
+    const QJsonArray onDirect = reads(direct);
+    QProcess::execute("losetup", {"-d", direct});
+    EXPECT_EQ(onDirect, (QJsonArray{"device", "device"}));
+
+    // Through a buffered loop device whose file is in the page cache, none does.
+    QProcess cat;
+    cat.setStandardOutputFile(QProcess::nullDevice());
+    cat.start("cat", {image});
+    cat.waitForFinished();
+    const QString buffered = attach("off");
+    const QJsonArray onBuffered = reads(buffered);
+    QProcess::execute("losetup", {"-d", buffered});
+    EXPECT_EQ(onBuffered, (QJsonArray{"page cache", "page cache"}));
+
+    // An image file goes through the filesystem: the program does not claim to know.
     const Outcome onImage =
         Cli({"--tests", "disk", "--drive", "I:", "--runs", "2", "--format", "json"},
             {"KINETRA_DRIVE_I=" + image});
-    QProcess::execute("losetup", {"-d", loop});
-    EXPECT_EQ(TestIn(onLoop.out, "disk")["reads"].toArray(), (QJsonArray{"device", "device"}));
-    // An image file goes through the filesystem: the program does not claim to know.
     EXPECT_EQ(TestIn(onImage.out, "disk")["reads"].toArray(), (QJsonArray{"n/a", "n/a"}));
 }
 
@@ -203,10 +229,16 @@ TEST(Cli, NumbersAreTheSameInACommaLocale) {
 }
 
 TEST(CliReport, VerdictAndStats) {
-    EXPECT_EQ(DiskReadsVerdict(-1, 16385), "n/a");
-    EXPECT_EQ(DiskReadsVerdict(16385, 16385), "device");
-    EXPECT_EQ(DiskReadsVerdict(20000, 16385), "device");
-    EXPECT_EQ(DiskReadsVerdict(8, 16385), "cache?");
+    struct Case {
+        long long before, after, asked;
+        const char* key;
+    };
+    for (const Case& c : {Case{-1, 100, 16385, "n/a"}, Case{100, -1, 16385, "n/a"},
+                          Case{0, 16385, 16385, "device"}, Case{5, 20005, 16385, "device"},
+                          Case{0, 8, 16385, "cache?"}, Case{700, 700, 16385, "page cache"},
+                          Case{0, 2049, 2049, "device"}}) // a short series asked for less
+        EXPECT_EQ(DiskReadsKey(DiskReadsOf(c.before, c.after, c.asked)), std::string(c.key))
+            << c.before << " " << c.after << " " << c.asked;
     const ResultStats s = StatsOf({4, 1, 3, 2});
     EXPECT_EQ(s.median, 2.5);
     EXPECT_EQ(s.min, 1);

@@ -85,27 +85,52 @@ private:
     std::string m_name;
 };
 
+constexpr std::size_t kCapacity = CDiskTest::kBufferBytes;
+
 void* Buffer() {
-    static void* buffer = HeapAlloc(1048576, 4096);
+    static void* buffer = HeapAlloc(kCapacity, 4096);
     return buffer;
 }
 
-std::uint32_t WordAt(const void* buffer, std::size_t sectorIndex) {
+std::uint32_t WordAt(const void* buffer, std::size_t sectorIndex, std::size_t shift = 0) {
     std::uint32_t v;
-    std::memcpy(&v, static_cast<const char*>(buffer) + sectorIndex * 512 + 508, 4);
+    std::memcpy(&v, static_cast<const char*>(buffer) + shift + sectorIndex * 512 + 508, 4);
     return v;
 }
 
-void ExpectReadsSectors(int drive) {
-    ASSERT_TRUE(platform::ReadAbsoluteSectors(drive, 2048, 4097, Buffer(), 1048576));
-    EXPECT_EQ(WordAt(Buffer(), 0), 4097u);
-    EXPECT_EQ(WordAt(Buffer(), 2047), 4097u + 2047);
-    ASSERT_TRUE(platform::ReadAbsoluteSectors(drive, 1, 3, Buffer(), 1048576));
-    EXPECT_EQ(WordAt(Buffer(), 0), 3u);
+// `block`: the logical block size direct reads of the drive cover.
+void ExpectReadsSectors(int drive, std::size_t block = 512) {
+    ASSERT_TRUE(platform::ReadAbsoluteSectors(drive, 2048, 4097, Buffer(), kCapacity));
+    const std::size_t shift = platform::CoveringRangeOf(2048, 4097, block).shift;
+    EXPECT_EQ(WordAt(Buffer(), 0, shift), 4097u);
+    EXPECT_EQ(WordAt(Buffer(), 2047, shift), 4097u + 2047);
+    ASSERT_TRUE(platform::ReadAbsoluteSectors(drive, 1, 3, Buffer(), kCapacity));
+    EXPECT_EQ(WordAt(Buffer(), 0, platform::CoveringRangeOf(1, 3, block).shift), 3u);
     // More than the buffer holds is refused, not read.
     EXPECT_FALSE(platform::ReadAbsoluteSectors(drive, 2049, 0, Buffer(), 1048576));
     // Past the end of the medium: not every byte arrives.
     EXPECT_FALSE(platform::ReadAbsoluteSectors(drive, 2048, 16384 * 3, Buffer(), 1048576));
+}
+
+TEST(SectorRead, CoveringRangeOfWholeBlocks) {
+    struct Case {
+        int count, first;
+        std::size_t block;
+        platform::CoveringRange range;
+    };
+    const Case cases[] = {
+        {2048, 4097, 512, {4097LL * 512, 1048576, 0}},
+        {2048, 4097, 4096, {4096LL * 512, 1048576 + 4096, 512}},
+        {1, 3, 4096, {0, 4096, 1536}},
+        {8, 8, 4096, {4096, 4096, 0}},
+        {1, 7, 4096, {0, 4096, 3584}},
+    };
+    for (const Case& c : cases) {
+        const platform::CoveringRange r = platform::CoveringRangeOf(c.count, c.first, c.block);
+        EXPECT_EQ(r.offset, c.range.offset) << c.count << " from " << c.first;
+        EXPECT_EQ(r.bytes, c.range.bytes) << c.count << " from " << c.first;
+        EXPECT_EQ(r.shift, c.range.shift) << c.count << " from " << c.first;
+    }
 }
 
 TEST(SectorRead, ImageFileThroughTheDriveSetting) {
@@ -142,6 +167,40 @@ TEST(SectorRead, ShortImageGivesAPartialResult) {
     // Two of the eight reads fit: 2 MB in 1 ms, then the extra zero of a fast drive.
     EXPECT_DOUBLE_EQ(test.Average(), 2 / 0.001 / 2);
     EXPECT_EQ(CDiskTest::StartSector(), 0);
+}
+
+TEST(DiskTest, TheDriveIsResolvedBeforeTheClockStarts) {
+    ScriptedCounter counter;
+    counter.SetStep(10'000); // 1 ms per reading
+    RecordedMessageBoxes boxes;
+    CDiskTest::SetStartSector(0);
+    ImageFile image(16384 + 1);
+    MappedDrive drive('K', image.path);
+    // Once the clock runs, the drive's setting names nothing: a read that still looked the
+    // drive up would fail.
+    counter.onRead = [] { setenv("KINETRA_DRIVE_K", "/nonexistent/image", 1); };
+    CDiskTest test;
+    test.RunOnDrive('K');
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_DOUBLE_EQ(test.Average(), 8 / 0.001 / 2); // all eight reads, then the extra zero
+    EXPECT_EQ(test.LastSectorsAsked(), 1 + 8 * 2048);
+}
+
+TEST(DiskTest, AFifoIsNoDriveAndDoesNotBlock) {
+    char folder[] = "/tmp/kinetra-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RecordedMessageBoxes boxes;
+    {
+        MappedDrive drive('F', fifo);
+        CDiskTest test;
+        test.RunOnDrive('F');
+        EXPECT_EQ(test.Average(), 0.0);
+    }
+    unlink(fifo.c_str());
+    rmdir(folder);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Drive not Ready."});
 }
 
 std::string Run(const std::string& command) {
@@ -181,7 +240,13 @@ TEST(SectorRead, LoopDeviceWithSmallAndLargeLogicalBlocks) {
             GTEST_SKIP() << "no loop device here (needs root and losetup)";
         MappedDrive drive('L', loop.path);
         SCOPED_TRACE("logical block size " + std::to_string(sectorSize));
-        ExpectReadsSectors('L' - 'A');
+        {
+            // Decided before any read: direct, in the device's own blocks.
+            const platform::ResolvedDrive resolved('L' - 'A');
+            EXPECT_TRUE(resolved.Direct());
+            EXPECT_EQ(resolved.BlockBytes(), std::size_t(sectorSize));
+        }
+        ExpectReadsSectors('L' - 'A', std::size_t(sectorSize));
     }
 }
 
