@@ -74,11 +74,11 @@ void Observe(const CBenchTest& test, double result, void* context) {
 int main(int argc, char** argv) {
     const CliOptions options = ParseCliOptions(argc, argv);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "kinetra-cli: %s\n%s", options.error.c_str(), kCliUsage);
+        std::fprintf(stderr, "kinetra-cli: %s\n%s", options.error.c_str(), CliUsage().c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(kCliUsage, stdout);
+        std::fputs(CliUsage().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -141,27 +141,57 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "kinetra-cli: svga: no display (DISPLAY and WAYLAND_DISPLAY are unset)\n");
         }
-        for (int k = 1; r.ran && k <= options.runs; ++k) {
-            if (progress)
-                std::fprintf(stderr, "\r%s: run %d of %d   ", kTestInfo[t].key, k, options.runs);
+        // One measurement; false when it could not start (its message is in lastMessage).
+        auto measure = [&] {
             collected.added = 0;
             lastMessage.clear();
             if (t == 3)
                 disk.RunOnDrive(options.drive);
             else
                 tests[t]->Run();
-            if (collected.added == 0) {
-                r.ran = k > 1; // a later run that cannot start ends the series
+            return collected.added > 0;
+        };
+        const bool fixed = options.runs > 0;
+        if (r.ran && !fixed) {
+            // The first run pays for cold caches, page faults and a clock that has not ramped
+            // up yet: it is not counted.
+            if (progress)
+                std::fprintf(stderr, "\r%s: warm-up   ", kTestInfo[t].key);
+            if (measure()) {
+                tests[t]->Reset();
+                collected.firsts.clear();
+            } else {
+                r.ran = false;
                 r.message = lastMessage;
+            }
+        }
+        double measured = 0; // seconds inside the timed intervals
+        for (int k = 1; r.ran && k <= kMaxRuns; ++k) {
+            if (fixed ? k > options.runs : k > kMinRuns && measured >= options.minTime)
+                break;
+            if (progress)
+                std::fprintf(stderr, "\r%s: run %d   ", kTestInfo[t].key, k);
+            if (!measure()) {
+                r.message = lastMessage;
+                if (k == 1 && fixed) {
+                    r.ran = false;
+                } else {
+                    // The drive went away or shrank under the series: what ran is shown, but
+                    // the series is not what was asked for.
+                    r.stopped = true;
+                    std::fprintf(stderr, "kinetra-cli: %s: stopped after %d runs: %s\n",
+                                 kTestInfo[t].key, k - 1, lastMessage.c_str());
+                }
                 break;
             }
+            measured += tests[t]->Elapsed();
             ++r.runs;
             if (t == 3)
                 r.reads.push_back(DiskReadsKey(disk.LastReads()));
         }
         if (progress)
             std::fprintf(stderr, "\r%40s\r", "");
-        allRan = allRan && r.ran;
+        allRan = allRan && r.ran && !r.stopped;
         r.results = collected.firsts;
         r.average = tests[t]->Average();
         r.reference = tests[t]->GetReference();

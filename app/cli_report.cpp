@@ -2,20 +2,15 @@
 
 #include "platform/cstring.h"
 
+#include <getopt.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-
-const char* const kCliUsage =
-    "Usage: kinetra-cli [--tests cpu,fpu,cache,disk,svga] [--runs N] [--drive D:]\n"
-    "                   [--reference FILE.KNR] [--save FILE.KNR] [--format table|json|csv]\n"
-    "Runs Kinetra's tests without the window (default: cpu,fpu,cache, 5 runs, drive C:)\n"
-    "and prints per test the average, as the window shows it, with the median, minimum,\n"
-    "maximum and spread of the single results and the score against the reference.\n"
-    "Exit status: 0 when every test asked for ran, 1 when one could not, 2 for a usage error.\n";
 
 std::string ShownValue(const TestInfo& info, double value) {
     CString s;
@@ -66,36 +61,62 @@ std::string Name(const TestReport& t) {
 
 } // namespace
 
+namespace {
+
+// A figure to about five significant digits, for the table: 25316, 3132.2, 140.25.
+std::string Short(double v) {
+    const double a = std::fabs(v);
+    return Number(v, a >= 10000 ? 0 : a >= 1000 ? 1 : 2);
+}
+
+// "12 device, 3 page cache": how many runs' reads came from where, in order of first seen.
+std::string ReadsSummary(const std::vector<std::string>& reads) {
+    std::vector<std::pair<std::string, int>> counts;
+    for (const std::string& r : reads) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](auto& c) { return c.first == r; });
+        if (it == counts.end())
+            counts.push_back({r, 1});
+        else
+            ++it->second;
+    }
+    std::string out;
+    for (const auto& [key, n] : counts)
+        out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + key;
+    return out;
+}
+
+} // namespace
+
 std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo& m) {
     std::ostringstream out;
     out << "Kinetra " << m.version << " on " << (m.cpuModel.empty() ? "unknown CPU" : m.cpuModel)
         << ", Linux " << m.kernel << ", display " << m.platform << "\n\n";
     char line[512];
-    std::snprintf(line, sizeof line, "%-6s %4s  %-14s %12s %12s %12s %7s %5s  %s\n", "test", "runs",
-                  "average", "median", "min", "max", "CV", "score", "reference");
+    const char* const row = "%-5s %5s  %-13s %8s  %-13s %6s %5s  %s\n";
+    std::snprintf(line, sizeof line, row, "test", "runs", "average", "median", "95% CI", "CV",
+                  "score", "reference");
     out << line;
     for (const TestReport& t : tests) {
         if (!t.ran) {
-            std::snprintf(line, sizeof line, "%-6s %4d  not run: %s\n", Name(t).c_str(), t.runs,
+            std::snprintf(line, sizeof line, "%-5s %5d  not run: %s\n", Name(t).c_str(), t.runs,
                           t.message.c_str());
             out << line;
             continue;
         }
         const ResultStats s = StatsOf(t.results);
-        std::snprintf(line, sizeof line, "%-6s %4d  %-14s %12s %12s %12s %6s%% %5d  %s\n",
-                      Name(t).c_str(), t.runs, ShownValue(*t.info, t.average).c_str(),
-                      Number(s.median).c_str(), Number(s.min).c_str(), Number(s.max).c_str(),
-                      Number(s.cv * 100, 2).c_str(), t.score,
-                      ShownValue(*t.info, t.reference).c_str());
+        const std::string ci =
+            std::isnan(s.ciLow) ? std::string("-") : Short(s.ciLow) + "-" + Short(s.ciHigh);
+        std::snprintf(line, sizeof line, row, Name(t).c_str(), std::to_string(t.runs).c_str(),
+                      ShownValue(*t.info, t.average).c_str(), Short(s.median).c_str(),
+                      ci.c_str(), (Number(s.cv * 100, 2) + "%").c_str(),
+                      std::to_string(t.score).c_str(), ShownValue(*t.info, t.reference).c_str());
         out << line;
-        if (!t.reads.empty()) {
-            out << "       reads reached:";
-            for (const std::string& r : t.reads)
-                out << ' ' << r;
-            out << '\n';
-        }
+        if (!t.reads.empty())
+            out << "      reads: " << ReadsSummary(t.reads) << '\n';
+        if (t.stopped)
+            out << "      stopped early: " << t.message << '\n';
         if (!t.note.empty())
-            out << "       note: " << t.note << '\n';
+            out << "      note: " << t.note << '\n';
     }
     if (!m.governor.empty() && m.governor != "performance")
         out << "\nnote: CPU frequency scaling is on (governor " << m.governor
@@ -122,6 +143,8 @@ std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& 
             << ", \"shown\": " << JsonString(ShownValue(*t.info, t.average))
             << ", \"median\": " << JsonNumber(s.median) << ", \"min\": " << JsonNumber(s.min)
             << ", \"max\": " << JsonNumber(s.max) << ", \"cv\": " << JsonNumber(s.cv)
+            << ", \"ci_low\": " << JsonNumber(s.ciLow) << ", \"ci_high\": " << JsonNumber(s.ciHigh)
+            << ", \"stopped\": " << (t.stopped ? "true" : "false")
             << ", \"score\": " << t.score << ", \"reference\": " << JsonNumber(t.reference)
             << ", \"results\": [";
         for (std::size_t i = 0; i < t.results.size(); ++i)
@@ -139,7 +162,7 @@ std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& 
 std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m) {
     std::ostringstream out;
     out << "test,unit,ran,runs,average,shown,median,min,max,cv,score,reference,reads,note,message,"
-           "version,cpu_model,kernel,display_platform,refresh_hz,cpu_governor\n";
+           "version,cpu_model,kernel,display_platform,refresh_hz,cpu_governor,ci_low,ci_high,stopped\n";
     for (const TestReport& t : tests) {
         const ResultStats s = StatsOf(t.results);
         std::string reads;
@@ -152,69 +175,143 @@ std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m
             << CsvField(reads) << ',' << CsvField(t.note) << ',' << CsvField(t.message) << ','
             << CsvField(m.version) << ',' << CsvField(m.cpuModel) << ',' << CsvField(m.kernel)
             << ',' << CsvField(m.platform) << ',' << Number(m.refreshHz, 2) << ','
-            << CsvField(m.governor) << '\n';
+            << CsvField(m.governor) << ',' << Number(s.ciLow, 6) << ',' << Number(s.ciHigh, 6)
+            << ',' << (t.stopped ? "yes" : "no") << '\n';
     }
     return out.str();
 }
 
-CliOptions ParseCliOptions(int argc, const char* const* argv) {
-    CliOptions o;
-    auto value = [&](int& i, const std::string& name) -> std::string {
-        if (i + 1 >= argc) {
-            o.error = name + " needs a value";
-            return {};
-        }
-        return argv[++i];
-    };
-    for (int i = 1; i < argc && o.error.empty(); ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--tests") {
-            const std::string list = value(i, a);
-            o.tests = 0;
-            std::stringstream ss(list);
-            for (std::string key; std::getline(ss, key, ',');) {
-                int found = -1;
-                for (int t = 0; t < 5; ++t)
-                    if (key == kTestInfo[t].key)
-                        found = t;
-                if (found < 0) {
-                    o.error = "unknown test '" + key + "'";
-                    break;
-                }
-                o.tests |= 1u << found;
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    char shortName; // 0: none
+    const char* value; // what it takes, or nullptr
+    const char* help;
+};
+
+// Every option, once: the parser and the usage text are both made from this table.
+constexpr OptionSpec kOptions[] = {
+    {"tests", 0, "LIST", "tests to run, of cpu,fpu,cache,disk,svga (default: cpu,fpu,cache)"},
+    {"runs", 0, "N", "exactly N runs a test, no warm-up (default: at least 5 and --min-time)"},
+    {"min-time", 0, "SECONDS", "measured time a test runs at least (default: 1)"},
+    {"drive", 0, "D:", "the drive letter the Disk test reads (default: C:)"},
+    {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
+    {"save", 0, "FILE.KNR", "write the averages as a results file"},
+    {"format", 0, "FORMAT", "table, json or csv (default: table)"},
+    {"help", 'h', nullptr, "show this help"},
+    {"version", 0, nullptr, "show the version"},
+};
+
+bool ParseNumber(const std::string& text, double& out) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, out);
+    return !text.empty() && error == std::errc{} && at == end;
+}
+
+void Apply(CliOptions& o, const std::string& name, const std::string& v) {
+    if (name == "help") {
+        o.help = true;
+    } else if (name == "version") {
+        o.version = true;
+    } else if (name == "tests") {
+        o.tests = 0;
+        std::stringstream ss(v);
+        for (std::string key; std::getline(ss, key, ',');) {
+            int found = -1;
+            for (int t = 0; t < 5; ++t)
+                if (key == kTestInfo[t].key)
+                    found = t;
+            if (found < 0) {
+                o.error = "unknown test '" + key + "'";
+                return;
             }
-            if (o.error.empty() && o.tests == 0)
-                o.error = "--tests names no test";
-        } else if (a == "--runs") {
-            const std::string n = value(i, a);
-            char* end = nullptr;
-            const long runs = std::strtol(n.c_str(), &end, 10);
-            if (n.empty() || *end || runs < 1 || runs > 10000)
-                o.error = o.error.empty() ? "--runs wants a number from 1 to 10000" : o.error;
-            else
-                o.runs = int(runs);
-        } else if (a == "--drive") {
-            const std::string d = value(i, a);
-            const bool letter = !d.empty() && std::isalpha(static_cast<unsigned char>(d[0]));
-            if (!letter || d.size() > 2 || (d.size() == 2 && d[1] != ':'))
-                o.error = o.error.empty() ? "--drive wants a letter such as C:" : o.error;
-            else
-                o.drive = char(std::toupper(static_cast<unsigned char>(d[0])));
-        } else if (a == "--reference") {
-            o.reference = value(i, a);
-        } else if (a == "--save") {
-            o.save = value(i, a);
-        } else if (a == "--format") {
-            o.format = value(i, a);
-            if (o.error.empty() && o.format != "table" && o.format != "json" && o.format != "csv")
-                o.error = "--format is table, json or csv";
-        } else {
-            o.error = "unknown argument '" + a + "'";
+            o.tests |= 1u << found;
         }
+        if (o.tests == 0)
+            o.error = "--tests names no test";
+    } else if (name == "runs") {
+        double runs = 0;
+        if (!ParseNumber(v, runs) || runs < 1 || runs > kMaxRuns || runs != double(int(runs)))
+            o.error = "--runs wants a number from 1 to " + std::to_string(kMaxRuns);
+        else
+            o.runs = int(runs);
+    } else if (name == "min-time") {
+        double seconds = 0;
+        if (!ParseNumber(v, seconds) || !(seconds >= 0 && seconds <= 3600))
+            o.error = "--min-time wants seconds from 0 to 3600";
+        else
+            o.minTime = seconds;
+    } else if (name == "drive") {
+        const bool letter = !v.empty() && std::isalpha(static_cast<unsigned char>(v[0]));
+        if (!letter || v.size() > 2 || (v.size() == 2 && v[1] != ':'))
+            o.error = "--drive wants a letter such as C:";
+        else
+            o.drive = char(std::toupper(static_cast<unsigned char>(v[0])));
+    } else if (name == "reference" || name == "save") {
+        if (v.empty())
+            o.error = "--" + name + " needs a file name";
+        else
+            (name == "save" ? o.save : o.reference) = v;
+    } else if (name == "format") {
+        o.format = v;
+        if (v != "table" && v != "json" && v != "csv")
+            o.error = "--format is table, json or csv";
     }
+}
+
+} // namespace
+
+std::string CliUsage() {
+    std::string out = "Usage: kinetra-cli [OPTION...]\n"
+                      "Runs Kinetra's tests without the window and prints per test the average, "
+                      "as the\nwindow shows it, the median with its 95 % confidence interval, "
+                      "the spread of the\nsingle results and the score against the "
+                      "reference.\n\n";
+    for (const OptionSpec& spec : kOptions) {
+        std::string left = spec.shortName ? std::string("  -") + spec.shortName + ", --"
+                                          : std::string("      --");
+        left += spec.name;
+        if (spec.value)
+            left += std::string("=") + spec.value;
+        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
+        out += left + spec.help + "\n";
+    }
+    out += "\nExit status: 0 when every test asked for ran all its runs, 1 when one could not,\n"
+           "2 for a usage error.\n";
+    return out;
+}
+
+CliOptions ParseCliOptions(int argc, char* const* argv) {
+    CliOptions o;
+    std::vector<option> longOptions;
+    std::string shortOptions = ":"; // report a missing value as ':'
+    for (const OptionSpec& spec : kOptions) {
+        longOptions.push_back({spec.name, spec.value ? required_argument : no_argument, nullptr,
+                               spec.shortName ? spec.shortName : 0});
+        if (spec.shortName)
+            shortOptions += spec.shortName;
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    optind = 0; // a fresh scan, also when called more than once
+    opterr = 0;
+    for (int index = -1; o.error.empty(); index = -1) {
+        const int c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), &index);
+        if (c == -1)
+            break;
+        if (c == '?' || c == ':') {
+            const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+            o.error = c == ':' ? arg + " needs a value" : "unknown argument '" + arg + "'";
+            break;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : kOptions)
+            if ((index >= 0 && &s == &kOptions[index]) || (index < 0 && s.shortName == c))
+                spec = &s;
+        if (spec)
+            Apply(o, spec->name, optarg ? optarg : "");
+    }
+    if (o.error.empty() && optind < argc)
+        o.error = std::string("unknown argument '") + argv[optind] + "'";
     return o;
 }

@@ -13,6 +13,7 @@ struct TestReport {
     bool ran = false;
     std::string message; // why it did not run
     int runs = 0;        // measurements that added a result
+    bool stopped = false; // the series ended before its runs were done (message says why)
     double average = 0;  // the measurement record's, exactly as the window shows it
     double reference = 0;
     int score = 0;
@@ -35,11 +36,16 @@ std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m
 
 struct CliOptions {
     unsigned tests = 0b00111; // bits in run order: cpu, fpu, cache (the defaults), disk, svga
-    int runs = 5;
+    // Without --runs: runs until both kMinRuns and minTime seconds of measured time are
+    // reached, after one warm-up run that is not counted. With --runs: exactly that many.
+    int runs = 0;
+    double minTime = 1.0;
     char drive = 'C';
     std::string reference, save, format = "table";
     bool help = false, version = false;
     std::string error; // a usage error
 };
-CliOptions ParseCliOptions(int argc, const char* const* argv);
-extern const char* const kCliUsage;
+inline constexpr int kMinRuns = 5;
+inline constexpr int kMaxRuns = 10000;
+CliOptions ParseCliOptions(int argc, char* const* argv);
+std::string CliUsage(); // made from the option table

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -64,6 +65,13 @@ TEST(Cli, OptionsAndExitCodes) {
          "not run: Drive not Ready.",
          "Drive not Ready."},
         {{"--tests", "cpu", "--runs", "2"}, 0, "CPU       2  P", ""},
+        {{"--tests=cpu", "--runs=3"}, 0, "CPU       3  P", ""},
+        {{"-h"}, 0, "--min-time=SECONDS", ""},
+        {{"--save", ""}, 2, "", "--save needs a file name"},
+        {{"--reference="}, 2, "", "--reference needs a file name"},
+        {{"--min-time", "soon"}, 2, "", "--min-time wants seconds"},
+        {{"--runs", "2.5"}, 2, "", "--runs wants a number"},
+        {{"stray"}, 2, "", "unknown argument 'stray'"},
     };
     for (const Case& c : cases) {
         const Outcome o = Cli(c.args, {"KINETRA_DRIVE_Q=/nonexistent/image"});
@@ -228,6 +236,29 @@ TEST(Cli, NumbersAreTheSameInACommaLocale) {
     EXPECT_EQ(FormatCsv({r}, m), cs);
 }
 
+TEST(Cli, ASeriesThatStopsEarlyFails) {
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString image = dir.filePath("shrinks.img");
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(20 * 1024 * 1024));
+    }
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("KINETRA_DRIVE_K", image);
+    p.setProcessEnvironment(e);
+    p.start(KINETRA_CLI, {"--tests", "disk", "--drive", "K:", "--runs", "10000"});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(300);
+    ASSERT_TRUE(QFile(image).resize(0)); // the medium goes away under the series
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(err.contains("disk: stopped after")) << err.toStdString();
+    EXPECT_TRUE(out.contains("stopped early: Drive not Ready.")) << out.toStdString();
+}
+
 TEST(CliReport, VerdictAndStats) {
     struct Case {
         long long before, after, asked;
@@ -244,6 +275,26 @@ TEST(CliReport, VerdictAndStats) {
     EXPECT_EQ(s.min, 1);
     EXPECT_EQ(s.max, 4);
     EXPECT_NEAR(s.cv, 0.5164, 1e-4);
+    EXPECT_TRUE(std::isnan(s.ciLow)); // four results bracket the median with less than 95 %
+
+    // The median's interval from the order statistics, against the ranks of published tables
+    // (n = 6: 1st and 6th, n = 10: 2nd and 9th, n = 20: 6th and 15th, n = 100: 40th and 61st).
+    struct Ranks {
+        int n, low, high;
+    };
+    for (const Ranks& c : {Ranks{5, 0, 0}, Ranks{6, 1, 6}, Ranks{10, 2, 9}, Ranks{20, 6, 15},
+                           Ranks{100, 40, 61}}) {
+        std::vector<double> v;
+        for (int i = c.n; i >= 1; --i)
+            v.push_back(i); // the k-th smallest is k
+        const ResultStats r = StatsOf(v);
+        if (c.low == 0) {
+            EXPECT_TRUE(std::isnan(r.ciLow) && std::isnan(r.ciHigh)) << c.n;
+            continue;
+        }
+        EXPECT_EQ(r.ciLow, c.low) << c.n;
+        EXPECT_EQ(r.ciHigh, c.high) << c.n;
+    }
 }
 
 } // namespace
