@@ -1,13 +1,15 @@
 // The cache and disk tests' own figures against independent measurements in the same run:
-// the identical cache loop under another clock and the machine's load limit; the disk test
-// against dd reading the same eight megabytes, direct, with an open and close per read; and
-// a hot re-read of the same area, which must not come out faster if the page cache is bypassed.
+// the identical cache loop under another clock, and the machine's load limit from its
+// measured clock and loads per cycle; the disk test against an independent program making
+// the same eight opens, direct 1 MiB reads and closes in one process; and a hot re-read of the
+// same area, which must not come out faster if the page cache is bypassed.
 #include "bench/cache_kernel.h"
 #include "bench/cache_test.h"
 #include "bench/disk_test.h"
 #include "perf/stats.h"
 #include "platform/heap.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +18,50 @@
 
 namespace {
 
-double CpuMHz() {
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("cpu MHz", 0) == 0)
-            return std::atof(line.substr(line.find(':') + 1).c_str());
-    return 0;
+// The core's clock, measured: a chain of dependent adds retires one add a cycle.
+double MeasuredMHz() {
+    double best = 0;
+    for (int i = 0; i < 5; ++i) {
+        const long adds = 200'000'000;
+        const double seconds = TimeIndependently([&] {
+            long n = adds / 10;
+            long x = 0;
+            asm volatile("1:\n"
+                         " add $1, %0\n add $1, %0\n add $1, %0\n add $1, %0\n add $1, %0\n"
+                         " add $1, %0\n add $1, %0\n add $1, %0\n add $1, %0\n add $1, %0\n"
+                         " dec %1\n jnz 1b\n"
+                         : "+r"(x), "+r"(n));
+        });
+        best = std::max(best, double(adds) / seconds / 1e6);
+    }
+    return best;
+}
+
+// 32-bit loads from the first-level cache a cycle, measured: sixteen independent loads an
+// iteration, each from its own line into one of eight registers, at the measured clock.
+double MeasuredLoadsPerCycle(double mhz) {
+    alignas(64) static volatile std::uint32_t block[256];
+    double best = 0;
+    for (int i = 0; i < 5; ++i) {
+        const long iterations = 20'000'000;
+        const double seconds = TimeIndependently([&] {
+            long n = iterations;
+            const volatile std::uint32_t* p = block;
+            asm volatile("1:\n"
+                         " mov (%1), %%eax\n mov 64(%1), %%ecx\n mov 128(%1), %%edx\n"
+                         " mov 192(%1), %%esi\n mov 256(%1), %%edi\n mov 320(%1), %%r8d\n"
+                         " mov 384(%1), %%r9d\n mov 448(%1), %%r10d\n mov 512(%1), %%eax\n"
+                         " mov 576(%1), %%ecx\n mov 640(%1), %%edx\n mov 704(%1), %%esi\n"
+                         " mov 768(%1), %%edi\n mov 832(%1), %%r8d\n mov 896(%1), %%r9d\n"
+                         " mov 960(%1), %%r10d\n"
+                         " dec %0\n jnz 1b\n"
+                         : "+r"(n)
+                         : "r"(p)
+                         : "eax", "ecx", "edx", "esi", "edi", "r8", "r9", "r10", "memory");
+        });
+        best = std::max(best, 16.0 * double(iterations) / seconds / (mhz * 1e6));
+    }
+    return best;
 }
 
 void Cache(int runs) {
@@ -39,36 +79,30 @@ void Cache(int runs) {
     PrintRow("Cache independent (MB/s)", b);
     std::printf("%-28s %12.4f  (target: within 3 %%)\n", "  ratio own / independent",
                 a.median / b.median);
-    // Three 32-bit loads per cycle from L1 is what current x86 cores sustain; the clock is the
-    // nominal one from /proc/cpuinfo, so a core running above it can beat this limit.
-    const double limit = 3 * 4 * CpuMHz() * 1e6 / 1048576.0;
-    std::printf("%-28s %12.1f  (3 loads/cycle x 4 bytes x %.0f MHz)\n", "  machine limit (MB/s)",
-                limit, CpuMHz());
+    // What this core can load at most: its measured clock times its measured loads a cycle.
+    const double mhz = MeasuredMHz(), loads = MeasuredLoadsPerCycle(mhz);
+    const double limit = loads * 4 * mhz * 1e6 / 1048576.0;
+    std::printf("%-28s %12.1f  (%.2f loads/cycle x 4 bytes x %.0f MHz, measured)\n",
+                "  machine limit (MB/s)", limit, loads, mhz);
     std::printf("%-28s %12.4f\n", "  ratio own / limit", a.median / limit);
 }
 
-// Eight dd runs of one direct 1 MB read each, at the same sectors the test reads; the seconds
-// are dd's own report of each read, so starting the dd process is not counted.
-double DdSeconds(const std::string& device, int startSector) {
-    double total = 0;
-    for (int k = 0; k < 8; ++k) {
-        const std::string cmd = "dd if=" + device +
-                                " of=/dev/null bs=1M count=1 iflag=direct,skip_bytes skip=" +
-                                std::to_string(512L * (startSector + 2048 * k + 1)) + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        char line[256];
-        while (p && std::fgets(line, sizeof line, p))
-            if (const char* at = std::strstr(line, "copied, "))
-                total += std::atof(at + 8);
-        if (p)
-            pclose(p);
-    }
-    return total;
+// The independent program's seconds for the eight reads of the area at `startSector`.
+double PlainSeconds(const std::string& device, int startSector) {
+    const std::string cmd =
+        std::string(KINETRA_PLAIN_READS) + " " + device + " " + std::to_string(startSector);
+    FILE* p = popen(cmd.c_str(), "r");
+    double seconds = 0;
+    if (p && std::fscanf(p, "%lf", &seconds) != 1)
+        seconds = 0;
+    if (p)
+        pclose(p);
+    return seconds;
 }
 
 void Disk(const std::string& device, int runs) {
     setenv("KINETRA_DRIVE_K", device.c_str(), 1);
-    std::vector<double> own, dd, hot;
+    std::vector<double> own, plain, hot;
     for (int i = 0; i < runs; ++i) {
         const int area = CDiskTest::StartSector();
         CDiskTest cold;
@@ -78,13 +112,14 @@ void Disk(const std::string& device, int runs) {
         CDiskTest again;
         again.RunOnDrive('K');
         hot.push_back(again.Average() * (again.Average() > 4.0 ? 2 : 1));
-        dd.push_back(8.0 / DdSeconds(device, area));
+        plain.push_back(8.0 / PlainSeconds(device, area));
     }
-    const Summary a = Summarise(own), b = Summarise(dd), h = Summarise(hot);
+    const Summary a = Summarise(own), b = Summarise(plain), h = Summarise(hot);
     PrintRow("Disk test's own (MB/s)", a);
     PrintRow("Disk hot re-read (MB/s)", h);
-    PrintRow("dd direct (its own times)", b);
-    std::printf("%-28s %12.4f  (target: within 10 %%)\n", "  ratio own / dd", a.median / b.median);
+    PrintRow("plain program (MB/s)", b);
+    std::printf("%-28s %12.4f  (target: at least 0.95)\n", "  ratio own / plain",
+                a.median / b.median);
     std::printf("%-28s %12.4f  (about 1: the cache is bypassed)\n", "  ratio hot / cold",
                 h.median / a.median);
 }
@@ -96,7 +131,7 @@ int main(int argc, char** argv) {
     PrintHeader();
     Cache(runs);
     if (argc > 1)
-        Disk(argv[1], 9);
+        Disk(argv[1], 21);
     else
         std::printf(
             "(give a block device to measure the disk test, e.g. a loop device made with\n"
