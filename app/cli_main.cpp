@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
         if (t == 4 && !windows) {
             r.ran = false;
             r.message = "no display";
-            std::fprintf(stderr,
-                         "kinetra-cli: svga: no display (DISPLAY and WAYLAND_DISPLAY are unset)\n");
+            std::fprintf(stderr, "kinetra-cli: svga: no display (none reachable through DISPLAY or "
+                                 "WAYLAND_DISPLAY)\n");
         }
         // One measurement; false when it could not start (its message is in lastMessage).
         auto measure = [&] {

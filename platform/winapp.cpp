@@ -1,4 +1,5 @@
 #include "platform/cwinapp.h"
+#include "platform/window_system.h"
 
 #include "platform/app_name.h"
 #include "platform/exceptions.h"
@@ -111,6 +112,14 @@ int AfxWinMain(int argc, char** argv) {
         g_appName = platform::ApplicationName();
         app->m_pszAppName = g_appName.c_str();
     }
+    if (!platform::DisplayAvailable()) {
+        // The toolkit would abort with advice about reinstalling: say what is missing.
+        std::fprintf(stderr,
+                     "%s: no display to show its window on (DISPLAY or WAYLAND_DISPLAY); "
+                     "kinetra-cli runs the tests without one\n",
+                     argv[0]);
+        return 1;
+    }
     // Qt sees only the program's name: every argument is the results file's path.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
@@ -122,7 +131,8 @@ int AfxWinMain(int argc, char** argv) {
     try {
         if (app->InitInstance())
             code = QApplication::exec();
-        code = app->ExitInstance() ? app->ExitInstance() : code;
+        const int exitCode = app->ExitInstance(); // once, whichever way the instance ended
+        code = exitCode ? exitCode : code;
     } catch (const CException& e) {
         platform::ReportException(e);
         code = 1;

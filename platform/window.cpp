@@ -54,7 +54,13 @@ public:
     bool eventFilter(QObject* receiver, QEvent* event) override {
         if (!IsInputEvent(event->type()) || Blocked().empty() || !receiver->isWidgetType())
             return false;
-        return IsInputBlocked(static_cast<QWidget*>(receiver)->window());
+        if (!IsInputBlocked(static_cast<QWidget*>(receiver)->window()))
+            return false;
+        // A close event is accepted when it is made: swallowing it is not enough, Qt would
+        // still hide the window. A blocked window stays as it is.
+        if (event->type() == QEvent::Close)
+            event->ignore();
+        return true;
     }
 };
 

@@ -6,13 +6,35 @@
 #include <QScreen>
 
 #include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <xcb/xcb.h>
 
 namespace platform {
 
 bool DisplayAvailable() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0 &&
+        std::string(platform).rfind("wayland", 0) != 0)
+        return true;
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const std::string socket = wayland[0] == '/' ? std::string(wayland)
+                                   : runtime         ? std::string(runtime) + "/" + wayland
+                                                     : std::string();
+        struct stat st {};
+        if (!socket.empty() && stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return true;
+    }
+    if (const char* x = std::getenv("DISPLAY"); x && *x) {
+        xcb_connection_t* c = xcb_connect(x, nullptr);
+        const bool up = c && !xcb_connection_has_error(c);
+        if (c)
+            xcb_disconnect(c);
+        return up;
+    }
+    return false;
 }
 
 struct WindowSystem::Impl {

@@ -7,7 +7,10 @@
 
 namespace platform {
 
-// True when DISPLAY or WAYLAND_DISPLAY names a display to show windows on.
+// True when a display to show windows on can be reached: the Wayland socket that
+// WAYLAND_DISPLAY names exists, or the X server that DISPLAY names accepts a connection, or
+// QT_QPA_PLATFORM names a platform of its own (offscreen). The toolkit would end the
+// process where none is.
 bool DisplayAvailable();
 
 class WindowSystem {

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +28,7 @@ Outcome Cli(const QStringList& args, const QStringList& env = {}) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.remove("DISPLAY");
     e.remove("WAYLAND_DISPLAY");
+    e.remove("QT_QPA_PLATFORM"); // the tests' own offscreen platform would count as a display
     for (const QString& kv : env)
         e.insert(kv.section('=', 0, 0), kv.section('=', 1));
     p.setProcessEnvironment(e);
@@ -236,6 +238,47 @@ TEST(Cli, NumbersAreTheSameInACommaLocale) {
     EXPECT_EQ(FormatCsv({r}, m), cs);
 }
 
+TEST(Cli, WithoutAReachableDisplay) {
+    // A dead X display: Svga is not run, the rest is.
+    const Outcome cli = Cli({"--tests", "cpu,svga", "--runs", "1"}, {"DISPLAY=:97"});
+    EXPECT_EQ(cli.exitCode, 1);
+    EXPECT_TRUE(cli.out.contains("not run: no display")) << cli.out.toStdString();
+    EXPECT_TRUE(cli.out.contains("CPU       1  P")) << cli.out.toStdString();
+
+    // The window program says in one line what is missing, instead of the toolkit's abort.
+    for (const QString& display : {QString(), QString(":97")}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("WAYLAND_DISPLAY");
+        e.remove("QT_QPA_PLATFORM");
+        e.insert("DISPLAY", display);
+        p.setProcessEnvironment(e);
+        p.start(KINETRA_GUI, {});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << display.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << display.toStdString();
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("no display") && err.contains("kinetra-cli")) << err.toStdString();
+    }
+
+    // make run without a display passes the results file on as the reference.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("ref.KNR");
+    WriteResultsFile(file.toLocal8Bit().constData(), {1, 2, 3, 4, 5});
+    QProcess run;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("DISPLAY");
+    e.remove("WAYLAND_DISPLAY");
+    e.remove("QT_QPA_PLATFORM");
+    e.insert("BUILD", QFileInfo(KINETRA_CLI).absolutePath());
+    run.setProcessEnvironment(e);
+    run.start("bash", {KINETRA_RUN_SCRIPT, file});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QByteArray out = run.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("  2.0 MFlops")) << out.toStdString(); // the file's FPU value
+}
+
 TEST(Cli, ASeriesThatStopsEarlyFails) {
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
     const QString image = dir.filePath("shrinks.img");
@@ -282,8 +325,8 @@ TEST(CliReport, VerdictAndStats) {
     struct Ranks {
         int n, low, high;
     };
-    for (const Ranks& c : {Ranks{5, 0, 0}, Ranks{6, 1, 6}, Ranks{10, 2, 9}, Ranks{20, 6, 15},
-                           Ranks{100, 40, 61}}) {
+    for (const Ranks& c :
+         {Ranks{5, 0, 0}, Ranks{6, 1, 6}, Ranks{10, 2, 9}, Ranks{20, 6, 15}, Ranks{100, 40, 61}}) {
         std::vector<double> v;
         for (int i = c.n; i >= 1; --i)
             v.push_back(i); // the k-th smallest is k

@@ -116,6 +116,20 @@ TEST_F(MainWindow, AboutFromTheButtonTheMenuAndAnyMaskedSystemCommand) {
     EXPECT_FALSE(Widget()->isMinimized());
 }
 
+TEST_F(MainWindow, TheCloseBoxOfABlockedMainWindowDoesNothing) {
+    bool stayed = false;
+    WhenModal([&] {
+        QWidget* about = VisibleWindow("About Kinetra");
+        ASSERT_NE(about, nullptr);
+        Widget()->close(); // the close box, while the About box holds the window
+        stayed = Widget()->isVisible();
+        QTest::keyClick(about, Qt::Key_Return);
+    });
+    Command(IDC_ABOUT);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(Widget()->isVisible());
+}
+
 TEST(AboutBox, ShowsItsVersionAndClosesWithOk) {
     CAboutDlg about;
     WhenModal([] {

@@ -180,20 +180,18 @@ asm(".text\n"
 TEST(FpuTest, KeepsItsSpeedWhateverVectorStateCameBefore) {
     if (!__builtin_cpu_supports("avx"))
         GTEST_SKIP() << "no AVX on this processor";
-    // The best of several runs each way, so that a busy machine does not decide.
-    auto best = [](bool dirty) {
-        double top = 0;
-        for (int i = 0; i < 7; ++i) {
+    // The best of several runs each way, taken in turns, so that neither a busy machine nor a
+    // change of the host's pace in between decides.
+    double clean = 0, dirty = 0;
+    for (int i = 0; i < 9; ++i) {
+        for (bool dirtyFirst : {false, true}) {
             CFpuTest t;
-            if (dirty)
+            if (dirtyFirst)
                 DirtyUpperVectorState();
             t.Run();
-            top = std::max(top, t.Average());
+            (dirtyFirst ? dirty : clean) = std::max(dirtyFirst ? dirty : clean, t.Average());
         }
-        return top;
-    };
-    const double clean = best(false);
-    const double dirty = best(true);
+    }
     EXPECT_GT(dirty, 0.9 * clean) << "clean " << clean << " MFlops, dirty " << dirty;
 }
 #endif
