@@ -23,36 +23,26 @@ DiskReads DiskReadsOf(long long before, long long after, long long asked) {
     return read == 0 ? DiskReads::PageCache : DiskReads::Partly;
 }
 
+namespace {
+// The words for each verdict, in the order of DiskReads.
+struct DiskReadsWords {
+    const char* key;
+    const char* sentence;
+};
+constexpr DiskReadsWords kDiskReadsWords[] = {
+    {"n/a", "the drive is no block device: not known"},
+    {"device", "the reads reached the device"},
+    {"page cache", "no sector was read from the device: the reads came from the page cache"},
+    {"cache?", "the device read less than asked: cached reads?"},
+};
+} // namespace
+
 const char* DiskReadsKey(DiskReads reads) {
-    switch (reads) {
-    case DiskReads::Device:
-        return "device";
-    case DiskReads::PageCache:
-        return "page cache";
-    case DiskReads::Partly:
-        return "cache?";
-    case DiskReads::NotKnown:
-        break;
-    }
-    return "n/a";
+    return kDiskReadsWords[int(reads)].key;
 }
 
 const char* DiskReadsSentence(DiskReads reads) {
-    switch (reads) {
-    case DiskReads::Device:
-        return "the reads reached the device";
-    case DiskReads::PageCache:
-        return "no sector was read from the device: the reads came from the page cache";
-    case DiskReads::Partly:
-        return "the device read less than asked: cached reads?";
-    case DiskReads::NotKnown:
-        break;
-    }
-    return "the drive is no block device: not known";
-}
-
-CDiskTest::CDiskTest() {
-    SetReference(3.0);
+    return kDiskReadsWords[int(reads)].sentence;
 }
 
 bool CDiskTest::ReadSectors(int drive, int count, int first, void* buffer) {
