@@ -45,6 +45,10 @@ const char* DiskReadsSentence(DiskReads reads) {
     return kDiskReadsWords[int(reads)].sentence;
 }
 
+CDiskTest::CDiskTest() {
+    SetReference(3.0);
+}
+
 bool CDiskTest::ReadSectors(int drive, int count, int first, void* buffer) {
     return platform::ReadAbsoluteSectors(drive, count, first, buffer, kBufferBytes);
 }

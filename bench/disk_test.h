@@ -6,12 +6,12 @@
 #include <cstddef>
 
 // Where a measurement's reads came from, told by the kernel's count of sectors read from the
-// devices that hold the drive's data.
-enum class DiskReads { // in this order: the words for each are a table
-    NotKnown,          // an image file, or a device whose count cannot be read
-    Device,            // at least every asked sector was read from the device
-    PageCache,         // not one sector was read: the data came from memory
-    Partly,            // fewer sectors than asked: some came from a cache
+// devices that hold the drive's data. (The words for each are a table in this order.)
+enum class DiskReads {
+    NotKnown,  // an image file, or a device whose count cannot be read
+    Device,    // at least every asked sector was read from the device
+    PageCache, // not one sector was read: the data came from memory
+    Partly,    // fewer sectors than asked: some came from a cache
 };
 // `before` and `after` are the counts around the measurement (-1: not known), `asked` the
 // sectors its reads asked for.
