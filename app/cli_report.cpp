@@ -5,8 +5,8 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,9 +107,9 @@ std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo&
         const std::string ci =
             std::isnan(s.ciLow) ? std::string("-") : Short(s.ciLow) + "-" + Short(s.ciHigh);
         std::snprintf(line, sizeof line, row, Name(t).c_str(), std::to_string(t.runs).c_str(),
-                      ShownValue(*t.info, t.average).c_str(), Short(s.median).c_str(),
-                      ci.c_str(), (Number(s.cv * 100, 2) + "%").c_str(),
-                      std::to_string(t.score).c_str(), ShownValue(*t.info, t.reference).c_str());
+                      ShownValue(*t.info, t.average).c_str(), Short(s.median).c_str(), ci.c_str(),
+                      (Number(s.cv * 100, 2) + "%").c_str(), std::to_string(t.score).c_str(),
+                      ShownValue(*t.info, t.reference).c_str());
         out << line;
         if (!t.reads.empty())
             out << "      reads: " << ReadsSummary(t.reads) << '\n';
@@ -144,9 +144,8 @@ std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& 
             << ", \"median\": " << JsonNumber(s.median) << ", \"min\": " << JsonNumber(s.min)
             << ", \"max\": " << JsonNumber(s.max) << ", \"cv\": " << JsonNumber(s.cv)
             << ", \"ci_low\": " << JsonNumber(s.ciLow) << ", \"ci_high\": " << JsonNumber(s.ciHigh)
-            << ", \"stopped\": " << (t.stopped ? "true" : "false")
-            << ", \"score\": " << t.score << ", \"reference\": " << JsonNumber(t.reference)
-            << ", \"results\": [";
+            << ", \"stopped\": " << (t.stopped ? "true" : "false") << ", \"score\": " << t.score
+            << ", \"reference\": " << JsonNumber(t.reference) << ", \"results\": [";
         for (std::size_t i = 0; i < t.results.size(); ++i)
             out << (i ? ", " : "") << JsonNumber(t.results[i]);
         out << "], \"reads\": [";
@@ -162,7 +161,8 @@ std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& 
 std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m) {
     std::ostringstream out;
     out << "test,unit,ran,runs,average,shown,median,min,max,cv,score,reference,reads,note,message,"
-           "version,cpu_model,kernel,display_platform,refresh_hz,cpu_governor,ci_low,ci_high,stopped\n";
+           "version,cpu_model,kernel,display_platform,refresh_hz,cpu_governor,ci_low,ci_high,"
+           "stopped\n";
     for (const TestReport& t : tests) {
         const ResultStats s = StatsOf(t.results);
         std::string reads;
@@ -183,15 +183,15 @@ std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m
 
 namespace {
 
-struct OptionSpec {
+struct OptionDecl {
     const char* name;
-    char shortName; // 0: none
+    char shortName;    // 0: none
     const char* value; // what it takes, or nullptr
     const char* help;
 };
 
 // Every option, once: the parser and the usage text are both made from this table.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDecl kOptions[] = {
     {"tests", 0, "LIST", "tests to run, of cpu,fpu,cache,disk,svga (default: cpu,fpu,cache)"},
     {"runs", 0, "N", "exactly N runs a test, no warm-up (default: at least 5 and --min-time)"},
     {"min-time", 0, "SECONDS", "measured time a test runs at least (default: 1)"},
@@ -268,14 +268,14 @@ std::string CliUsage() {
                       "as the\nwindow shows it, the median with its 95 % confidence interval, "
                       "the spread of the\nsingle results and the score against the "
                       "reference.\n\n";
-    for (const OptionSpec& spec : kOptions) {
-        std::string left = spec.shortName ? std::string("  -") + spec.shortName + ", --"
-                                          : std::string("      --");
-        left += spec.name;
-        if (spec.value)
-            left += std::string("=") + spec.value;
+    for (const OptionDecl& decl : kOptions) {
+        std::string left =
+            decl.shortName ? std::string("  -") + decl.shortName + ", --" : std::string("      --");
+        left += decl.name;
+        if (decl.value)
+            left += std::string("=") + decl.value;
         left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
-        out += left + spec.help + "\n";
+        out += left + decl.help + "\n";
     }
     out += "\nExit status: 0 when every test asked for ran all its runs, 1 when one could not,\n"
            "2 for a usage error.\n";
@@ -286,11 +286,11 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
     CliOptions o;
     std::vector<option> longOptions;
     std::string shortOptions = ":"; // report a missing value as ':'
-    for (const OptionSpec& spec : kOptions) {
-        longOptions.push_back({spec.name, spec.value ? required_argument : no_argument, nullptr,
-                               spec.shortName ? spec.shortName : 0});
-        if (spec.shortName)
-            shortOptions += spec.shortName;
+    for (const OptionDecl& decl : kOptions) {
+        longOptions.push_back({decl.name, decl.value ? required_argument : no_argument, nullptr,
+                               decl.shortName ? decl.shortName : 0});
+        if (decl.shortName)
+            shortOptions += decl.shortName;
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
     optind = 0; // a fresh scan, also when called more than once
@@ -304,12 +304,12 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
             o.error = c == ':' ? arg + " needs a value" : "unknown argument '" + arg + "'";
             break;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : kOptions)
+        const OptionDecl* decl = nullptr;
+        for (const OptionDecl& s : kOptions)
             if ((index >= 0 && &s == &kOptions[index]) || (index < 0 && s.shortName == c))
-                spec = &s;
-        if (spec)
-            Apply(o, spec->name, optarg ? optarg : "");
+                decl = &s;
+        if (decl)
+            Apply(o, decl->name, optarg ? optarg : "");
     }
     if (o.error.empty() && optind < argc)
         o.error = std::string("unknown argument '") + argv[optind] + "'";
