@@ -65,9 +65,19 @@ void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
     }
 }
 
+namespace {
+// Characters, not bytes: the text is UTF-8, whose continuation bytes start no character.
+int CharacterCount(const CString& value) {
+    int count = 0;
+    for (unsigned char c : value.str())
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+} // namespace
+
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int maxChars) {
     if (pDX->m_bSaveAndValidate) {
-        if (value.GetLength() > maxChars) {
+        if (CharacterCount(value) > maxChars) {
             CString text;
             text.Format("Please enter no more than %d characters.", maxChars);
             AfxMessageBox(text, MB_OK, 0);

@@ -1,4 +1,5 @@
 #include "app/about_dlg.h"
+#include "bench/disk_test.h"
 #include "fakes.h"
 #include "platform/cdialog.h"
 #include "platform/dialog_template.h"
@@ -207,6 +208,19 @@ TEST_F(MainWindow, TooLongDriveTextFailsValidationAndStopsTheExchange) {
     EXPECT_FALSE(dlg.UpdateData(TRUE));
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please enter no more than 2 characters."});
     EXPECT_EQ(BenchDlgProbe::Flag(dlg, IDC_CPU), 0); // the boxes after the drive were not read
+}
+
+TEST_F(MainWindow, TwoLettersOutsideAsciiAreTwoCharacters) {
+    RecordedMessageBoxes boxes;
+    DriveField()->setText(QString::fromUtf8("ÄÖ"));
+    Button(IDC_CPU)->setChecked(true);
+    EXPECT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(BenchDlgProbe::Flag(dlg, IDC_CPU), 1);
+    // As a drive it is no letter A to Z.
+    CDiskTest disk;
+    disk.RunOnDrive(BenchDlgProbe::Drive(dlg)[0]);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"You must specify a Drive letter (eg: C)"});
 }
 
 TEST(CommandLine, IsTheArgumentsJoinedWithBlanks) {
