@@ -20,8 +20,9 @@ void CBenchDlg::OnStop() {
 
 void CBenchDlg::OnTimer(UINT_PTR id) {
     if (m_bInPass) {
-        // Delivered inside a test's own window or message box: a nested pass would measure
-        // itself into the test under way. Keep it for when this pass has ended.
+        // Delivered inside a test's own window or message box, whether Run or an earlier
+        // expiry started the pass: a nested pass would measure itself into the test under way.
+        // Kept for one pass right after this one (further expiries meanwhile add none).
         m_bPassDeferred = true;
         return;
     }

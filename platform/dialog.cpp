@@ -277,9 +277,17 @@ void DialogWidget::paintEvent(QPaintEvent* event) {
 }
 
 void DialogWidget::timerEvent(QTimerEvent* event) {
-    for (const auto& [id, timer] : m_timers) {
+    for (auto& [id, timer] : m_timers) {
         if (timer.qtId == event->timerId()) {
-            Dispatch(m_wnd, WM_TIMER, id, 0);
+            // Qt delivers no timer whose own handler is still running, so an expiry inside a
+            // message loop that the handler opens would be lost. The window's timers expire
+            // there too (the window decides what an expiry then means): re-armed as a fresh Qt
+            // timer before the handler runs, the next expiry comes one period from now,
+            // wherever the program then is.
+            killTimer(timer.qtId);
+            timer.qtId = startTimer(timer.ms, Qt::PreciseTimer);
+            const UINT_PTR fired = id;
+            Dispatch(m_wnd, WM_TIMER, fired, 0);
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "platform/gdi_impl.h"
 #include "window_fixture.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -175,6 +176,23 @@ TEST_F(RunCycle, AnExpiryInsideATestsMessageBoxIsDeferredNotNested) {
     EXPECT_EQ(boxes.texts.size(), 1u);
     // The deferred pass ran after the first one had ended: two CPU results.
     EXPECT_EQ(Results(0), 2);
+}
+
+TEST_F(RunCycle, AnExpiryInsideATimersOwnPassIsNotLost) {
+    Select({IDC_CPU, IDC_DISK});
+    reader.failing = {0}; // the first pass shows "Drive not Ready."
+    boxes.onShow = [&](const std::string&) {
+        // The box's own loop runs for a while, as a user reads it: the timer expires in it.
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+        dlg.KillTimer(1);
+    };
+    dlg.SetTimer(1, 100, nullptr); // the real timer of the window, not a sent message
+    (void)QTest::qWaitFor([&] { return Results(0) >= 2; }, 3000);
+    dlg.KillTimer(1);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(Results(0), 2); // the timer's pass, then the one its expiry inside asked for
 }
 
 TEST(BlitOrigin, CentresThePicture) {
