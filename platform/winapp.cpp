@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <QStyle>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -50,6 +51,9 @@ HICON CWinApp::LoadIcon(UINT id) const {
 BOOL CWinApp::Enable3dControlsStatic() {
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) {
         QApplication::setStyle(style);
+        // The look's own colours, not the desktop's: the chart draws its texts in fixed
+        // colours (black, red) that a dark desktop palette would make unreadable.
+        QApplication::setPalette(style->standardPalette());
         return TRUE;
     }
     return FALSE;

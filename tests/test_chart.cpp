@@ -3,9 +3,12 @@
 #include "platform/gdi_impl.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QScreen>
+#include <QStyle>
 
 #include <cmath>
 #include <limits>
@@ -174,6 +177,21 @@ TEST_F(Chart, ReadsTheSameInACommaLocale) {
     CommaLocale comma;
     ASSERT_TRUE(comma.Active()) << kCommaLocale << " could not be set";
     EXPECT_TRUE(Grab() == inC) << "the chart's numbers follow the locale";
+}
+
+TEST(Palette, TheWindowKeepsItsClassicColoursUnderADarkDesktop) {
+    QPalette dark;
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(0x20, 0x20, 0x20));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, Qt::white);
+    QApplication::setPalette(dark); // as a dark desktop theme hands it to the program
+    AfxGetApp()->Enable3dControlsStatic();
+    const QPalette shown = QApplication::palette();
+    const QPalette classic = QApplication::style()->standardPalette();
+    for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::Base})
+        EXPECT_EQ(shown.color(role), classic.color(role)) << int(role);
+    EXPECT_GT(shown.color(QPalette::Window).lightness(), 150); // black text stays readable
 }
 
 TEST(MinimizedChart, DrawsTheIconCentredAndNothingElse) {
