@@ -3,7 +3,8 @@
 
 Everything here is drawn from code: the five 32 x 32 row pictures (24-bit BMP), the 320 x 240
 test scene (8-bit BMP with a 256-colour palette), the 64 x 84 About picture (24-bit BMP) and
-the program icon (16-colour PNG, 32 x 32 and 16 x 16).
+the program icon (16-colour PNG, 32 x 32 and 16 x 16, and true-colour for the desktop),
+every size on a transparent background.
 """
 import math
 import os
@@ -75,6 +76,7 @@ def bmp8(indices, palette, w, h, path):
 
 
 def png_indexed4(canvas, palette, path):
+    """A 16-colour PNG whose background colour (the corner's) is transparent."""
     def nearest(c):
         return min(range(len(palette)), key=lambda i: sum((a - b) ** 2 for a, b in zip(c, palette[i])))
 
@@ -87,6 +89,8 @@ def png_indexed4(canvas, palette, path):
     body = b"\x89PNG\r\n\x1a\n"
     body += png_chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.w, canvas.h, 4, 3, 0, 0, 0))
     body += png_chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    key = nearest(canvas.px[0][0])
+    body += png_chunk(b"tRNS", bytes(0 if i == key else 255 for i in range(key + 1)))
     body += png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
     body += png_chunk(b"IEND", b"")
     with open(path, "wb") as f:

@@ -194,6 +194,19 @@ TEST(Palette, TheWindowKeepsItsClassicColoursUnderADarkDesktop) {
     EXPECT_GT(shown.color(QPalette::Window).lightness(), 150); // black text stays readable
 }
 
+TEST(Icons, EverySizeHasATransparentBackground) {
+    for (const char* file : {"128-16.png", "128-32.png", "kinetra-48.png", "kinetra-128.png"}) {
+        const QImage icon(QString(KINETRA_SOURCE_DIR "/res/icon/") + file);
+        ASSERT_FALSE(icon.isNull()) << file;
+        EXPECT_TRUE(icon.hasAlphaChannel()) << file;
+        const int last = icon.width() - 1;
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
+            EXPECT_EQ(icon.pixelColor(corner).alpha(), 0) << file;
+        EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2).alpha(), 255) << file;
+    }
+}
+
 TEST(MinimizedChart, DrawsTheIconCentredAndNothingElse) {
     // (100 - 32 + 1) / 2 = 34 and (60 - 32 + 1) / 2 = 14.
     CBenchDlg d;
