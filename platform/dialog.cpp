@@ -2,6 +2,7 @@
 #include "platform/cdialog.h"
 
 #include "platform/cwinapp.h"
+#include "platform/gdi_impl.h"
 #include "platform/resources.h"
 #include "platform/window_impl.h"
 
@@ -425,7 +426,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
         while (widget->windowHandle() && !widget->windowHandle()->isExposed() &&
                waited.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-        widget->repaint();
+        platform::ShowNow(widget);
     }
     return m_hWnd != nullptr;
 }

@@ -51,9 +51,10 @@ QPainter* PainterOf(DCImpl* dc) {
     return dc->painter.get();
 }
 
-// The flush only queues the pixels for the X server; a round trip makes sure it has taken
-// them before the next frame is drawn into the same memory, so the display's own work is
-// inside the measured time.
+} // namespace
+
+namespace platform {
+
 void WaitForDisplay() {
     if (auto* x11 =
             qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
@@ -61,9 +62,10 @@ void WaitForDisplay() {
             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-} // namespace
-
-namespace platform {
+void ShowNow(QWidget* widget) {
+    widget->repaint();
+    WaitForDisplay();
+}
 
 QFont FontForCellHeight(const QString& face, int cellHeight) {
     // The face as fontconfig matches it; when no pixel size gives exactly that cell height,
@@ -259,7 +261,7 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xSource, 
             if (!target.isEmpty())
                 store->flush(QRegion(target.translated(window->mapTo(window->window(), QPoint()))),
                              window->windowHandle());
-            WaitForDisplay();
+            platform::WaitForDisplay();
         }
     }
     return TRUE;

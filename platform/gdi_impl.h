@@ -34,6 +34,14 @@ struct DCImpl {
 };
 
 namespace platform {
+// A flush only queues the pixels for the X server: a round trip makes sure it has taken them.
+// So the display's work on what was drawn is over before the caller goes on: inside a
+// measured interval when a frame is timed, outside it when a test starts next.
+void WaitForDisplay();
+// Draws `widget` now and waits for the display to have taken it (the program runs no event
+// loop between the steps of a pass).
+void ShowNow(QWidget* widget);
+
 // The cell height the font finder settled on, and its family, for tests.
 QFont FontForCellHeight(const QString& face, int cellHeight);
 } // namespace platform

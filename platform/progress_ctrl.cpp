@@ -1,5 +1,6 @@
 #include "platform/progress_ctrl.h"
 
+#include "platform/gdi_impl.h"
 #include "platform/window_impl.h"
 
 #include <QProgressBar>
@@ -21,7 +22,7 @@ int CProgressCtrl::SetPos(int position) {
         return 0;
     const int old = bar->value();
     bar->setValue(position);
-    bar->repaint(); // on screen now: the caller runs no event loop between its steps
+    platform::ShowNow(bar);
     return old;
 }
 

@@ -1,4 +1,5 @@
 // CWnd on Qt widgets: handles, message delivery, and the window operations.
+#include "platform/gdi_impl.h"
 #include "platform/window_impl.h"
 
 #include "platform/cwinapp.h"
@@ -388,7 +389,7 @@ void CWnd::SetWindowText(LPCSTR text) {
     const QString s = QString::fromLocal8Bit(text ? text : "");
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(s);
-        label->repaint(); // shown at once, even while no event loop runs
+        platform::ShowNow(label);
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(s);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {

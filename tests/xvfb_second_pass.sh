@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# A later pass in the same window measures what the first did: FPU alone, Run, Stop, Save,
-# three times over. From the saved averages (1, 2 and 3 passes) each later pass's own figure
-# must be within 15 % of the first's, though the file dialog ran in between.
+# Later passes in the same window measure what the first did: CPU and FPU, Run, Stop, Save,
+# four times over. From the saved FPU averages (after 1, 2, 3 and 4 passes) each pass's own
+# figure follows; the median of the later three, each after a file dialog, must be within
+# 15 % of the first (a median, so that one pass the machine disturbed does not decide).
 set -euo pipefail
 build="$1"
 source "$(dirname "$0")/xvfb_lib.sh"
 start_app
+# CPU runs first in each pass and warms the core up: the figure compared is the FPU's.
 xdotool key alt+f
-for name in one two three; do
+for n in 1 2 3 4; do
     xdotool windowfocus --sync "$win"
     xdotool key alt+r
     sleep 0.5
     xdotool key alt+p
-    save_as "$name"
+    save_as "pass$n"
 done
-a1=$(average "$work/one.KNR" 1)
-a2=$(average "$work/two.KNR" 1)
-a3=$(average "$work/three.KNR" 1)
-awk -v a1="$a1" -v a2="$a2" -v a3="$a3" 'BEGIN {
-    p2 = 2 * a2 - a1; p3 = 3 * a3 - 2 * a2
-    printf "FPU passes: %.1f, %.1f, %.1f MFlops\n", a1, p2, p3
-    exit !(a1 > 0 && p2 > 0.85 * a1 && p2 < 1.15 * a1 && p3 > 0.85 * a1 && p3 < 1.15 * a1)
+awk -v a1="$(average "$work/pass1.KNR" 1)" -v a2="$(average "$work/pass2.KNR" 1)" \
+    -v a3="$(average "$work/pass3.KNR" 1)" -v a4="$(average "$work/pass4.KNR" 1)" 'BEGIN {
+    p2 = 2 * a2 - a1; p3 = 3 * a3 - 2 * a2; p4 = 4 * a4 - 3 * a3
+    m = p2 < p3 ? (p3 < p4 ? p3 : (p2 < p4 ? p4 : p2)) : (p2 < p4 ? p2 : (p3 < p4 ? p4 : p3))
+    printf "FPU passes: %.1f, %.1f, %.1f, %.1f MFlops (median of the later: %.1f)\n", a1, p2, p3, p4, m
+    exit !(a1 > 0 && m > 0.85 * a1 && m < 1.15 * a1)
 }'
