@@ -27,6 +27,7 @@
 namespace platform {
 namespace {
 
+using platform::BaseUnits;
 using platform::DialogUnitsToPixelsX;
 using platform::DialogUnitsToPixelsY;
 
@@ -40,9 +41,9 @@ public:
     }
 };
 
-QRect DialogRect(short x, short y, short cx, short cy) {
-    return {DialogUnitsToPixelsX(x), DialogUnitsToPixelsY(y), DialogUnitsToPixelsX(cx),
-            DialogUnitsToPixelsY(cy)};
+QRect DialogRect(short x, short y, short cx, short cy, BaseUnits u) {
+    return {DialogUnitsToPixelsX(x, u), DialogUnitsToPixelsY(y, u), DialogUnitsToPixelsX(cx, u),
+            DialogUnitsToPixelsY(cy, u)};
 }
 
 QFont TemplateFont(const DialogTemplate& t) {
@@ -58,12 +59,27 @@ QFont TemplateFont(const DialogTemplate& t) {
     return font;
 }
 
+} // namespace
+
+BaseUnits BaseUnitsOf(const DialogTemplate& t) {
+    const QString face = QString::fromLatin1(t.fontFace ? t.fontFace : "");
+    if (face.isEmpty() || (face == "MS Sans Serif" && t.pointSize == 8))
+        return platform::kSystemBaseUnits;
+    const QFontMetrics metrics(TemplateFont(t));
+    return platform::BaseUnitsFromFont(metrics.horizontalAdvance(QStringLiteral(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+                                       metrics.ascent() + metrics.descent());
+}
+
+namespace {
+
 void SendCommand(QWidget* dialog, int id) {
     if (HWND h = FindHandle(dialog); h && h->wnd)
         Dispatch(h->wnd, WM_COMMAND, WPARAM(UINT(id) & 0xFFFF), 0);
 }
 
-QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*& radios) {
+QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*& radios,
+                       BaseUnits units) {
     QWidget* w = nullptr;
     const QString text = QString::fromLocal8Bit(c.text ? c.text : "");
     const int id = c.id;
@@ -154,7 +170,7 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*&
         break;
     }
     }
-    QRect r = DialogRect(c.x, c.y, c.cx, c.cy);
+    QRect r = DialogRect(c.x, c.y, c.cx, c.cy, units);
     if (c.kind == ControlKind::Icon || c.kind == ControlKind::Bitmap)
         r.setSize(w->sizeHint().expandedTo(QSize(1, 1))); // pictures size themselves
     w->setGeometry(r);
@@ -382,7 +398,9 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     auto* widget = new DialogWidget(this, ownerWidget, flags);
     widget->setWindowTitle(QString::fromLocal8Bit(t->caption ? t->caption : ""));
     widget->setFont(platform::TemplateFont(*t));
-    const QSize size(platform::DialogUnitsToPixelsX(t->cx), platform::DialogUnitsToPixelsY(t->cy));
+    const platform::BaseUnits units = platform::BaseUnitsOf(*t);
+    const QSize size(platform::DialogUnitsToPixelsX(t->cx, units),
+                     platform::DialogUnitsToPixelsY(t->cy, units));
     widget->setFixedSize(size);
 
     QPoint position;
@@ -392,18 +410,18 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     } else if (modal && ownerWidget) {
         position = ownerWidget->geometry().center() - QPoint(size.width() / 2, size.height() / 2);
     } else if (ownerWidget) {
-        position = ownerWidget->mapToGlobal(
-            QPoint(platform::DialogUnitsToPixelsX(t->x), platform::DialogUnitsToPixelsY(t->y)));
+        position = ownerWidget->mapToGlobal(QPoint(platform::DialogUnitsToPixelsX(t->x, units),
+                                                   platform::DialogUnitsToPixelsY(t->y, units)));
     } else {
-        position =
-            QPoint(platform::DialogUnitsToPixelsX(t->x), platform::DialogUnitsToPixelsY(t->y));
+        position = QPoint(platform::DialogUnitsToPixelsX(t->x, units),
+                          platform::DialogUnitsToPixelsY(t->y, units));
     }
     widget->move(position);
 
     QButtonGroup* radios = nullptr;
     QWidget* firstTabStop = nullptr;
     for (int i = 0; i < t->controlCount; ++i) {
-        QWidget* control = platform::CreateControl(t->controls[i], widget, radios);
+        QWidget* control = platform::CreateControl(t->controls[i], widget, radios, units);
         if (!firstTabStop && (t->controls[i].style & WS_TABSTOP) && control->isEnabled())
             firstTabStop = control;
     }

@@ -67,20 +67,30 @@ struct DialogTemplate {
 
 namespace platform {
 
-// Dialog units to pixels, with the base units of the templates' font on a 96-DPI display
-// (6 x 13 pixels per 4 x 8 units), rounded as MulDiv rounds: halves away from zero.
+// Dialog units to pixels: a horizontal unit is a quarter of the template font's base width, a
+// vertical one an eighth of its base height, rounded as MulDiv rounds: halves away from zero.
 constexpr int MulDiv(int number, int numerator, int denominator) {
     const long long p = (long long)number * numerator;
     const long long half = denominator / 2;
     return int(p >= 0 ? (p + half) / denominator : -((-p + half) / denominator));
 }
-constexpr int kBaseUnitX = 6;
-constexpr int kBaseUnitY = 13;
-constexpr int DialogUnitsToPixelsX(int x) {
-    return MulDiv(x, kBaseUnitX, 4);
+struct BaseUnits {
+    int x, y; // pixels per 4 horizontal and 8 vertical dialog units
+};
+// The system font's (8-point MS Sans Serif on a 96-DPI display), which the main window and
+// every template in that font use.
+constexpr BaseUnits kSystemBaseUnits{6, 13};
+constexpr int DialogUnitsToPixelsX(int x, BaseUnits units = kSystemBaseUnits) {
+    return MulDiv(x, units.x, 4);
 }
-constexpr int DialogUnitsToPixelsY(int y) {
-    return MulDiv(y, kBaseUnitY, 8);
+constexpr int DialogUnitsToPixelsY(int y, BaseUnits units = kSystemBaseUnits) {
+    return MulDiv(y, units.y, 8);
+}
+// The base units of a template in another font, from that font as the framework takes them:
+// the average width of the 52 letters of the alphabet, rounded ((w / 26 + 1) / 2), and the
+// font's cell height.
+constexpr BaseUnits BaseUnitsFromFont(int alphabetWidth, int cellHeight) {
+    return {(alphabetWidth / 26 + 1) / 2, cellHeight};
 }
 
 } // namespace platform

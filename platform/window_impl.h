@@ -3,6 +3,7 @@
 
 #include "platform/cmenu.h"
 #include "platform/cwnd.h"
+#include "platform/dialog_template.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -111,5 +112,9 @@ private:
 };
 
 DialogWidget* DialogOf(const CWnd* wnd);
+
+// The base units a template's dialog units are in: the system font's for the system font,
+// else measured on the font the template names.
+BaseUnits BaseUnitsOf(const DialogTemplate& t);
 
 } // namespace platform

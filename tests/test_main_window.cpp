@@ -1,4 +1,5 @@
 #include "app/about_dlg.h"
+#include "app/progress_dlg.h"
 #include "bench/disk_test.h"
 #include "fakes.h"
 #include "platform/cdialog.h"
@@ -7,6 +8,8 @@
 #include "window_fixture.h"
 
 #include <QPointer>
+
+#include <QLabel>
 
 namespace {
 
@@ -20,6 +23,33 @@ TEST(DialogUnits, MapToPixelsWithTheTemplateFontsBaseUnits) {
         EXPECT_EQ(platform::DialogUnitsToPixelsX(c.units), c.x) << c.units;
         EXPECT_EQ(platform::DialogUnitsToPixelsY(c.units), c.y) << c.units;
     }
+}
+
+TEST(DialogUnits, ATemplateInItsOwnFontHasThatFontsBaseUnits) {
+    // (alphabet width / 26 + 1) / 2, and the cell height as it is.
+    struct Case {
+        int alphabet, cell, x, y;
+    };
+    for (const Case& c : {Case{312, 13, 6, 13}, Case{364, 19, 7, 19}, Case{350, 18, 7, 18},
+                          Case{338, 16, 7, 16}, Case{337, 16, 6, 16}}) {
+        const platform::BaseUnits u = platform::BaseUnitsFromFont(c.alphabet, c.cell);
+        EXPECT_EQ(u.x, c.x) << c.alphabet;
+        EXPECT_EQ(u.y, c.y) << c.cell;
+    }
+    // The progress window is in 12-point Times: measured on its own font, its labels fit.
+    CProgressDlg progress;
+    QWidget* w = VisibleWindow("Please Wait...");
+    ASSERT_NE(w, nullptr);
+    const QFontMetrics m(w->font());
+    const platform::BaseUnits u = platform::BaseUnitsFromFont(
+        m.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+        m.ascent() + m.descent());
+    EXPECT_EQ(w->size(),
+              QSize(platform::DialogUnitsToPixelsX(140, u), platform::DialogUnitsToPixelsY(43, u)));
+    EXPECT_NE(w->size(), QSize(210, 70)); // not the system font's units
+    for (QLabel* label : w->findChildren<QLabel*>())
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
 }
 
 TEST_F(MainWindow, OpensWithItsStartState) {
