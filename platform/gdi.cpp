@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -318,6 +319,15 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
     if (widget && widget->currentPaint()) {
         m_hDC->window = widget;
         m_hDC->painter = std::make_unique<QPainter>(widget);
+        // The first paint of a window starts with its background erased on screen, as the
+        // window system does before the program draws: a window that draws for a long time
+        // in it (the video test) shows its own background around what it draws, not what
+        // was under it.
+        QBackingStore* store = widget->backingStore();
+        if (widget->TakeFirstPaint() && store && widget->windowHandle()) {
+            store->flush(widget->currentPaint()->region(), widget->windowHandle());
+            platform::WaitForDisplay();
+        }
     } else {
         // Not inside a paint message: nothing needs painting, draw nowhere.
         m_hDC->scratch = std::make_unique<QImage>(1, 1, QImage::Format_RGB32);

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct HWND__ {
@@ -86,6 +87,8 @@ public:
     void ShowSystemMenu(const QPoint& globalPos);
 
     QPaintEvent* currentPaint() const { return m_currentPaint; }
+    // True once, in the window's first paint: its erased background is not on screen yet.
+    bool TakeFirstPaint() { return !std::exchange(m_painted, true); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +111,7 @@ private:
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
     QPaintEvent* m_currentPaint = nullptr;
+    bool m_painted = false;
     std::vector<std::pair<QRect, QString>> m_areaToolTips;
 };
 
