@@ -23,6 +23,7 @@
 #include <QToolTip>
 #include <QValidator>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 namespace platform {
 namespace {
@@ -284,6 +285,16 @@ bool DialogWidget::event(QEvent* event) {
         }
     }
     return QDialog::event(event);
+}
+
+void DialogWidget::changeEvent(QEvent* event) {
+    // Minimised and restored, a window is painted anew as a whole: what was painted while it
+    // was an icon (the icon, in the lines a pass invalidated) must not stay in its client area.
+    if (event->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() ^ windowState()) &
+            Qt::WindowMinimized)
+        update();
+    QDialog::changeEvent(event);
 }
 
 void DialogWidget::paintEvent(QPaintEvent* event) {

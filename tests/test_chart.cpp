@@ -207,6 +207,26 @@ TEST(Icons, EverySizeHasATransparentBackground) {
     }
 }
 
+TEST_F(Chart, RestoredAfterAPassWhileMinimisedItShowsTheChart) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto shown = [&] { return screen->grabWindow(Widget()->winId()).toImage(); };
+    dlg.Test(0).AddResult(140.0);
+    dlg.Test(4).AddResult(60.0);
+    Widget()->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(dlg.IsIconic());
+    const RECT svgaLine{149, 170, 549, 185}; // invalidated by the pass while an icon
+    dlg.InvalidateRect(&svgaLine, TRUE);
+    dlg.UpdateWindow();
+    Widget()->setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    dlg.UpdateWindow();
+    const QImage now = shown();
+    const QImage full = Grab(); // the whole chart drawn afresh
+    for (int y = 170; y < 185; ++y)
+        for (int x = 149; x < 549; ++x)
+            ASSERT_EQ(now.pixel(x, y), full.pixel(x, y)) << x << "," << y;
+}
+
 TEST(MinimizedChart, DrawsTheIconCentredAndNothingElse) {
     // (100 - 32 + 1) / 2 = 34 and (60 - 32 + 1) / 2 = 14.
     CBenchDlg d;
