@@ -1,5 +1,7 @@
 #include "platform/cfile.h"
 
+#include "platform/file_dialog.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -127,6 +129,7 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
         if (!LockExclusive(m_fd)) {
             AbortAndThrow(errno);
         }
+        platform::FileUsed(m_path);
         return;
     }
 
@@ -158,6 +161,7 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
                 return mask;
             }());
         LockExclusive(m_fd);
+        platform::FileUsed(m_path);
         return;
     }
 
@@ -171,6 +175,7 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
     if (!LockExclusive(m_fd)) {
         AbortAndThrow(errno);
     }
+    platform::FileUsed(m_path);
 }
 
 CFile::~CFile() {

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 #include <cstring>
 
@@ -13,6 +15,34 @@ FileDialogHook& Hook() {
     static FileDialogHook hook;
     return hook;
 }
+
+// The file the last dialog chose and the folder that becomes current once it is used.
+struct PendingFolder {
+    std::string file, folder;
+};
+PendingFolder& Pending() {
+    static PendingFolder pending;
+    return pending;
+}
+
+// Names a file's kind from its name alone. The toolkit's own provider reads a file's first
+// bytes to tell its type, and a read of some files never returns (/proc/kmsg waits for the
+// kernel's next message): the dialog would hold the program for good.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override {
+        return QFileIconProvider::icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        return m_mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    }
+
+private:
+    QMimeDatabase m_mimes;
+};
 
 QStringList Filters(LPCSTR list) {
     QStringList filters;
@@ -39,9 +69,11 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
     } else {
         // No owner: the dialog is a window of its own, and the rest of the program stays
         // usable while it is open.
+        NameOnlyIconProvider icons; // outlives the dialog that uses it
         QFileDialog dialog(nullptr);
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setIconProvider(&icons);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);
         if (!save)
@@ -76,13 +108,21 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
     const std::size_t slash = chosen.find_last_of('/');
     ofn->nFileOffset = WORD(slash == std::string::npos ? 0 : slash + 1);
     if (!(ofn->Flags & OFN_NOCHANGEDIR) && slash != std::string::npos)
-        QDir::setCurrent(QString::fromLocal8Bit(chosen.substr(0, slash ? slash : 1).c_str()));
+        Pending() = {chosen, chosen.substr(0, slash ? slash : 1)};
     return TRUE;
 }
 } // namespace
 
 void SetFileDialogHook(FileDialogHook hook) {
     Hook() = std::move(hook);
+}
+
+void FileUsed(const std::string& path) {
+    PendingFolder& pending = Pending();
+    if (pending.file.empty() || path != pending.file)
+        return;
+    QDir::setCurrent(QString::fromLocal8Bit(pending.folder.c_str()));
+    pending = {};
 }
 
 } // namespace platform

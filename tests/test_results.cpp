@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -311,6 +312,56 @@ TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettin
     EXPECT_TRUE(
         QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     QDir::setCurrent(oldCwd);
+    qputenv("HOME", oldHome);
+}
+
+TEST_F(ResultsFile, TheCurrentFolderMovesOnlyWhenTheChosenFileWasUsed) {
+    const QString before = QDir::currentPath();
+    answer = "/proc/kinetra-cannot-be-here.KNR";
+    Click(IDC_SAVE);
+    EXPECT_EQ(boxes.texts.size(), 1u); // the failure is reported
+    EXPECT_EQ(QDir::currentPath(), before);
+
+    answer = Path("used.KNR");
+    Click(IDC_SAVE);
+    EXPECT_EQ(QDir::currentPath(), QFileInfo(dir.path()).canonicalFilePath());
+}
+
+TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
+    platform::SetFileDialogHook({});
+    const QString home = dir.filePath("home");
+    QDir().mkpath(home);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    // /proc holds files that look regular and whose reads wait for good (kmsg, for a reader
+    // allowed to open it), and a FIFO waits at its open for a writer that never comes.
+    ASSERT_EQ(mkfifo(dir.filePath("pipe.KNR").toLocal8Bit().constData(), 0600), 0);
+    QDir::setCurrent("/proc");
+    bool shown = false;
+    WhenModal(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
+                    shown = true;
+                    f->reject();
+                }
+        },
+        500);
+    Click(IDC_LOAD); // returns only when the dialog has closed
+    EXPECT_TRUE(shown);
+    QDir::setCurrent(dir.path());
+    shown = false;
+    WhenModal(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
+                    shown = true;
+                    f->reject();
+                }
+        },
+        500);
+    Click(IDC_LOAD);
+    EXPECT_TRUE(shown);
     qputenv("HOME", oldHome);
 }
 
