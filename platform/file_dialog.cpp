@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMimeDatabase>
 
 #include <cstring>
@@ -44,6 +45,42 @@ private:
     QMimeDatabase m_mimes;
 };
 
+// Refuses, in the dialog itself, a name it could not hand back as asked: one in a folder
+// that does not exist (when the path must exist), or one longer than the caller's buffer. The
+// user sees why and chooses again; the dialog closes only with a name the program can use.
+class CheckedFileDialog : public QFileDialog {
+public:
+    CheckedFileDialog(bool mustExist, std::size_t maxBytes)
+        : QFileDialog(nullptr), m_mustExist(mustExist), m_maxBytes(maxBytes) {}
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty()) {
+            const QFileInfo chosen(files.first());
+            if (chosen.isDir()) {
+                QFileDialog::accept(); // opens the folder
+                return;
+            }
+            QString problem;
+            if (m_mustExist && !chosen.absoluteDir().exists())
+                problem = chosen.absolutePath() +
+                          "\nThe folder does not exist.\nCheck the name and try again.";
+            else if (std::size_t(chosen.absoluteFilePath().toLocal8Bit().size()) + 1 > m_maxBytes)
+                problem = QString("The name is too long: at most %1 characters with its folder.")
+                              .arg(m_maxBytes - 1);
+            if (!problem.isEmpty()) {
+                QMessageBox::warning(this, windowTitle(), problem);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool m_mustExist;
+    std::size_t m_maxBytes;
+};
+
 QStringList Filters(LPCSTR list) {
     QStringList filters;
     for (const char* p = list; p && *p;) {
@@ -70,7 +107,7 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
         // No owner: the dialog is a window of its own, and the rest of the program stays
         // usable while it is open.
         NameOnlyIconProvider icons; // outlives the dialog that uses it
-        QFileDialog dialog(nullptr);
+        CheckedFileDialog dialog((ofn->Flags & OFN_PATHMUSTEXIST) != 0, ofn->nMaxFile);
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setIconProvider(&icons);

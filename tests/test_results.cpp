@@ -365,6 +365,58 @@ TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
     qputenv("HOME", oldHome);
 }
 
+TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
+    platform::SetFileDialogHook({});
+    const QString home = dir.filePath("home");
+    QDir().mkpath(home);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    QDir::setCurrent(dir.path());
+    struct Case {
+        QString name;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no-such-folder/mine", "does not exist"},
+        {QString(300, 'x'), "too long"},
+    };
+    std::vector<std::string> said;
+    bool stayedOpen = true;
+    WhenModal(
+        [&] {
+            QFileDialog* d = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible())
+                    d = f;
+            ASSERT_NE(d, nullptr);
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            for (const Case& c : cases) {
+                WhenModal(
+                    [&] {
+                        for (QWidget* w : QApplication::topLevelWidgets())
+                            if (auto* box = qobject_cast<QMessageBox*>(w);
+                                box && box->isVisible()) {
+                                said.push_back(box->text().toStdString());
+                                box->accept();
+                            }
+                    },
+                    100);
+                edit->setText(c.name);
+                QTest::keyClick(edit, Qt::Key_Return);
+                stayedOpen = stayedOpen && d->isVisible();
+            }
+            d->reject();
+        },
+        200);
+    Click(IDC_SAVE);
+    ASSERT_EQ(said.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_NE(said[i].find(cases[i].says), std::string::npos) << said[i];
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.KNR"}, QDir::Files).isEmpty());
+    qputenv("HOME", oldHome);
+}
+
 TEST(StartUp, TheCommandLineNamesTheReference) {
     QTemporaryDir dir;
     const std::string valid = dir.filePath("valid.KNR").toStdString();
