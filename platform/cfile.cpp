@@ -35,6 +35,33 @@ bool LockExclusive(int fd) {
     return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// The file `path` finally names: a symbolic link (or a chain of them) is followed, also to a
+// target that does not exist yet, so that it is the target that gets written.
+std::string Resolved(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string link(std::size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0)
+            return path;
+        link.resize(std::size_t(n));
+        if (link[0] != '/') {
+            const std::size_t slash = path.find_last_of('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = link;
+    }
+    return path;
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -133,49 +160,80 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
         return;
     }
 
+    m_target = Resolved(m_path);
     struct stat st {};
-    const bool exists = stat(m_path.c_str(), &st) == 0;
+    const bool exists = stat(m_target.c_str(), &st) == 0;
     if (create && (!exists || S_ISREG(st.st_mode))) {
         if (exists) {
             // Held while the replacement is written: no other copy may use the file meanwhile.
-            m_lockFd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+            m_lockFd = open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
             if (m_lockFd < 0)
                 Throw(errno);
-            if (access(m_path.c_str(), W_OK) != 0) {
+            if (access(m_target.c_str(), W_OK) != 0) {
                 AbortAndThrow(errno);
             }
             if (!LockExclusive(m_lockFd)) {
                 AbortAndThrow(errno);
             }
         }
-        std::string pattern = FolderOf(m_path) + "/.kinetra-save-XXXXXX";
-        m_fd = mkostemp(pattern.data(), O_CLOEXEC);
-        if (m_fd < 0) {
-            AbortAndThrow(errno);
+        const bool ownerKept =
+            !exists || (st.st_uid == geteuid() && st.st_gid == getegid()) || geteuid() == 0;
+        if (!exists || (st.st_nlink == 1 && ownerKept)) {
+            const unsigned mode = exists ? (st.st_mode & 07777) : 0666 & ~CurrentUmask();
+            if (OpenReplacement(mode)) {
+                if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()))
+                    (void)!fchown(m_fd, st.st_uid, st.st_gid);
+                LockExclusive(m_fd);
+                platform::FileUsed(m_path);
+                return;
+            }
+            const int error = errno;
+            // No new file can be made beside it (a folder the user may not write to): an
+            // existing file the user may write is written in place.
+            if (!exists || (error != EACCES && error != EPERM)) {
+                AbortAndThrow(error);
+            }
         }
-        m_tempPath = pattern;
-        fchmod(
-            m_fd, exists ? (st.st_mode & 07777) : 0666 & ~[] {
-                const mode_t mask = umask(0);
-                umask(mask);
-                return mask;
-            }());
-        LockExclusive(m_fd);
-        platform::FileUsed(m_path);
-        return;
+        if (m_lockFd >= 0)
+            close(m_lockFd);
+        m_lockFd = -1;
     }
 
-    // Not a regular file (a device such as /dev/full, a FIFO with a reader): in place, never
-    // replaced. O_NONBLOCK keeps a FIFO without a reader from holding the program.
-    m_fd = open(m_path.c_str(),
-                O_WRONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0666);
+    // In place: not a regular file (a device such as /dev/full, a FIFO with a reader), or a
+    // regular file that a replacement would part from what it is. O_NONBLOCK keeps a FIFO
+    // without a reader from holding the program; nothing is cut before the lock is held.
+    m_fd = open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (m_fd < 0)
         Throw(errno);
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     if (!LockExclusive(m_fd)) {
         AbortAndThrow(errno);
     }
+    struct stat now {};
+    if (create && fstat(m_fd, &now) == 0 && S_ISREG(now.st_mode) && ftruncate(m_fd, 0) != 0) {
+        AbortAndThrow(errno);
+    }
     platform::FileUsed(m_path);
+}
+
+bool CFile::OpenReplacement(unsigned mode) {
+    const std::string folder = FolderOf(m_target);
+    // Unnamed until it is complete: a program killed meanwhile leaves nothing behind.
+    m_fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (m_fd >= 0) {
+        m_unnamed = true;
+        fchmod(m_fd, mode); // exactly the old mode, whatever the umask
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return false;
+    std::string pattern = folder + "/.kinetra-save-XXXXXX";
+    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    m_tempPath = pattern;
+    fchmod(m_fd, mode);
+    return true;
 }
 
 CFile::~CFile() {
@@ -189,9 +247,28 @@ void CFile::Abort() noexcept {
     if (!m_tempPath.empty())
         unlink(m_tempPath.c_str());
     m_tempPath.clear();
+    m_unnamed = false;
     if (m_lockFd >= 0)
         close(m_lockFd);
     m_lockFd = -1;
+}
+
+bool CFile::LinkUnnamed() {
+    // A name of its own for the complete file, then the rename over the old one: the file has
+    // a name in the folder for no longer than that takes.
+    const std::string fdPath = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = FolderOf(m_target) + "/.kinetra-save-" + std::to_string(getpid()) + "-" +
+                           std::to_string(attempt);
+        if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_unnamed = false;
+            m_tempPath = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 UINT CFile::Read(void* buffer, UINT count) {
@@ -230,16 +307,19 @@ void CFile::Write(const void* buffer, UINT count) {
 void CFile::Close() {
     if (m_fd < 0)
         return;
-    if (!m_tempPath.empty()) {
+    if (m_unnamed || !m_tempPath.empty()) {
         // The new contents are on the disk before they take the old file's place.
         if (fsync(m_fd) != 0) {
             AbortAndThrow(errno);
         }
-        if (rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
+        if (m_unnamed && !LinkUnnamed()) {
+            AbortAndThrow(errno);
+        }
+        if (rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
             AbortAndThrow(errno);
         }
         m_tempPath.clear();
-        const int dir = open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             fsync(dir);
             close(dir);

@@ -51,8 +51,12 @@ public:
 
     // Opens `path` for exclusive use: another open of the same file, by this program or another
     // copy of it, fails with a sharing violation while this one lasts. modeCreate | modeWrite
-    // replaces a regular file safely: the data goes to a new file beside it, which takes the
-    // old one's place only when Close succeeds. Anything else (a device) is written in place.
+    // writes the file a symbolic link names, and replaces a regular file safely where that
+    // keeps what the user had: the data goes to an unnamed new file beside it (a named one
+    // where the filesystem has none), with the old file's mode and owner, which takes the
+    // old one's place only when Close succeeds. Written in place instead: a file with other
+    // hard links (they would keep the old data), one whose owner a replacement could not keep,
+    // one in a folder where no file can be made, and anything that is no regular file.
     CFile(LPCSTR path, UINT flags);
     ~CFile(); // closes; an unfinished replacement is dropped, the old file kept
     CFile(const CFile&) = delete;
@@ -67,9 +71,13 @@ private:
     [[noreturn]] void Throw(int error) const;
     [[noreturn]] void AbortAndThrow(int error); // drops what is open, then throws
     void Abort() noexcept;
+    bool OpenReplacement(unsigned mode); // false with errno set
+    bool LinkUnnamed();                  // false with errno set
 
     std::string m_path;
-    std::string m_tempPath; // the replacement being written, if any
+    std::string m_target;   // the file written: `path`, or what its symbolic links name
+    std::string m_tempPath; // a named replacement being written, if any
+    bool m_unnamed = false; // the replacement being written has no name yet
     int m_fd = -1;
     int m_lockFd = -1; // holds the lock on an existing target while its replacement is written
 };

@@ -18,11 +18,14 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 
 namespace {
@@ -415,6 +418,100 @@ TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.KNR"}, QDir::Files).isEmpty());
     qputenv("HOME", oldHome);
+}
+
+// Runs `save` in a child process, as user nobody when this process is root (root may write
+// anywhere, a user may not); its exit status: 0 when the save succeeded.
+int SaveAsAUser(const std::function<void()>& save) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        try {
+            save();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+TEST(SaveKeepsWhatTheUserHad, LinksModesOwnersAndFolders) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const ResultsValues fresh = {1, 2, 3, 4, 5};
+    const std::string written = Le(1) + Le(2) + Le(3) + Le(4) + Le(5);
+    const std::string old(40, 'o');
+    struct stat st {};
+
+    // A symbolic link: its target gets the new data, the link stays a link.
+    Put(folder + "/target.KNR", old);
+    ASSERT_EQ(symlink("target.KNR", (folder + "/link.KNR").c_str()), 0);
+    WriteResultsFile((folder + "/link.KNR").c_str(), fresh);
+    EXPECT_EQ(lstat((folder + "/link.KNR").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Bytes(folder + "/target.KNR"), written);
+
+    // A hard link: both names show the new data.
+    Put(folder + "/one.KNR", old);
+    ASSERT_EQ(link((folder + "/one.KNR").c_str(), (folder + "/two.KNR").c_str()), 0);
+    WriteResultsFile((folder + "/one.KNR").c_str(), fresh);
+    EXPECT_EQ(Bytes(folder + "/two.KNR"), written);
+
+    // The mode of a file saved over stays, whatever the umask; a new file follows the umask.
+    Put(folder + "/mode.KNR", old);
+    chmod((folder + "/mode.KNR").c_str(), 0640);
+    WriteResultsFile((folder + "/mode.KNR").c_str(), fresh);
+    stat((folder + "/mode.KNR").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const mode_t mask = umask(022);
+    WriteResultsFile((folder + "/new.KNR").c_str(), fresh);
+    umask(mask);
+    stat((folder + "/new.KNR").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    // Another user's file that this one may write keeps its owner.
+    if (geteuid() == 0) {
+        Put(folder + "/theirs.KNR", old);
+        ASSERT_EQ(chown((folder + "/theirs.KNR").c_str(), 65534, 65534), 0);
+        WriteResultsFile((folder + "/theirs.KNR").c_str(), fresh);
+        stat((folder + "/theirs.KNR").c_str(), &st);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(Bytes(folder + "/theirs.KNR"), written);
+    }
+
+    // A writable file in a folder the user may not write to is written in place.
+    const std::string locked = folder + "/locked";
+    chmod(folder.c_str(), 0755); // the user may pass through
+    mkdir(locked.c_str(), 0755);
+    Put(locked + "/shared.KNR", old);
+    chmod((locked + "/shared.KNR").c_str(), 0666);
+    chmod(locked.c_str(), 0555);
+    EXPECT_EQ(SaveAsAUser([&] { WriteResultsFile((locked + "/shared.KNR").c_str(), fresh); }), 0);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(Bytes(locked + "/shared.KNR"), written);
+}
+
+TEST(SaveKeepsWhatTheUserHad, AKilledSaveLeavesNothingBehind) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("killed.KNR").toStdString();
+    Put(path, std::string(40, 'o'));
+    const pid_t child = fork();
+    if (child == 0) {
+        CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+        file.Write("half", 4);
+        raise(SIGKILL); // before the save completes
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"killed.KNR"});
+    EXPECT_EQ(Bytes(path), std::string(40, 'o'));
 }
 
 TEST(StartUp, TheCommandLineNamesTheReference) {
