@@ -127,6 +127,7 @@ int AfxWinMain(int argc, char** argv) {
     // Qt sees only the program's name: every argument is the results file's path.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+    platform::PrepareRuntimeFolder();
     QApplication qtApp(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromLocal8Bit(app->m_pszAppName));

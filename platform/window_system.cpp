@@ -9,6 +9,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -37,6 +38,21 @@ bool DisplayAvailable() {
     return false;
 }
 
+void PrepareRuntimeFolder() {
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set && *set)
+        return;
+    const char* home = std::getenv("HOME");
+    for (const std::string& folder :
+         {"/run/user/" + std::to_string(geteuid()), std::string(home ? home : "")}) {
+        struct stat st {};
+        if (!folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == geteuid() && (st.st_mode & 0777) == 0700) {
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+            return;
+        }
+    }
+}
+
 struct WindowSystem::Impl {
     std::unique_ptr<QApplication> app;
 };
@@ -45,6 +61,7 @@ WindowSystem::WindowSystem(int& argc, char** argv, bool offscreen)
     : m_impl(std::make_unique<Impl>()) {
     if (offscreen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareRuntimeFolder();
     m_impl->app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     StoreNoSettings();

@@ -13,6 +13,12 @@ namespace platform {
 // process where none is.
 bool DisplayAvailable();
 
+// Before the toolkit starts: where XDG_RUNTIME_DIR is unset, names a folder that already is
+// this user's own private one (/run/user/<uid>, else a home folder of mode 0700), so that the
+// toolkit, which asks for that folder at start-up, creates none of its own in /tmp. Leaves
+// the environment as it is where no such folder exists.
+void PrepareRuntimeFolder();
+
 class WindowSystem {
 public:
     // Starts Qt on the display (or, with `offscreen`, on no display at all).

@@ -4,6 +4,7 @@
 #include "results/results_file.h"
 #include "window_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -277,6 +278,28 @@ TEST(Cli, WithoutAReachableDisplay) {
     ASSERT_TRUE(run.waitForFinished(60000));
     const QByteArray out = run.readAllStandardOutput();
     EXPECT_TRUE(out.contains("  2.0 MFlops")) << out.toStdString(); // the file's FPU value
+}
+
+TEST(Gui, StartingStoresNothing) {
+    // No XDG_RUNTIME_DIR: the toolkit would make a folder of its own in the temporary folder.
+    QTemporaryDir home, temp;
+    QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("XDG_RUNTIME_DIR");
+    e.insert("HOME", home.path());
+    e.insert("TMPDIR", temp.path());
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(e);
+    p.start(KINETRA_GUI, {});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(1500); // up, with its window shown
+    p.kill();
+    p.waitForFinished();
+    EXPECT_TRUE(QDir(temp.path()).isEmpty())
+        << QDir(temp.path()).entryList().join(' ').toStdString();
+    EXPECT_TRUE(QDir(home.path()).isEmpty())
+        << QDir(home.path()).entryList().join(' ').toStdString();
 }
 
 TEST(Cli, ASeriesThatStopsEarlyFails) {
