@@ -166,6 +166,33 @@ TEST(FpuTest, EscapeCountsOnTheRowNearestTheAxis) {
 
 } // namespace
 
+TEST(RealRuns, GiveFiniteFiguresWithinWhatAMachineCanDo) {
+    // On the real clock, each test's figure is finite and below what its fixed work allows on
+    // any processor (at most 8 simple operations, 4 double operations or 4 loads a cycle at
+    // 6 GHz): work done before the clock starts, or a kernel the compiler dropped, would give
+    // figures far above that, or infinity.
+    struct Case {
+        const char* name;
+        CBenchTest* test;
+        double ceiling;
+    };
+    CCpuTest cpu;
+    CFpuTest fpu;
+    CCacheTest cache;
+    const Case cases[] = {
+        {"CPU", &cpu, 100.2 / (4e6 * 8 / (8 * 6e9))},         // 4,000,000 passes of 8 terms
+        {"FPU", &fpu, 4 * 6e9 * 1e-6},                        // MFlops at 4 a cycle
+        {"Cache", &cache, 31.25 / (1000 * 8200 / (4 * 6e9))}, // 1000 x 8,200 loads
+    };
+    for (const Case& c : cases) {
+        c.test->Run();
+        const double figure = c.test->Average();
+        EXPECT_TRUE(std::isfinite(figure)) << c.name;
+        EXPECT_GT(figure, 0.0) << c.name;
+        EXPECT_LT(figure, c.ceiling) << c.name;
+    }
+}
+
 #if defined(__x86_64__)
 // Leaves the upper half of ymm15 dirty, as code built for AVX that skips vzeroupper does. In
 // assembly, because the compiler closes every AVX function of its own with a vzeroupper.
