@@ -111,6 +111,54 @@ TEST_F(Chart, ResultBarWidthIsTheScore) {
     EXPECT_NE(At(image, 250, 57), kBlack);
 }
 
+TEST_F(Chart, EveryRowInItsPlaceWithItsFormatAndFonts) {
+    struct Row {
+        int test; // in run order
+        int top;
+        double average; // against a reference of 100, so also the score
+        const char* text;
+    };
+    // Display order: CPU, FPU, Cache, Svga, Disk.
+    const Row rows[] = {
+        {0, 35, 40, "P40"},          {1, 80, 47, "47.0 MFlops"}, {2, 125, 60, "60 MB/s"},
+        {4, 170, 80, "80 FPS"}, {3, 215, 100, "100.0 MB/s"},
+    };
+    for (const Row& r : rows) {
+        dlg.Test(r.test).Reset();
+        dlg.Test(r.test).SetReference(100.0);
+        dlg.Test(r.test).AddResult(r.average);
+    }
+    const QImage image = Grab();
+    const QFontMetrics small(platform::FontForCellHeight("Times", 15));
+    for (const Row& r : rows) {
+        const int right = 149 + int(r.average); // the bar's last column
+        EXPECT_EQ(At(image, right, r.top), kBlack) << r.text;
+        EXPECT_EQ(At(image, right - 1, r.top), kWhite) << r.text;
+        EXPECT_NE(At(image, right + 1, r.top + 7), kBlack) << r.text;
+        // The average in red, as wide as its text in the small font.
+        int minX = 1000, maxX = -1;
+        for (int y = r.top; y < r.top + 15; ++y)
+            for (int x = 150; x < 549; ++x) {
+                const QRgb p = At(image, x, y);
+                if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) {
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                }
+            }
+        EXPECT_GE(minX, 165) << r.text;
+        EXPECT_NEAR(maxX + 1 - 165, small.horizontalAdvance(r.text), 3) << r.text;
+        // The label in the large font: its letters are taller than a small cell.
+        int minY = 1000, maxY = -1;
+        for (int y = r.top; y < r.top + 32; ++y)
+            for (int x = 60; x < 148; ++x)
+                if (At(image, x, y) == kBlack) {
+                    minY = std::min(minY, y);
+                    maxY = std::max(maxY, y);
+                }
+        EXPECT_GT(maxY - minY + 1, 15) << r.text;
+    }
+}
+
 TEST_F(Chart, ScoresOfZeroAndOne) {
     CpuScore(0.0);
     QImage image = Grab();
