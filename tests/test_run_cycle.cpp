@@ -113,8 +113,28 @@ TEST_F(RunCycle, OnlyDiskClearsItsBoxAndRedrawsItsLine) {
     EXPECT_EQ(reader.calls.size(), 9u);
     EXPECT_EQ(reader.calls.front().drive, 2);
     // The Disk results line is drawn again; no other row of the chart is.
-    EXPECT_TRUE(paints.region.contains(QRect(QPoint(149, 215), QPoint(548, 229))));
+    const QRect line = QRect(QPoint(149, 215), QPoint(548, 229)) & Widget()->rect();
+    EXPECT_TRUE((QRegion(line) - paints.region).isEmpty());
     EXPECT_TRUE(paints.region.intersected(QRect(QPoint(0, 0), QPoint(600, 214))).isEmpty());
+}
+
+TEST_F(RunCycle, EachTestRedrawsItsWholeResultsLine) {
+    struct Case {
+        int id, top;
+    };
+    for (const Case& c : {Case{IDC_CPU, 35}, Case{IDC_FPU, 80}, Case{IDC_CACHE, 125},
+                          Case{IDC_SVGA, 170}, Case{IDC_DISK, 215}}) {
+        QCoreApplication::processEvents();
+        PaintWatch paints(Widget());
+        Select({c.id});
+        dlg.RunSelectedTests();
+        QCoreApplication::processEvents();
+        // x 149 to 548 and y top to top + 14, the last column and row included, as far as the
+        // window reaches. (QRegion::contains of a rectangle only asks for an overlap.)
+        const QRect line = QRect(QPoint(149, c.top), QPoint(548, c.top + 14)) & Widget()->rect();
+        EXPECT_TRUE((QRegion(line) - paints.region).isEmpty()) << c.top;
+        Button(c.id)->setChecked(false);
+    }
 }
 
 TEST_F(RunCycle, EmptyDriveTextReachesTheDiskTestAsNoLetter) {
