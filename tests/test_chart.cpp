@@ -120,7 +120,7 @@ TEST_F(Chart, EveryRowInItsPlaceWithItsFormatAndFonts) {
     };
     // Display order: CPU, FPU, Cache, Svga, Disk.
     const Row rows[] = {
-        {0, 35, 40, "P40"},          {1, 80, 47, "47.0 MFlops"}, {2, 125, 60, "60 MB/s"},
+        {0, 35, 40, "P40"},     {1, 80, 47, "47.0 MFlops"},  {2, 125, 60, "60 MB/s"},
         {4, 170, 80, "80 FPS"}, {3, 215, 100, "100.0 MB/s"},
     };
     for (const Row& r : rows) {
@@ -157,6 +157,23 @@ TEST_F(Chart, EveryRowInItsPlaceWithItsFormatAndFonts) {
                 }
         EXPECT_GT(maxY - minY + 1, 15) << r.text;
     }
+}
+
+TEST_F(Chart, ResetShowsTheEmptyChart) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage empty = Grab();
+    CpuScore(200.0);
+    dlg.Test(1).AddResult(50.0);
+    dlg.InvalidateRect(nullptr, TRUE);
+    dlg.UpdateWindow();
+    dlg.SendMessage(WM_COMMAND, IDC_RESET, 0);
+    dlg.UpdateWindow();
+    // What is on screen, not a fresh rendering: the averages must have been drawn again.
+    const QImage shown = screen->grabWindow(Widget()->winId()).toImage();
+    for (int top : {35, 80}) // the results lines (the references stay as they were set)
+        for (int y = top; y < top + 15; ++y)
+            for (int x = 150; x < 450; ++x)
+                ASSERT_EQ(At(shown, x, y), At(empty, x, y)) << x << "," << y;
 }
 
 TEST_F(Chart, ScoresOfZeroAndOne) {

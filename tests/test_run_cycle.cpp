@@ -20,9 +20,11 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() != QEvent::Paint)
             return false;
-        if (auto* bar = qobject_cast<QProgressBar*>(o))
+        if (auto* bar = qobject_cast<QProgressBar*>(o)) {
             if (bars.empty() || bars.back() != bar->value())
                 bars.push_back(bar->value());
+            maximum = bar->maximum();
+        }
         if (auto* label = qobject_cast<QLabel*>(o))
             if (label->window()->windowTitle() == "Please Wait..." && label->text() != "0%" &&
                 label->text() != "50%" && label->text() != "100%" &&
@@ -31,6 +33,7 @@ public:
         return false;
     }
     std::vector<int> bars;
+    int maximum = -1;
     std::vector<std::string> texts;
 };
 
@@ -74,6 +77,7 @@ TEST_F(RunCycle, NoTestSelectedStillWalksTheSteps) {
     dlg.RunSelectedTests();
     QCoreApplication::processEvents();
     EXPECT_EQ(watch.bars, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(watch.maximum, 5); // the last step fills the bar
     // The window opens with an empty status line, then names each step.
     EXPECT_EQ(watch.texts,
               (std::vector<std::string>{"", "Testing: CPU", "Testing: FPU", "Testing: CACHE",
@@ -175,6 +179,19 @@ TEST_F(RunCycle, RunPassesAndStartsTheTimerStopKillsIt) {
     EXPECT_EQ(Results(0), 2); // a pass for each click on Run
 }
 
+TEST_F(RunCycle, RunStartsTheTimerOnlyAfterItsPass) {
+    Select({IDC_DISK});
+    reader.failing = {0}; // a message box inside the pass
+    int intervalDuringThePass = 0;
+    boxes.onShow = [&](const std::string&) {
+        intervalDuringThePass = platform::testing::TimerInterval(dlg, 1);
+    };
+    Command(IDC_RUN);
+    EXPECT_EQ(intervalDuringThePass, -1);
+    EXPECT_EQ(platform::testing::TimerInterval(dlg, 1), 12000);
+    Command(IDC_STOP);
+}
+
 TEST_F(RunCycle, TimerMessagesEachPerformAPass) {
     Select({IDC_CPU});
     for (unsigned id : {1u, 0u, 99u})
@@ -192,8 +209,10 @@ TEST_F(RunCycle, AnExpiryInsideATestsMessageBoxIsDeferredNotNested) {
             dlg.SendMessage(WM_TIMER, 1, 0); // delivered by the box's own loop
     };
     dlg.SendMessage(WM_TIMER, 1, 0);
-    // One message: a nested pass would have found Disk still checked and shown another.
+    // One message and one read: a nested pass would have found Disk still checked and read
+    // the drive again inside the first pass's message box.
     EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(reader.calls.size(), 1u);
     // The deferred pass ran after the first one had ended: two CPU results.
     EXPECT_EQ(Results(0), 2);
 }
