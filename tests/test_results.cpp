@@ -2,6 +2,7 @@
 #include "fakes.h"
 #include "platform/carchive.h"
 #include "platform/cfile.h"
+#include "platform/exceptions.h"
 #include "platform/file_dialog.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
@@ -13,10 +14,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +64,48 @@ TEST(FileErrors, ErrnoMapsToTheCauses) {
     EXPECT_EQ(text, "Disk full while accessing /dev/full.");
     CArchiveException(CArchiveException::endOfFile).GetErrorMessage(text);
     EXPECT_EQ(text, "An attempt was made to access  past its end.");
+}
+
+TEST(FileErrors, EveryCauseHasItsText) {
+    const char* const texts[] = {
+        "No error occurred.",
+        "An unknown error occurred while accessing f.KNR.",
+        "f.KNR was not found.",
+        "f.KNR contains an invalid path.",
+        "f.KNR could not be opened because there are too many open files.",
+        "Access to f.KNR was denied.",
+        "An invalid file handle was associated with f.KNR.",
+        "f.KNR could not be removed because it is the current directory.",
+        "f.KNR could not be created because the directory is full.",
+        "Seek failed on f.KNR",
+        "A hardware I/O error was reported while accessing f.KNR.",
+        "A sharing violation occurred while accessing f.KNR.",
+        "A locking violation occurred while accessing f.KNR.",
+        "Disk full while accessing f.KNR.",
+        "An attempt was made to access f.KNR past its end.",
+    };
+    for (int cause = 0; cause <= 14; ++cause) {
+        std::string text;
+        CFileException(cause, "f.KNR").GetErrorMessage(text);
+        EXPECT_EQ(text, texts[cause]) << cause;
+    }
+}
+
+TEST(FileErrors, TheRealBoxShowsTheCauseWithAStopIcon) {
+    // Through the real message box once (the other tests record the texts instead).
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QTimer::singleShot(100, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                icon = box->icon();
+                text = box->text();
+                box->accept();
+            }
+    });
+    platform::ReportException(CFileException(CFileException::diskFull, "/dev/full"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(text.toStdString(), "Disk full while accessing /dev/full.");
 }
 
 TEST(ResultsFormat, EveryLengthAndRandomBytes) {
@@ -276,9 +321,11 @@ TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettin
     const QString oldCwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
 
-    auto typeIntoDialog = [](const QString& name, bool confirmReplace) {
+    bool asked = false; // whether the dialog asked before replacing
+    auto typeIntoDialog = [&asked](const QString& name, bool confirmReplace) {
+        asked = false;
         WhenModal(
-            [name, confirmReplace] {
+            [name, confirmReplace, &asked] {
                 QFileDialog* d = nullptr;
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible())
@@ -288,11 +335,13 @@ TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettin
                 edit->setText(name);
                 if (confirmReplace)
                     WhenModal(
-                        [] {
+                        [&asked] {
                             for (QWidget* w : QApplication::topLevelWidgets())
                                 if (auto* box = qobject_cast<QMessageBox*>(w);
-                                    box && box->isVisible())
+                                    box && box->isVisible()) {
+                                    asked = true;
                                     box->button(QMessageBox::Yes)->click();
+                                }
                         },
                         100);
                 QTest::keyClick(edit, Qt::Key_Return);
@@ -306,6 +355,7 @@ TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettin
     dlg.Test(4).AddResult(50.0);
     typeIntoDialog("mine.KNR", true);
     Click(IDC_SAVE);
+    EXPECT_TRUE(asked); // replacing an existing file is asked first
     EXPECT_EQ(Bytes(dir.filePath("mine.KNR").toStdString()), std::string(32, '\0') + Le(50.0));
 
     typeIntoDialog("mine.KNR", false);
@@ -494,6 +544,31 @@ TEST(SaveKeepsWhatTheUserHad, LinksModesOwnersAndFolders) {
     EXPECT_EQ(SaveAsAUser([&] { WriteResultsFile((locked + "/shared.KNR").c_str(), fresh); }), 0);
     chmod(locked.c_str(), 0755);
     EXPECT_EQ(Bytes(locked + "/shared.KNR"), written);
+}
+
+TEST(SaveKeepsWhatTheUserHad, AFailedWriteLeavesTheOldFileAndNothingElse) {
+    // A file system that takes no more, shown without root: a file-size limit of 20 bytes.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("full.KNR").toStdString();
+    Put(path, std::string(40, 'o'));
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20, 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteResultsFile(path.c_str(), {1, 2, 3, 4, 5});
+        } catch (const CFileException& e) {
+            _exit(e.m_cause == CFileException::diskFull ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Bytes(path), std::string(40, 'o'));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"full.KNR"});
 }
 
 TEST(SaveKeepsWhatTheUserHad, AKilledSaveLeavesNothingBehind) {
