@@ -37,7 +37,7 @@ const ControlTemplate kMainControls[] = {
 
 const DialogTemplate kMain = {
     IDD_BENCH_DIALOG,
-    "Kinetra 1.3",
+    "Kinetra " KINETRA_VERSION,
     0,
     0,
     307,
@@ -53,7 +53,7 @@ const DialogTemplate kMain = {
 
 const ControlTemplate kAboutControls[] = {
     {IDC_STATIC, K::Icon, nullptr, 7, 7, 18, 20, 0, 0, int(IDR_MAINFRAME)},
-    {IDC_STATIC, K::Static, "Kinetra Version 1.3", 36, 7, 119, 8, SS_NOPREFIX, 0, 0},
+    {IDC_STATIC, K::Static, "Kinetra Version " KINETRA_VERSION, 36, 7, 119, 8, SS_NOPREFIX, 0, 0},
     {1, K::PushButton, "OK", 178, 7, 32, 14, kTab | WS_GROUP | BS_DEFPUSHBUTTON, 0, 0},
     {IDC_STATIC, K::Bitmap, nullptr, 36, 39, 45, 54, SS_SUNKEN | WS_BORDER, 0, int(IDB_ABOUT)},
     {IDC_STATIC, K::Static, "A benchmark", 36, 22, 60, 8, 0, 0, 0},

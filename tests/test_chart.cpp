@@ -293,12 +293,23 @@ TEST_F(Chart, RestoredAfterAPassWhileMinimisedItShowsTheChart) {
 }
 
 TEST(MinimizedChart, DrawsTheIconCentredAndNothingElse) {
-    // (100 - 32 + 1) / 2 = 34 and (60 - 32 + 1) / 2 = 14.
+    // (101 - 32 + 1) / 2 = 35 and (61 - 32 + 1) / 2 = 15 (odd sizes, where the + 1 of the
+    // rounding shows): the icon's own opaque pixels land exactly there, nothing else is drawn.
+    const QImage icon(QString(KINETRA_SOURCE_DIR "/res/icon/128-32.png"));
+    int iconMinX = 1000, iconMinY = 1000, iconMaxX = -1, iconMaxY = -1;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (icon.pixelColor(x, y).alpha() > 0) {
+                iconMinX = std::min(iconMinX, x);
+                iconMinY = std::min(iconMinY, y);
+                iconMaxX = std::max(iconMaxX, x);
+                iconMaxY = std::max(iconMaxY, y);
+            }
     CBenchDlg d;
     AfxGetApp()->m_pMainWnd = &d;
     ASSERT_TRUE(d.Create(IDD_BENCH_DIALOG));
     QWidget* w = platform::testing::WidgetOf(d);
-    w->setFixedSize(100, 60);
+    w->setFixedSize(101, 61);
     w->setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(d.IsIconic());
     for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -314,11 +325,10 @@ TEST(MinimizedChart, DrawsTheIconCentredAndNothingElse) {
                 maxX = std::max(maxX, x);
                 maxY = std::max(maxY, y);
             }
-    EXPECT_GE(minX, 34);
-    EXPECT_GE(minY, 14);
-    EXPECT_LE(maxX, 34 + 31);
-    EXPECT_LE(maxY, 14 + 31);
-    EXPECT_LE(minX, 36); // the gauge's round edge starts within the icon's first pixels
+    EXPECT_EQ(minX, 35 + iconMinX);
+    EXPECT_EQ(minY, 15 + iconMinY);
+    EXPECT_EQ(maxX, 35 + iconMaxX);
+    EXPECT_EQ(maxY, 15 + iconMaxY);
     d.DestroyWindow();
     AfxGetApp()->m_pMainWnd = nullptr;
 }

@@ -167,6 +167,12 @@ TEST(AboutBox, ShowsItsVersionAndClosesWithOk) {
         QWidget* w = VisibleWindow("About Kinetra");
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->size(), QSize(326, 280));
+        QStringList labels;
+        for (QLabel* label : w->findChildren<QLabel*>())
+            labels << label->text();
+        // The build's own version, the one the programs print with --version.
+        EXPECT_TRUE(labels.contains("Kinetra Version " KINETRA_VERSION))
+            << labels.join('|').toStdString();
         QTest::keyClick(w, Qt::Key_Return); // OK has the focus
     });
     EXPECT_EQ(about.DoModal(), IDOK);

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -116,9 +118,16 @@ TEST(RealCounter, IsMonotonicAt10MHz) {
     LARGE_INTEGER f, a, b;
     QueryPerformanceFrequency(&f);
     EXPECT_EQ(f.QuadPart, 10'000'000);
+    // Its ticks over a pause, against an independent clock: the rate it states is the rate
+    // it counts at.
+    const auto t0 = std::chrono::steady_clock::now();
     QueryPerformanceCounter(&a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     QueryPerformanceCounter(&b);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
     EXPECT_LE(a.QuadPart, b.QuadPart);
+    EXPECT_NEAR(double(b.QuadPart - a.QuadPart) / double(f.QuadPart), seconds, 0.01);
 }
 
 TEST(CpuTest, ResultIsRatingOverSecondsAndTheSumIsFixed) {

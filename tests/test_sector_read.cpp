@@ -48,6 +48,16 @@ TEST(DriveMapping, FromTheMountTable) {
               "C: /dev/vda1 (/)\nE: /x.img");
 }
 
+TEST(DriveMapping, MountPointEscapesAreOctal) {
+    // \040 is a blank (octal 40), \011 a tab, \134 a backslash: decimal would read them as
+    // '(', a vertical tab and a different letter.
+    const std::string mountinfo =
+        "21 1 254:1 / / rw - ext4 /dev/vda1 rw\n"
+        "31 21 8:17 / /mnt/my\\040data\\011x\\134y rw - ext4 /dev/sdb1 rw\n";
+    const auto drives = platform::MapDrives(mountinfo, &FakeDevice, {});
+    EXPECT_EQ(drives.at('D').mountPoint, "/mnt/my data\tx\\y");
+}
+
 TEST(DriveMapping, WithoutARootDeviceThereIsNoC) {
     const auto drives =
         platform::MapDrives("1 0 0:30 / / rw - overlay overlay rw\n", &FakeDevice, {});
@@ -146,6 +156,22 @@ TEST(SectorRead, ImageFileThroughTheDriveSetting) {
     EXPECT_EQ(before.st_size, after.st_size);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST(DiskTest, ZIsADriveLetterInEitherCase) {
+    ScriptedCounter counter;
+    counter.SetStep(10'000);
+    RecordedMessageBoxes boxes;
+    CDiskTest::SetStartSector(0);
+    ImageFile image(16384 + 1);
+    MappedDrive drive('Z', image.path);
+    for (char letter : {'Z', 'z'}) {
+        CDiskTest test;
+        test.RunOnDrive(letter);
+        EXPECT_GT(test.Average(), 0.0) << letter;
+        CDiskTest::SetStartSector(0);
+    }
+    EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST(SectorRead, UnmappedOrUnreadableDrivesFail) {
