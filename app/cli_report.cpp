@@ -92,7 +92,7 @@ std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo&
     out << "Kinetra " << m.version << " on " << (m.cpuModel.empty() ? "unknown CPU" : m.cpuModel)
         << ", Linux " << m.kernel << ", display " << m.platform << "\n\n";
     char line[512];
-    const char* const row = "%-5s %5s  %-13s %8s  %-13s %6s %5s  %s\n";
+    const char* const row = "%-5s %5s  %-13s %8s  %-13s %7s %5s  %s\n";
     std::snprintf(line, sizeof line, row, "test", "runs", "average", "median", "95% CI", "CV",
                   "score", "reference");
     out << line;

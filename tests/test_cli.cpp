@@ -38,6 +38,8 @@ Outcome Cli(const QStringList& args, const QStringList& env = {}) {
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
+QStringList CsvFields(const QByteArray& line);
+
 QJsonObject TestIn(const QByteArray& json, const QString& key) {
     for (const QJsonValue& t : QJsonDocument::fromJson(json).object()["tests"].toArray())
         if (t.toObject()["test"].toString() == key)
@@ -86,33 +88,86 @@ TEST(Cli, OptionsAndExitCodes) {
 }
 
 TEST(Cli, JsonAndCsvCarryTheFields) {
-    const Outcome json = Cli({"--tests", "cpu,fpu,svga", "--runs", "3", "--format", "json"});
+    // References far above any result, so that the score is a plain percentage, not 300.
+    QTemporaryDir dir;
+    const QString reference = dir.filePath("high.KNR");
+    WriteResultsFile(reference.toLocal8Bit().constData(), {1e6, 1e6, 1e6, 1e6, 1e6});
+    const Outcome json = Cli(
+        {"--tests", "cpu,fpu,svga", "--runs", "3", "--reference", reference, "--format", "json"});
     EXPECT_EQ(json.exitCode, 1); // svga could not run here
     const QJsonObject doc = QJsonDocument::fromJson(json.out).object();
-    EXPECT_EQ(doc["version"].toString(), "1.3");
+    EXPECT_EQ(doc["version"].toString(), KINETRA_VERSION);
     for (const char* field :
          {"cpu_model", "kernel", "display_platform", "refresh_hz", "cpu_governor"})
         EXPECT_TRUE(doc["machine"].toObject().contains(field)) << field;
-    const QJsonObject cpu = TestIn(json.out, "cpu");
-    EXPECT_TRUE(cpu["ran"].toBool());
-    EXPECT_EQ(cpu["runs"].toInt(), 3);
-    EXPECT_EQ(cpu["results"].toArray().size(), 3);
-    EXPECT_EQ(cpu["unit"].toString(), "rating");
-    EXPECT_TRUE(cpu["shown"].toString().startsWith("P"));
-    EXPECT_LE(cpu["min"].toDouble(), cpu["median"].toDouble());
-    EXPECT_LE(cpu["median"].toDouble(), cpu["max"].toDouble());
-    EXPECT_EQ(cpu["score"].toInt(), ScoreOf(cpu["average"].toDouble(), 133.0));
+    for (const char* key : {"cpu", "fpu"}) {
+        const QJsonObject t = TestIn(json.out, key);
+        EXPECT_TRUE(t["ran"].toBool()) << key;
+        EXPECT_EQ(t["runs"].toInt(), 3) << key;
+        const QJsonArray results = t["results"].toArray();
+        ASSERT_EQ(results.size(), 3) << key;
+        double sum = 0;
+        for (const QJsonValue& v : results)
+            sum += v.toDouble();
+        // The average is the record's (the mean of the results here), not the median.
+        EXPECT_NEAR(t["average"].toDouble(), sum / 3, 1e-9 * sum) << key;
+        EXPECT_LE(t["min"].toDouble(), t["median"].toDouble()) << key;
+        EXPECT_LE(t["median"].toDouble(), t["max"].toDouble()) << key;
+        EXPECT_EQ(t["score"].toInt(), int(t["average"].toDouble() / 1e6 * 100)) << key;
+        EXPECT_EQ(t["reference"].toDouble(), 1e6) << key;
+    }
+    EXPECT_EQ(TestIn(json.out, "cpu")["unit"].toString(), "rating");
     EXPECT_FALSE(TestIn(json.out, "svga")["ran"].toBool());
     EXPECT_EQ(TestIn(json.out, "svga")["message"].toString(), "no display");
 
+    // CSV: the same fields, column by column.
     const Outcome csv = Cli({"--tests", "cpu,cache", "--runs", "2", "--format", "csv"});
     EXPECT_EQ(csv.exitCode, 0);
     const QList<QByteArray> lines = csv.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(
-        lines[0].startsWith("test,unit,ran,runs,average,shown,median,min,max,cv,score,reference"));
-    EXPECT_TRUE(lines[1].startsWith("cpu,rating,yes,2,"));
-    EXPECT_TRUE(lines[2].startsWith("cache,MB/s,yes,2,"));
+    const QStringList header = CsvFields(lines[0]);
+    for (int row = 1; row <= 2; ++row) {
+        const QStringList f = CsvFields(lines[row]);
+        ASSERT_EQ(f.size(), header.size());
+        auto field = [&](const char* name) { return f[header.indexOf(name)]; };
+        EXPECT_EQ(field("test"), row == 1 ? "cpu" : "cache");
+        EXPECT_EQ(field("ran"), "yes");
+        EXPECT_EQ(field("runs"), "2");
+        EXPECT_LE(field("min").toDouble(), field("median").toDouble());
+        EXPECT_LE(field("median").toDouble(), field("max").toDouble());
+        EXPECT_EQ(field("shown").toStdString(),
+                  ShownValue(kTestInfo[row == 1 ? 0 : 2], field("average").toDouble()));
+        EXPECT_EQ(field("score"), "300"); // against the built-in references
+    }
+}
+
+TEST(Cli, SavingToAFullDeviceFails) {
+    const Outcome o = Cli({"--tests", "cpu", "--runs", "1", "--save", "/dev/full"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.err.contains("Disk full while accessing /dev/full.")) << o.err.toStdString();
+}
+
+TEST(Cli, DiskResultsAreTheReadsWithoutTheExtraZeros) {
+    // An image file reads fast: every run's average is above 8 MB/s, so the record adds a
+    // zero after each run, which the single results must not show.
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString image = dir.filePath("fast.img");
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.write(QByteArray(20 * 1024 * 1024, 'k')) > 0);
+    }
+    const Outcome o = Cli({"--tests", "disk", "--drive", "K:", "--runs", "3", "--format", "json"},
+                          {"KINETRA_DRIVE_K=" + image});
+    const QJsonObject disk = TestIn(o.out, "disk");
+    const QJsonArray results = disk["results"].toArray();
+    ASSERT_EQ(results.size(), 3) << o.out.toStdString();
+    double sum = 0;
+    for (const QJsonValue& v : results) {
+        EXPECT_GT(v.toDouble(), 8.0);
+        sum += v.toDouble();
+    }
+    EXPECT_NEAR(disk["average"].toDouble(), sum / 6, 1e-9 * sum); // three zeros beside them
 }
 
 TEST(Cli, ResultsFilesGoBothWaysBetweenTheTwoPrograms) {
@@ -165,7 +220,10 @@ TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
     const QString direct = attach("on");
     if (direct.isEmpty())
         GTEST_SKIP() << "no loop device here";
+    QFile held(direct); // open meanwhile, as a mounted filesystem holds its device
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
     const QJsonArray onDirect = reads(direct);
+    held.close();
     QProcess::execute("losetup", {"-d", direct});
     EXPECT_EQ(onDirect, (QJsonArray{"device", "device"}));
 
@@ -323,6 +381,58 @@ TEST(Cli, ASeriesThatStopsEarlyFails) {
     EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
     EXPECT_TRUE(err.contains("disk: stopped after")) << err.toStdString();
     EXPECT_TRUE(out.contains("stopped early: Drive not Ready.")) << out.toStdString();
+}
+
+TEST(CliOptions, DefaultsAndForms) {
+    auto parse = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "kinetra-cli");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return ParseCliOptions(int(args.size()), argv.data());
+    };
+    const CliOptions d = parse({});
+    EXPECT_EQ(d.tests, 0b00111u); // CPU, FPU and Cache
+    EXPECT_EQ(d.runs, 0);         // runs until both of the minima below
+    EXPECT_EQ(kMinRuns, 5);
+    EXPECT_EQ(d.minTime, 1.0);
+    EXPECT_EQ(d.drive, 'C');
+    EXPECT_EQ(d.format, "table");
+    EXPECT_TRUE(d.error.empty());
+    const CliOptions o =
+        parse({"--tests=disk,svga", "--runs=7", "--drive=e", "--format=csv", "--min-time", "0.5"});
+    EXPECT_EQ(o.tests, 0b11000u);
+    EXPECT_EQ(o.runs, 7);
+    EXPECT_EQ(o.drive, 'E');
+    EXPECT_EQ(o.format, "csv");
+    EXPECT_EQ(o.minTime, 0.5);
+}
+
+TEST(CliReport, TheTableOfAFixedRecord) {
+    TestReport cpu;
+    cpu.info = &kTestInfo[0];
+    cpu.ran = true;
+    cpu.runs = 6;
+    cpu.results = {100, 110, 120, 130, 140, 150};
+    cpu.average = 125;
+    cpu.reference = 133;
+    cpu.score = 93;
+    TestReport disk;
+    disk.info = &kTestInfo[3];
+    disk.message = "Drive not Ready.";
+    const MachineInfo m{"1.3", "Test CPU", "6.1", "none", "performance", 0};
+    const std::string table = FormatTable({cpu, disk}, m);
+    const std::string expected =
+        "Kinetra 1.3 on Test CPU, Linux 6.1, display none\n"
+        "\n"
+        "test   runs  average         median  95% CI             CV score  reference\n"
+        "CPU       6  P125            125.00  100.00-150.00  14.97%    93  P133\n"
+        "Disk      0  not run: Drive not Ready.\n";
+    EXPECT_EQ(table, expected);
+    for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        EXPECT_LE(end - start, 80u) << table.substr(start, end - start);
 }
 
 TEST(CliReport, VerdictAndStats) {
