@@ -1,6 +1,6 @@
 #include "platform/cfile.h"
 
-#include "platform/file_dialog.h"
+#include "platform/current_folder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

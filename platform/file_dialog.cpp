@@ -1,5 +1,7 @@
 #include "platform/file_dialog.h"
 
+#include "platform/current_folder.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -15,15 +17,6 @@ namespace {
 FileDialogHook& Hook() {
     static FileDialogHook hook;
     return hook;
-}
-
-// The file the last dialog chose and the folder that becomes current once it is used.
-struct PendingFolder {
-    std::string file, folder;
-};
-PendingFolder& Pending() {
-    static PendingFolder pending;
-    return pending;
 }
 
 // Names a file's kind from its name alone. The toolkit's own provider reads a file's first
@@ -145,21 +138,13 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
     const std::size_t slash = chosen.find_last_of('/');
     ofn->nFileOffset = WORD(slash == std::string::npos ? 0 : slash + 1);
     if (!(ofn->Flags & OFN_NOCHANGEDIR) && slash != std::string::npos)
-        Pending() = {chosen, chosen.substr(0, slash ? slash : 1)};
+        ExpectFileUse(chosen, chosen.substr(0, slash ? slash : 1));
     return TRUE;
 }
 } // namespace
 
 void SetFileDialogHook(FileDialogHook hook) {
     Hook() = std::move(hook);
-}
-
-void FileUsed(const std::string& path) {
-    PendingFolder& pending = Pending();
-    if (pending.file.empty() || path != pending.file)
-        return;
-    QDir::setCurrent(QString::fromLocal8Bit(pending.folder.c_str()));
-    pending = {};
 }
 
 } // namespace platform

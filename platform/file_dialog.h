@@ -46,9 +46,4 @@ namespace platform {
 // dialog; returns the full path chosen, or an empty string for Cancel.
 using FileDialogHook = std::function<std::string(bool save, const OPENFILENAME& ofn)>;
 void SetFileDialogHook(FileDialogHook hook);
-
-// A file the program opened. When it is the last file chosen in a dialog, the process's
-// current folder moves to that file's folder: a dialog moves it only once its file was
-// used, so a name that could not be opened (in /proc, say) leaves it where it was.
-void FileUsed(const std::string& path);
 } // namespace platform

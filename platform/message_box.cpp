@@ -2,9 +2,6 @@
 
 #include "platform/app_name.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
 #include <cstdio>
 
 namespace platform {
@@ -13,10 +10,15 @@ MessageBoxHook& Hook() {
     static MessageBoxHook hook;
     return hook;
 }
+MessageBoxPresenter g_presenter = nullptr;
 } // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
+}
+
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+    g_presenter = presenter;
 }
 
 } // namespace platform
@@ -24,15 +26,9 @@ void SetMessageBoxHook(MessageBoxHook hook) {
 int AfxMessageBox(LPCSTR text, UINT type, UINT /*helpId: the program ships no help*/) {
     if (const auto& hook = platform::Hook())
         return hook(text, type);
-    if (!qApp) {
-        // No window system yet (or at all): the text still reaches the user.
-        std::fprintf(stderr, "%s: %s\n", platform::ApplicationName().c_str(), text);
-        return IDOK_RESULT;
-    }
-    QMessageBox box((type & 0xF0) == MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromStdString(platform::ApplicationName()),
-                    QString::fromLocal8Bit(text), QMessageBox::Ok, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (platform::g_presenter)
+        return platform::g_presenter(text, type);
+    // No window system (yet, or at all): the text still reaches the user.
+    std::fprintf(stderr, "%s: %s\n", platform::ApplicationName().c_str(), text);
     return IDOK_RESULT;
 }

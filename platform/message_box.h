@@ -19,4 +19,10 @@ namespace platform {
 using MessageBoxHook = std::function<int(const std::string& text, UINT type)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
+// How a box is shown when no hook is set: the window part installs its modal box once the
+// window system runs; without one, the text goes to standard error, so that it still
+// reaches the user of a program without windows.
+using MessageBoxPresenter = int (*)(const char* text, UINT type);
+void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
 } // namespace platform

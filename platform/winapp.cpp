@@ -129,6 +129,7 @@ int AfxWinMain(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     platform::PrepareRuntimeFolder();
     QApplication qtApp(qtArgc, qtArgv);
+    platform::UseWindowMessageBoxes();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromLocal8Bit(app->m_pszAppName));
     platform::StoreNoSettings();

@@ -1,8 +1,11 @@
 #include "platform/window_system.h"
 
+#include "platform/app_name.h"
 #include "platform/cwinapp.h"
+#include "platform/message_box.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <cstdlib>
@@ -53,6 +56,21 @@ void PrepareRuntimeFolder() {
     }
 }
 
+namespace {
+int ShowMessageBox(const char* text, UINT type) {
+    QMessageBox box((type & 0xF0) == MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    QString::fromStdString(ApplicationName()), QString::fromLocal8Bit(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return IDOK_RESULT;
+}
+} // namespace
+
+void UseWindowMessageBoxes() {
+    SetMessageBoxPresenter(&ShowMessageBox);
+}
+
 struct WindowSystem::Impl {
     std::unique_ptr<QApplication> app;
 };
@@ -63,6 +81,7 @@ WindowSystem::WindowSystem(int& argc, char** argv, bool offscreen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareRuntimeFolder();
     m_impl->app = std::make_unique<QApplication>(argc, argv);
+    UseWindowMessageBoxes();
     QApplication::setQuitOnLastWindowClosed(false);
     StoreNoSettings();
 }

@@ -19,6 +19,9 @@ bool DisplayAvailable();
 // the environment as it is where no such folder exists.
 void PrepareRuntimeFolder();
 
+// Message boxes as modal windows from now on (the toolkit's application must exist).
+void UseWindowMessageBoxes();
+
 class WindowSystem {
 public:
     // Starts Qt on the display (or, with `offscreen`, on no display at all).

@@ -1,5 +1,6 @@
 // Test entry for window tests: the application object and Qt, on the offscreen platform.
 #include "app/bench_app.h"
+#include "platform/window_system.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    platform::UseWindowMessageBoxes();
     QApplication::setQuitOnLastWindowClosed(false);
     theApp.Enable3dControlsStatic();
     platform::StoreNoSettings();

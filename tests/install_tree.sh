@@ -17,4 +17,11 @@ grep -q 'Exec=kinetra %f' "$prefix/share/applications/kinetra.desktop"
 grep -q 'pattern="\*.KNR"' "$prefix/share/mime/packages/kinetra.xml"
 grep -q 'pattern="\*.knr"' "$prefix/share/mime/packages/kinetra.xml"
 "$prefix/bin/kinetra" --version | grep -q '^kinetra 1.3$'
+# The command-line program needs no window system; it finds the video test's module where it
+# was installed, and runs it where there is a display (here the offscreen one).
+if ldd "$prefix/bin/kinetra-cli" | grep -Ei 'qt6|libxcb|libx11'; then
+    echo "kinetra-cli links a window system"; exit 1
+fi
+QT_QPA_PLATFORM=offscreen "$prefix/bin/kinetra-cli" --tests svga --runs 1 --format csv | grep -q '^svga,FPS,yes,1,' \
+    || { echo "the installed kinetra-cli did not run the video test"; exit 1; }
 echo "install tree complete"

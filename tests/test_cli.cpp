@@ -1,4 +1,4 @@
-#include "app/cli_report.h"
+#include "cli/cli_report.h"
 #include "bench/disk_test.h"
 #include "comma_locale.h"
 #include "results/results_file.h"

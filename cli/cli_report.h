@@ -2,8 +2,8 @@
 // as an aligned table, JSON or CSV.
 #pragma once
 
-#include "app/test_info.h"
 #include "bench/result_stats.h"
+#include "bench/test_info.h"
 
 #include <string>
 #include <vector>
@@ -11,10 +11,10 @@
 struct TestReport {
     const TestInfo* info = nullptr;
     bool ran = false;
-    std::string message; // why it did not run
-    int runs = 0;        // measurements that added a result
+    std::string message;  // why it did not run
+    int runs = 0;         // measurements that added a result
     bool stopped = false; // the series ended before its runs were done (message says why)
-    double average = 0;  // the measurement record's, exactly as the window shows it
+    double average = 0;   // the measurement record's, exactly as the window shows it
     double reference = 0;
     int score = 0;
     std::vector<double> results;    // the result of each measurement
@@ -32,7 +32,6 @@ std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFl
 std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo& machine);
 std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& machine);
 std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& machine);
-
 
 struct CliOptions {
     unsigned tests = 0b00111; // bits in run order: cpu, fpu, cache (the defaults), disk, svga

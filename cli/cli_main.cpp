@@ -1,18 +1,18 @@
 // kinetra-cli: the same tests as the window, run from the command line.
-#include "app/cli_report.h"
 #include "bench/cache_test.h"
 #include "bench/cpu_test.h"
 #include "bench/disk_test.h"
 #include "bench/fpu_test.h"
-#include "bench/svga_test.h"
+#include "cli/cli_report.h"
+#include "cli/svga_module.h"
 #include "platform/carchive.h"
 #include "platform/cfile.h"
 #include "platform/message_box.h"
 #include "platform/sector_read.h"
-#include "platform/window_system.h"
 #include "res/resource.h"
 #include "results/results_file.h"
 
+#include <dlfcn.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -57,6 +57,71 @@ std::string Governors() {
     return out;
 }
 
+// The video test's module, loaded from beside the program (the build tree) or from the
+// library folder it is installed to beside the program's folder: places fixed relative to the
+// program itself, nothing the environment names.
+class SvgaModule {
+public:
+    SvgaModule() {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return;
+        std::string folder(self, std::size_t(n));
+        folder = folder.substr(0, folder.find_last_of('/') + 1);
+        for (const std::string& path :
+             {folder + "kinetra-svga.so", folder + KINETRA_MODULE_FROM_BIN "/kinetra-svga.so"}) {
+            if ((m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)))
+                break;
+        }
+        if (!m_handle)
+            return;
+        m_start = reinterpret_cast<KinetraSvgaStartFn>(dlsym(m_handle, "KinetraSvgaStart"));
+        m_platform =
+            reinterpret_cast<KinetraSvgaPlatformFn>(dlsym(m_handle, "KinetraSvgaPlatform"));
+        m_refresh =
+            reinterpret_cast<KinetraSvgaRefreshRateFn>(dlsym(m_handle, "KinetraSvgaRefreshRate"));
+        m_measure = reinterpret_cast<KinetraSvgaMeasureFn>(dlsym(m_handle, "KinetraSvgaMeasure"));
+        m_stop = reinterpret_cast<KinetraSvgaStopFn>(dlsym(m_handle, "KinetraSvgaStop"));
+        if (!m_start || !m_platform || !m_refresh || !m_measure || !m_stop) {
+            dlclose(m_handle);
+            m_handle = nullptr;
+        }
+    }
+    ~SvgaModule() {
+        if (m_session)
+            m_stop(m_session);
+        // Not unloaded: the toolkit inside registers handlers that live to the process's end.
+    }
+    SvgaModule(const SvgaModule&) = delete;
+    SvgaModule& operator=(const SvgaModule&) = delete;
+
+    bool Loaded() const { return m_handle != nullptr; }
+    bool Start(int* argc, char** argv) { return m_handle && (m_session = m_start(argc, argv)); }
+    std::string Platform() const { return m_session ? m_platform(m_session) : "none"; }
+    double RefreshRate() const { return m_session ? m_refresh(m_session) : 0.0; }
+    double Measure() { return m_measure(m_session); }
+
+private:
+    void* m_handle = nullptr;
+    KinetraSvga* m_session = nullptr;
+    KinetraSvgaStartFn m_start = nullptr;
+    KinetraSvgaPlatformFn m_platform = nullptr;
+    KinetraSvgaRefreshRateFn m_refresh = nullptr;
+    KinetraSvgaMeasureFn m_measure = nullptr;
+    KinetraSvgaStopFn m_stop = nullptr;
+};
+
+// The video test's record on this side: each run is one measurement of the module's.
+class CModuleSvgaTest : public CBenchTest {
+public:
+    explicit CModuleSvgaTest(SvgaModule& module) : m_module(module) { SetReference(53.0); }
+    void Run() override { AddResult(m_module.Measure()); }
+
+private:
+    SvgaModule& m_module;
+};
+
 struct Collected {
     const CBenchTest* current = nullptr;
     std::vector<double> firsts; // the first result each measurement added
@@ -98,7 +163,8 @@ int main(int argc, char** argv) {
     CFpuTest fpu;
     CCacheTest cache;
     CDiskTest disk;
-    CSvgaTest svga;
+    SvgaModule module;
+    CModuleSvgaTest svga(module);
     CBenchTest* const tests[5] = {&cpu, &fpu, &cache, &disk, &svga}; // run and file order
 
     if (!options.reference.empty()) {
@@ -114,13 +180,10 @@ int main(int argc, char** argv) {
     }
 
     const bool wantSvga = options.tests & (1u << 4);
-    std::unique_ptr<platform::WindowSystem> windows;
-    if (wantSvga && platform::DisplayAvailable())
-        windows = std::make_unique<platform::WindowSystem>(argc, argv, false);
+    const bool windows = wantSvga && module.Start(&argc, argv);
 
-    MachineInfo machine{KINETRA_VERSION, CpuModel(),
-                        Kernel(),        windows ? windows->PlatformName() : "none",
-                        Governors(),     windows ? windows->RefreshRate() : 0.0};
+    MachineInfo machine{KINETRA_VERSION,   CpuModel(),  Kernel(),
+                        module.Platform(), Governors(), module.RefreshRate()};
     const bool progress = isatty(STDERR_FILENO);
     Collected collected;
     CBenchTest::SetResultObserver(&Observe, &collected);
@@ -137,9 +200,11 @@ int main(int argc, char** argv) {
         collected.firsts.clear();
         if (t == 4 && !windows) {
             r.ran = false;
-            r.message = "no display";
-            std::fprintf(stderr, "kinetra-cli: svga: no display (none reachable through DISPLAY or "
-                                 "WAYLAND_DISPLAY)\n");
+            r.message = module.Loaded() ? "no display" : "the video test is not installed";
+            std::fprintf(stderr, "kinetra-cli: svga: %s\n",
+                         module.Loaded() ? "no display (none reachable through DISPLAY or "
+                                           "WAYLAND_DISPLAY)"
+                                         : "its module kinetra-svga.so is not installed");
         }
         // One measurement; false when it could not start (its message is in lastMessage).
         auto measure = [&] {

@@ -1,0 +1,2 @@
+// The pictures and the icon, embedded by the resource compiler into this library: only the
+// window part of the program draws them.
