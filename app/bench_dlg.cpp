@@ -1,5 +1,7 @@
 #include "app/bench_dlg.h"
 
+#include <utility>
+
 #include "app/about_dlg.h"
 #include "platform/cmenu.h"
 #include "platform/cwinapp.h"
@@ -26,8 +28,21 @@ CBenchDlg::CBenchDlg(CWnd* parent)
       m_hIcon(AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : AfxLoadIcon(IDR_MAINFRAME)) {}
 
 CBenchTest& CBenchDlg::Test(int runOrderIndex) {
-    CBenchTest* tests[] = {&m_cpuTest, &m_fpuTest, &m_cacheTest, &m_diskTest, &m_svgaTest};
+    return const_cast<CBenchTest&>(std::as_const(*this).Test(runOrderIndex));
+}
+
+const CBenchTest& CBenchDlg::Test(int runOrderIndex) const {
+    // In the catalogue's order.
+    const CBenchTest* const tests[] = {&m_cpuTest, &m_fpuTest, &m_cacheTest, &m_diskTest,
+                                       &m_svgaTest};
     return *tests[runOrderIndex];
+}
+
+int CBenchDlg::*CBenchDlg::Selected(int runOrderIndex) {
+    static int CBenchDlg::*const flags[] = {&CBenchDlg::m_bCpu, &CBenchDlg::m_bFpu,
+                                            &CBenchDlg::m_bCache, &CBenchDlg::m_bDisk,
+                                            &CBenchDlg::m_bSvga};
+    return flags[runOrderIndex];
 }
 
 void CBenchDlg::DoDataExchange(CDataExchange* pDX) {

@@ -23,6 +23,9 @@ public:
 
     // The tests, for the chart and for tests of the window.
     CBenchTest& Test(int runOrderIndex);
+    const CBenchTest& Test(int runOrderIndex) const;
+    // The selection flag of the test at `runOrderIndex` (kTestInfo's order).
+    static int CBenchDlg::*Selected(int runOrderIndex);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

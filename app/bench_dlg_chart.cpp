@@ -26,22 +26,6 @@ void CBenchDlg::OnPaint() {
         return;
     }
 
-    struct Row {
-        CBenchTest* test;
-        UINT bitmap;
-        const char* label;
-        const char* format;
-        int top;
-    };
-    // Display order: CPU, FPU, Cache, Svga, Disk.
-    const Row rows[] = {
-        {&m_cpuTest, IDB_CPU, kTestInfo[0].label, kTestInfo[0].format, 35},
-        {&m_fpuTest, IDB_FPU, kTestInfo[1].label, kTestInfo[1].format, 80},
-        {&m_cacheTest, IDB_CACHE, kTestInfo[2].label, kTestInfo[2].format, 125},
-        {&m_svgaTest, IDB_SVGA, kTestInfo[4].label, kTestInfo[4].format, 170},
-        {&m_diskTest, IDB_DISK, kTestInfo[3].label, kTestInfo[3].format, 215},
-    };
-
     CDC dcMem;
     CPaintDC dc(this);
     dc.SetBkMode(TRANSPARENT);
@@ -53,11 +37,13 @@ void CBenchDlg::OnPaint() {
     CString text;
 
     bool first = true;
-    for (const Row& row : rows) {
-        const int y = row.top;
-        const int score = row.test->Score();
-        const double average = row.test->Average();
-        const double reference = row.test->GetReference();
+    for (const int index : kDisplayOrder) {
+        const TestInfo& row = kTestInfo[index];
+        const CBenchTest& test = Test(index);
+        const int y = row.rowTop;
+        const int score = test.Score();
+        const double average = test.Average();
+        const double reference = test.GetReference();
 
         // The picture.
         m_bmpIcon.LoadBitmap(row.bitmap);

@@ -1,6 +1,7 @@
 // Save and Load: the five averages out to a results file, a file's values in as references.
 #include "app/bench_dlg.h"
 
+#include "bench/test_info.h"
 #include "platform/cfile.h"
 #include "platform/file_dialog.h"
 #include "results/results_file.h"
@@ -43,15 +44,16 @@ void CBenchDlg::OnLoad() {
 }
 
 void CBenchDlg::WriteResults(LPCSTR path) {
-    WriteResultsFile(path, {m_cpuTest.Average(), m_fpuTest.Average(), m_cacheTest.Average(),
-                            m_diskTest.Average(), m_svgaTest.Average()});
+    ResultsValues averages{};
+    for (int i = 0; i < kTestCount; ++i) // the file's order is the catalogue's
+        averages[std::size_t(i)] = Test(i).Average();
+    WriteResultsFile(path, averages);
 }
 
 void CBenchDlg::ReadResults(LPCSTR path) {
-    CBenchTest* const tests[] = {&m_cpuTest, &m_fpuTest, &m_cacheTest, &m_diskTest, &m_svgaTest};
     try {
         ReadResultsFile(
-            path, [&](int index, double value) { tests[index]->SetReference(value); },
+            path, [this](int index, double value) { Test(index).SetReference(value); },
             [this] {
                 if (m_hWnd)
                     InvalidateRect(nullptr, TRUE);

@@ -3,6 +3,7 @@
 #include "app/bench_dlg.h"
 
 #include "app/progress_dlg.h"
+#include "bench/test_info.h"
 
 namespace {
 constexpr UINT_PTR kRepeatTimer = 1;
@@ -37,7 +38,7 @@ void CBenchDlg::OnTimer(UINT_PTR id) {
 void CBenchDlg::DiskTestWithVerdict() {
     const char letter = m_strDrive[0];
     m_diskTest.RunOnDrive(letter);
-    const RECT diskRow{149, 215, 549, 245};
+    const RECT diskRow = RowBars(InfoOf(TestKind::Disk));
     CString text;
     text.Format("Last Disk run on %c: %s", letter ? letter : '?',
                 DiskReadsSentence(m_diskTest.LastReads()));
@@ -45,19 +46,6 @@ void CBenchDlg::DiskTestWithVerdict() {
 }
 
 void CBenchDlg::RunSelectedTests() {
-    struct Step {
-        const char* status;
-        int CBenchDlg::*flag;
-        RECT rows; // the test's results line in the chart
-    };
-    static const Step steps[] = {
-        {"Testing: CPU", &CBenchDlg::m_bCpu, {149, 35, 549, 50}},
-        {"Testing: FPU", &CBenchDlg::m_bFpu, {149, 80, 549, 95}},
-        {"Testing: CACHE", &CBenchDlg::m_bCache, {149, 125, 549, 140}},
-        {"Testing: DISK", &CBenchDlg::m_bDisk, {149, 215, 549, 230}},
-        {"Testing: SVGA", &CBenchDlg::m_bSvga, {149, 170, 549, 185}},
-    };
-
     struct PassGuard {
         bool& flag;
         explicit PassGuard(bool& f) : flag(f) { flag = true; }
@@ -66,37 +54,25 @@ void CBenchDlg::RunSelectedTests() {
 
     CProgressDlg progress;
     UpdateData(TRUE);
-    for (int i = 0; i < 5; ++i) {
-        const Step& step = steps[i];
+    for (int i = 0; i < kTestCount; ++i) {
+        const TestInfo& step = kTestInfo[i];
         progress.m_progressBar.SetPos(i);
         progress.m_strStatus = step.status;
         progress.UpdateData(FALSE);
-        if (!(this->*step.flag))
+        if (!(this->*Selected(i)))
             continue;
-        switch (i) {
-        case 0:
-            m_cpuTest.Run();
-            break;
-        case 1:
-            m_fpuTest.Run();
-            break;
-        case 2:
-            m_cacheTest.Run();
-            break;
-        case 3:
+        if (step.kind == TestKind::Disk)
             DiskTestWithVerdict();
-            m_bDisk = 0;
+        else
+            Test(i).Run();
+        if (step.oncePerTick) {
+            this->*Selected(i) = 0;
             UpdateData(FALSE);
-            break;
-        case 4:
-            m_svgaTest.Run();
-            m_bSvga = 0;
-            UpdateData(FALSE);
-            break;
         }
-        InvalidateRect(&step.rows, TRUE);
+        const RECT line = ResultsLine(step);
+        InvalidateRect(&line, TRUE);
     }
-    progress.m_progressBar.SetPos(5);
+    progress.m_progressBar.SetPos(kTestCount);
     progress.m_strStatus = "";
     progress.UpdateData(FALSE);
 }

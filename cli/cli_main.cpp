@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     CDiskTest disk;
     SvgaModule module;
     CModuleSvgaTest svga(module);
-    CBenchTest* const tests[5] = {&cpu, &fpu, &cache, &disk, &svga}; // run and file order
+    CBenchTest* const tests[kTestCount] = {&cpu, &fpu, &cache, &disk, &svga}; // catalogue order
 
     if (!options.reference.empty()) {
         try {
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const bool wantSvga = options.tests & (1u << 4);
+    const bool wantSvga = options.tests & (1u << int(TestKind::Svga));
     const bool windows = wantSvga && module.Start(&argc, argv);
 
     MachineInfo machine{KINETRA_VERSION,   CpuModel(),  Kernel(),
@@ -190,15 +190,16 @@ int main(int argc, char** argv) {
 
     std::vector<TestReport> reports;
     bool allRan = true;
-    for (int t = 0; t < 5; ++t) {
+    for (int t = 0; t < kTestCount; ++t) {
         if (!(options.tests & (1u << t)))
             continue;
+        const TestKind kind = kTestInfo[t].kind;
         TestReport r;
         r.info = &kTestInfo[t];
         r.ran = true;
         collected.current = tests[t];
         collected.firsts.clear();
-        if (t == 4 && !windows) {
+        if (kind == TestKind::Svga && !windows) {
             r.ran = false;
             r.message = module.Loaded() ? "no display" : "the video test is not installed";
             std::fprintf(stderr, "kinetra-cli: svga: %s\n",
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
         auto measure = [&] {
             collected.added = 0;
             lastMessage.clear();
-            if (t == 3)
+            if (kind == TestKind::Disk)
                 disk.RunOnDrive(options.drive);
             else
                 tests[t]->Run();
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
             }
             measured += tests[t]->Elapsed();
             ++r.runs;
-            if (t == 3)
+            if (kind == TestKind::Disk)
                 r.reads.push_back(DiskReadsKey(disk.LastReads()));
         }
         if (progress)
@@ -261,13 +262,13 @@ int main(int argc, char** argv) {
         r.average = tests[t]->Average();
         r.reference = tests[t]->GetReference();
         r.score = tests[t]->Score();
-        if (t == 4 && r.ran && machine.refreshHz > 0) {
+        if (kind == TestKind::Svga && r.ran && machine.refreshHz > 0) {
             const ResultStats s = StatsOf(r.results);
             if (std::fabs(s.median - machine.refreshHz) < 0.05 * machine.refreshHz)
                 r.note =
                     "close to the display's refresh rate: frames may be capped by the compositor";
         }
-        if (t == 3 && r.ran) {
+        if (kind == TestKind::Disk && r.ran) {
             for (const std::string& v : r.reads)
                 if (v == "cache?")
                     r.note = "the device read fewer sectors than asked: some reads may have come "
@@ -282,8 +283,10 @@ int main(int argc, char** argv) {
 
     if (!options.save.empty()) {
         try {
-            WriteResultsFile(options.save.c_str(), {cpu.Average(), fpu.Average(), cache.Average(),
-                                                    disk.Average(), svga.Average()});
+            ResultsValues averages{};
+            for (int t = 0; t < kTestCount; ++t) // the file's order is the catalogue's
+                averages[std::size_t(t)] = tests[t]->Average();
+            WriteResultsFile(options.save.c_str(), averages);
         } catch (const CException& e) {
             std::string text;
             e.GetErrorMessage(text);
@@ -292,9 +295,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string out = options.format == "json"  ? FormatJson(reports, machine)
-                            : options.format == "csv" ? FormatCsv(reports, machine)
-                                                      : FormatTable(reports, machine);
+    using Reporter = std::string (*)(const std::vector<TestReport>&, const MachineInfo&);
+    const Reporter report = options.format == "json"  ? &FormatJson
+                            : options.format == "csv" ? &FormatCsv
+                                                      : &FormatTable;
+    const std::string out = report(reports, machine);
     std::fputs(out.c_str(), stdout);
     return allRan ? 0 : 1;
 }

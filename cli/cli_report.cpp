@@ -219,7 +219,7 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
         std::stringstream ss(v);
         for (std::string key; std::getline(ss, key, ',');) {
             int found = -1;
-            for (int t = 0; t < 5; ++t)
+            for (int t = 0; t < kTestCount; ++t)
                 if (key == kTestInfo[t].key)
                     found = t;
             if (found < 0) {
