@@ -2,7 +2,7 @@
 // as an aligned table, JSON or CSV.
 #pragma once
 
-#include "bench/result_stats.h"
+#include "stats/result_stats.h"
 #include "bench/test_info.h"
 
 #include <string>

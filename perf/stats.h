@@ -1,7 +1,7 @@
 // Summary figures of a series of measurements, printed side by side.
 #pragma once
 
-#include "bench/result_stats.h"
+#include "stats/result_stats.h"
 
 #include <algorithm>
 #include <chrono>

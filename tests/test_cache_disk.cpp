@@ -164,4 +164,17 @@ TEST_F(DiskTest, FailuresBeforeTheClockShowTheirMessageAndAddNothing) {
     }
 }
 
+TEST(DiskReads, TheVerdictFromTheSectorsReadAndAsked) {
+    struct Case {
+        long long before, after, asked;
+        const char* key;
+    };
+    for (const Case& c : {Case{-1, 100, 16385, "n/a"}, Case{100, -1, 16385, "n/a"},
+                          Case{0, 16385, 16385, "device"}, Case{5, 20005, 16385, "device"},
+                          Case{0, 8, 16385, "cache?"}, Case{700, 700, 16385, "page cache"},
+                          Case{0, 2049, 2049, "device"}}) // a short series asked for less
+        EXPECT_EQ(DiskReadsKey(DiskReadsOf(c.before, c.after, c.asked)), std::string(c.key))
+            << c.before << " " << c.after << " " << c.asked;
+}
+
 } // namespace

@@ -1,4 +1,4 @@
-#include "bench/result_stats.h"
+#include "stats/result_stats.h"
 
 #include <algorithm>
 #include <cmath>
