@@ -7,7 +7,6 @@
 #include "platform/exceptions.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
-#include "platform/testing.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -158,32 +157,6 @@ DialogWidget* DialogOf(const CWnd* wnd) {
 
 } // namespace platform
 
-namespace platform::testing {
-QWidget* WidgetOf(const CWnd& wnd) {
-    return platform::WidgetOf(wnd.m_hWnd);
-}
-QWidget* ControlOf(const CWnd& dialog, int id) {
-    CWnd* item = dialog.GetDlgItem(id);
-    return item ? platform::WidgetOf(item->m_hWnd) : nullptr;
-}
-int TimerInterval(const CWnd& wnd, unsigned long long id) {
-    auto* dialog = platform::DialogOf(&wnd);
-    return dialog ? dialog->TimerInterval(UINT_PTR(id)) : -1;
-}
-std::vector<std::string> SystemMenuTexts(const CWnd& wnd) {
-    std::vector<std::string> texts;
-    if (auto* dialog = platform::DialogOf(&wnd))
-        for (QAction* a : dialog->systemMenu()->menu()->actions())
-            texts.push_back(a->isSeparator() ? std::string() : a->text().toStdString());
-    return texts;
-}
-void ChooseSystemMenu(const CWnd& wnd, unsigned id) {
-    if (auto* dialog = platform::DialogOf(&wnd))
-        for (QAction* a : dialog->systemMenu()->menu()->actions())
-            if (a->data().toUInt() == id)
-                a->trigger();
-}
-} // namespace platform::testing
 
 using platform::WidgetOf;
 
