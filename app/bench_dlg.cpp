@@ -24,8 +24,8 @@ ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CBenchDlg::CBenchDlg(CWnd* parent)
-    : CDialog(IDD_BENCH_DIALOG, parent), m_strDrive("C:"),
-      m_hIcon(AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : AfxLoadIcon(IDR_MAINFRAME)) {}
+    : CDialog(IDD_BENCH_DIALOG, parent), m_strDrive("C:"), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {
+} // what CWinApp::LoadIcon returns, with or without one
 
 CBenchTest& CBenchDlg::Test(int runOrderIndex) {
     return const_cast<CBenchTest&>(std::as_const(*this).Test(runOrderIndex));

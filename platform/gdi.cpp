@@ -316,7 +316,7 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
     m_hDC = new DCImpl;
     m_hDC->font = &StockFont();
     auto* widget = platform::DialogOf(wnd);
-    if (widget && widget->currentPaint()) {
+    if (widget && widget->CurrentPaint()) {
         m_hDC->window = widget;
         m_hDC->painter = std::make_unique<QPainter>(widget);
         // The first paint of a window starts with its background erased on screen, as the
@@ -325,7 +325,7 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
         // was under it.
         QBackingStore* store = widget->backingStore();
         if (widget->TakeFirstPaint() && store && widget->windowHandle()) {
-            store->flush(widget->currentPaint()->region(), widget->windowHandle());
+            store->flush(widget->CurrentPaint()->region(), widget->windowHandle());
             platform::WaitForDisplay();
         }
     } else {

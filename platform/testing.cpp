@@ -21,13 +21,13 @@ int TimerInterval(const CWnd& wnd, unsigned long long id) {
 std::vector<std::string> SystemMenuTexts(const CWnd& wnd) {
     std::vector<std::string> texts;
     if (auto* dialog = platform::DialogOf(&wnd))
-        for (QAction* a : dialog->systemMenu()->menu()->actions())
+        for (QAction* a : dialog->Menu()->menu()->actions())
             texts.push_back(a->isSeparator() ? std::string() : a->text().toStdString());
     return texts;
 }
 void ChooseSystemMenu(const CWnd& wnd, unsigned id) {
     if (auto* dialog = platform::DialogOf(&wnd))
-        for (QAction* a : dialog->systemMenu()->menu()->actions())
+        for (QAction* a : dialog->Menu()->menu()->actions())
             if (a->data().toUInt() == id)
                 a->trigger();
 }

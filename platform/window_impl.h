@@ -75,9 +75,9 @@ public:
     DialogWidget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags);
     ~DialogWidget() override;
 
-    CWnd* wnd() const { return m_wnd; }
+    CWnd* Wnd() const { return m_wnd; }
     void Detach() { m_wnd = nullptr; }
-    SystemMenu* systemMenu();
+    SystemMenu* Menu();
     void SetTimer(UINT_PTR id, int ms);
     bool KillTimer(UINT_PTR id);
     void SetIcons(HICON big, HICON small);
@@ -86,7 +86,7 @@ public:
     void SetAreaToolTip(const QRect& area, const QString& text);
     void ShowSystemMenu(const QPoint& globalPos);
 
-    QPaintEvent* currentPaint() const { return m_currentPaint; }
+    QPaintEvent* CurrentPaint() const { return m_currentPaint; }
     // True once, in the window's first paint: its erased background is not on screen yet.
     bool TakeFirstPaint() { return !std::exchange(m_painted, true); }
 

@@ -157,7 +157,6 @@ DialogWidget* DialogOf(const CWnd* wnd) {
 
 } // namespace platform
 
-
 using platform::WidgetOf;
 
 HICON AfxLoadIcon(UINT id) {
@@ -444,7 +443,7 @@ HICON CWnd::SetIcon(HICON icon, BOOL big) {
 
 CMenu* CWnd::GetSystemMenu(BOOL /*revert*/) const {
     auto* dialog = platform::DialogOf(this);
-    return dialog ? dialog->systemMenu() : nullptr;
+    return dialog ? dialog->Menu() : nullptr;
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, void (*)(HWND, UINT, UINT_PTR, DWORD)) {

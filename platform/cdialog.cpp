@@ -226,7 +226,7 @@ DialogWidget::DialogWidget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags)
 
 DialogWidget::~DialogWidget() = default;
 
-SystemMenu* DialogWidget::systemMenu() {
+SystemMenu* DialogWidget::Menu() {
     if (!m_systemMenu)
         m_systemMenu = std::make_unique<SystemMenu>(this);
     return m_systemMenu.get();
@@ -234,7 +234,7 @@ SystemMenu* DialogWidget::systemMenu() {
 
 void DialogWidget::ShowSystemMenu(const QPoint& globalPos) {
     if (windowFlags() & Qt::WindowSystemMenuHint)
-        systemMenu()->menu()->popup(globalPos);
+        Menu()->menu()->popup(globalPos);
 }
 
 void DialogWidget::SetTimer(UINT_PTR id, int ms) {
