@@ -2,8 +2,8 @@
 // as an aligned table, JSON or CSV.
 #pragma once
 
-#include "stats/result_stats.h"
 #include "bench/test_info.h"
+#include "stats/result_stats.h"
 
 #include <string>
 #include <vector>

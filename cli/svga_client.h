@@ -1,0 +1,42 @@
+// The video test for kinetra-cli, through its module: loaded only when the test is asked for.
+#pragma once
+
+#include "bench/bench_test.h"
+#include "cli/svga_module.h"
+#include "platform/machine.h"
+
+#include <string>
+
+class SvgaModule {
+public:
+    SvgaModule();
+    ~SvgaModule();
+    SvgaModule(const SvgaModule&) = delete;
+    SvgaModule& operator=(const SvgaModule&) = delete;
+
+    bool Loaded() const { return m_start != nullptr; }
+    // Starts the window system; false without a module or a display.
+    bool Start(int* argc, char** argv);
+    std::string Platform() const; // "none" until started
+    double RefreshRate() const;   // 0 until started
+    double Measure();             // REQUIRES: started
+
+private:
+    platform::Module m_module;
+    KinetraSvga* m_session = nullptr;
+    KinetraSvgaStartFn m_start = nullptr;
+    KinetraSvgaPlatformFn m_platform = nullptr;
+    KinetraSvgaRefreshRateFn m_refresh = nullptr;
+    KinetraSvgaMeasureFn m_measure = nullptr;
+    KinetraSvgaStopFn m_stop = nullptr;
+};
+
+// The video test's record on this side: each run is one measurement of the module's.
+class CModuleSvgaTest : public CBenchTest {
+public:
+    explicit CModuleSvgaTest(SvgaModule& module);
+    void Run() override;
+
+private:
+    SvgaModule& m_module;
+};
