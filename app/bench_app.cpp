@@ -31,3 +31,19 @@ BOOL CBenchApp::InitInstance() {
     // The window has closed: end the program rather than run an application message loop.
     return FALSE;
 }
+
+std::string CBenchApp::UsageText() const {
+    return "Usage: kinetra [RESULTS-FILE]\n"
+           "A desktop benchmark of the processor, floating-point unit, caches, display\n"
+           "and disk. RESULTS-FILE, a file saved by Kinetra, becomes the reference the\n"
+           "results are compared with. Use -- before a name that starts with --.\n";
+}
+
+std::string CBenchApp::VersionText() const {
+    return "kinetra " KINETRA_VERSION "\n";
+}
+
+std::string CBenchApp::NoDisplayText() const {
+    return "kinetra: no display to show its window on (DISPLAY or WAYLAND_DISPLAY); "
+           "kinetra-cli runs the tests without one\n";
+}

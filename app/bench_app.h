@@ -8,6 +8,9 @@ class CBenchApp : public CWinApp {
 public:
     CBenchApp();
     BOOL InitInstance() override;
+    std::string UsageText() const override;
+    std::string VersionText() const override;
+    std::string NoDisplayText() const override;
 
     DECLARE_MESSAGE_MAP()
 };

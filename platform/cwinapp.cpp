@@ -44,6 +44,19 @@ int CWinApp::ExitInstance() {
     return 0;
 }
 
+std::string CWinApp::UsageText() const {
+    return "Usage: " + platform::ApplicationName() + " [COMMAND-LINE]\n";
+}
+
+std::string CWinApp::VersionText() const {
+    return platform::ApplicationName() + "\n";
+}
+
+std::string CWinApp::NoDisplayText() const {
+    return platform::ApplicationName() +
+           ": no display to show its window on (DISPLAY or WAYLAND_DISPLAY)\n";
+}
+
 HICON CWinApp::LoadIcon(UINT id) const {
     return AfxLoadIcon(id);
 }
@@ -73,19 +86,12 @@ void StoreNoSettings() {
             QSettings::setPath(format, scope, QStringLiteral("/dev/null/kinetra"));
 }
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
+CommandLine ParseCommandLine(int argc, const char* const* argv, const std::string& usage,
+                             const std::string& version) {
     CommandLine out;
     int first = 1;
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        out.text = "Usage: kinetra [RESULTS-FILE]\n"
-                   "A desktop benchmark of the processor, floating-point unit, caches, display\n"
-                   "and disk. RESULTS-FILE, a file saved by Kinetra, becomes the reference the\n"
-                   "results are compared with. Use -- before a name that starts with --.\n";
-        out.exitCode = 0;
-        return out;
-    }
-    if (argc == 2 && std::string(argv[1]) == "--version") {
-        out.text = "kinetra " KINETRA_VERSION "\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--version")) {
+        out.text = std::string(argv[1]) == "--help" ? usage : version;
         out.exitCode = 0;
         return out;
     }
@@ -102,14 +108,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 } // namespace platform
 
 int AfxWinMain(int argc, char** argv) {
-    const platform::CommandLine commandLine = platform::ParseCommandLine(argc, argv);
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return 1;
+    const platform::CommandLine commandLine =
+        platform::ParseCommandLine(argc, argv, app->UsageText(), app->VersionText());
     if (commandLine.exitCode >= 0) {
         std::fputs(commandLine.text.c_str(), stdout);
         return commandLine.exitCode;
     }
-    CWinApp* app = AfxGetApp();
-    if (!app)
-        return 1;
     g_commandLine = commandLine.text;
     app->m_lpCmdLine = g_commandLine.c_str();
     if (!app->m_pszAppName) {
@@ -118,10 +125,7 @@ int AfxWinMain(int argc, char** argv) {
     }
     if (!platform::DisplayAvailable()) {
         // The toolkit would abort with advice about reinstalling: say what is missing.
-        std::fprintf(stderr,
-                     "%s: no display to show its window on (DISPLAY or WAYLAND_DISPLAY); "
-                     "kinetra-cli runs the tests without one\n",
-                     argv[0]);
+        std::fputs(app->NoDisplayText().c_str(), stderr);
         return 1;
     }
     // Qt sees only the program's name: every argument is the results file's path.

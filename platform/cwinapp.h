@@ -5,6 +5,8 @@
 
 #include "platform/cwnd.h"
 
+#include <string>
+
 class CWinApp : public CCmdTarget {
 public:
     explicit CWinApp(LPCSTR appName = nullptr);
@@ -12,6 +14,12 @@ public:
 
     virtual BOOL InitInstance();
     virtual int ExitInstance();
+
+    // The program's own words for --help and --version, and for a start without a display;
+    // the framework has none of its own beyond the program's name.
+    virtual std::string UsageText() const;
+    virtual std::string VersionText() const;
+    virtual std::string NoDisplayText() const;
 
     HICON LoadIcon(UINT id) const;
     // Selects the classic three-dimensional look for dialog controls.
@@ -41,7 +49,8 @@ struct CommandLine {
     std::string text;
     int exitCode = -1; // >= 0: print `text` and exit
 };
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+CommandLine ParseCommandLine(int argc, const char* const* argv, const std::string& usage,
+                             const std::string& version);
 // Makes the window system's own settings (of the file dialogs) go nowhere. Needs Qt running.
 void StoreNoSettings();
 } // namespace platform

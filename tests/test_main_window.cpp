@@ -1,4 +1,5 @@
 #include "app/about_dlg.h"
+#include "app/bench_app.h"
 #include "app/progress_dlg.h"
 #include "bench/disk_test.h"
 #include "fakes.h"
@@ -275,12 +276,14 @@ TEST(CommandLine, IsTheArgumentsJoinedWithBlanks) {
         {{"kinetra", "--version"}, "kinetra 1.3\n", 0},
     };
     for (const Case& c : cases) {
-        const auto parsed = platform::ParseCommandLine(int(c.args.size()), c.args.data());
+        const auto parsed = platform::ParseCommandLine(int(c.args.size()), c.args.data(),
+                                                       theApp.UsageText(), theApp.VersionText());
         EXPECT_EQ(parsed.text, c.text);
         EXPECT_EQ(parsed.exitCode, c.exitCode);
     }
     const char* help[] = {"kinetra", "--help"};
-    EXPECT_EQ(platform::ParseCommandLine(2, help).exitCode, 0);
+    EXPECT_EQ(
+        platform::ParseCommandLine(2, help, theApp.UsageText(), theApp.VersionText()).exitCode, 0);
 }
 
 } // namespace
