@@ -1,0 +1,144 @@
+#include "cli/cli_report.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct OptionDecl {
+    const char* name;
+    char shortName;    // 0: none
+    const char* value; // what it takes, or nullptr
+    const char* help;
+};
+
+// Every option, once: the parser and the usage text are both made from this table.
+constexpr OptionDecl kOptions[] = {
+    {"tests", 0, "LIST", "tests to run, of cpu,fpu,cache,disk,svga (default: cpu,fpu,cache)"},
+    {"runs", 0, "N", "exactly N runs a test, no warm-up (default: at least 5 and --min-time)"},
+    {"min-time", 0, "SECONDS", "measured time a test runs at least (default: 1)"},
+    {"drive", 0, "D:", "the drive letter the Disk test reads (default: C:)"},
+    {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
+    {"save", 0, "FILE.KNR", "write the averages as a results file"},
+    {"format", 0, "FORMAT", "table, json or csv (default: table)"},
+    {"help", 'h', nullptr, "show this help"},
+    {"version", 0, nullptr, "show the version"},
+};
+
+bool ParseNumber(const std::string& text, double& out) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, out);
+    return !text.empty() && error == std::errc{} && at == end;
+}
+
+void Apply(CliOptions& o, const std::string& name, const std::string& v) {
+    if (name == "help") {
+        o.help = true;
+    } else if (name == "version") {
+        o.version = true;
+    } else if (name == "tests") {
+        o.tests = 0;
+        std::stringstream ss(v);
+        for (std::string key; std::getline(ss, key, ',');) {
+            int found = -1;
+            for (int t = 0; t < kTestCount; ++t)
+                if (key == kTestInfo[t].key)
+                    found = t;
+            if (found < 0) {
+                o.error = "unknown test '" + key + "'";
+                return;
+            }
+            o.tests |= 1u << found;
+        }
+        if (o.tests == 0)
+            o.error = "--tests names no test";
+    } else if (name == "runs") {
+        double runs = 0;
+        if (!ParseNumber(v, runs) || runs < 1 || runs > kMaxRuns || runs != double(int(runs)))
+            o.error = "--runs wants a number from 1 to " + std::to_string(kMaxRuns);
+        else
+            o.runs = int(runs);
+    } else if (name == "min-time") {
+        double seconds = 0;
+        if (!ParseNumber(v, seconds) || !(seconds >= 0 && seconds <= 3600))
+            o.error = "--min-time wants seconds from 0 to 3600";
+        else
+            o.minTime = seconds;
+    } else if (name == "drive") {
+        const bool letter = !v.empty() && std::isalpha(static_cast<unsigned char>(v[0]));
+        if (!letter || v.size() > 2 || (v.size() == 2 && v[1] != ':'))
+            o.error = "--drive wants a letter such as C:";
+        else
+            o.drive = char(std::toupper(static_cast<unsigned char>(v[0])));
+    } else if (name == "reference" || name == "save") {
+        if (v.empty())
+            o.error = "--" + name + " needs a file name";
+        else
+            (name == "save" ? o.save : o.reference) = v;
+    } else if (name == "format") {
+        o.format = v;
+        if (v != "table" && v != "json" && v != "csv")
+            o.error = "--format is table, json or csv";
+    }
+}
+
+} // namespace
+
+std::string CliUsage() {
+    std::string out = "Usage: kinetra-cli [OPTION...]\n"
+                      "Runs Kinetra's tests without the window and prints per test the average, "
+                      "as the\nwindow shows it, the median with its 95 % confidence interval, "
+                      "the spread of the\nsingle results and the score against the "
+                      "reference.\n\n";
+    for (const OptionDecl& decl : kOptions) {
+        std::string left =
+            decl.shortName ? std::string("  -") + decl.shortName + ", --" : std::string("      --");
+        left += decl.name;
+        if (decl.value)
+            left += std::string("=") + decl.value;
+        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
+        out += left + decl.help + "\n";
+    }
+    out += "\nExit status: 0 when every test asked for ran all its runs, 1 when one could not,\n"
+           "2 for a usage error.\n";
+    return out;
+}
+
+CliOptions ParseCliOptions(int argc, char* const* argv) {
+    CliOptions o;
+    std::vector<option> longOptions;
+    std::string shortOptions = ":"; // report a missing value as ':'
+    for (const OptionDecl& decl : kOptions) {
+        longOptions.push_back({decl.name, decl.value ? required_argument : no_argument, nullptr,
+                               decl.shortName ? decl.shortName : 0});
+        if (decl.shortName)
+            shortOptions += decl.shortName;
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    optind = 0; // a fresh scan, also when called more than once
+    opterr = 0;
+    for (int index = -1; o.error.empty(); index = -1) {
+        const int c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), &index);
+        if (c == -1)
+            break;
+        if (c == '?' || c == ':') {
+            const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+            o.error = c == ':' ? arg + " needs a value" : "unknown argument '" + arg + "'";
+            break;
+        }
+        const OptionDecl* decl = nullptr;
+        for (const OptionDecl& s : kOptions)
+            if ((index >= 0 && &s == &kOptions[index]) || (index < 0 && s.shortName == c))
+                decl = &s;
+        if (decl)
+            Apply(o, decl->name, optarg ? optarg : "");
+    }
+    if (o.error.empty() && optind < argc)
+        o.error = std::string("unknown argument '") + argv[optind] + "'";
+    return o;
+}

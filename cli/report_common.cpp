@@ -1,0 +1,55 @@
+#include "cli/report_common.h"
+
+#include "platform/cstring.h"
+
+#include <cmath>
+#include <cstdio>
+
+std::string ShownValue(const TestInfo& info, double value) {
+    CString s;
+    s.Format(info.format, value);
+    return s.str();
+}
+
+namespace report {
+
+std::string Number(double v, int decimals) {
+    return platform::FormatFixed(v, decimals);
+}
+
+std::string JsonNumber(double v) {
+    return std::isfinite(v) ? platform::FormatShortest(v) : "null";
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos)
+        return s;
+    std::string out = "\"";
+    for (char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string Name(const TestReport& t) {
+    std::string label = t.info->label;
+    return label.substr(0, label.size() - 1); // without the colon
+}
+
+} // namespace report
