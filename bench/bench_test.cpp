@@ -49,20 +49,20 @@ double CBenchTest::Elapsed() const {
 }
 
 namespace {
-CBenchTest::ResultObserver g_observer = nullptr;
-void* g_observerContext = nullptr;
+CBenchTest::ResultObserver* g_observer = nullptr;
 } // namespace
 
-void CBenchTest::SetResultObserver(ResultObserver observer, void* context) {
+CBenchTest::ResultObserver* CBenchTest::SetResultObserver(ResultObserver* observer) {
+    ResultObserver* previous = g_observer;
     g_observer = observer;
-    g_observerContext = context;
+    return previous;
 }
 
 void CBenchTest::AddResult(double result) {
     m_dTotal += result;
     m_nCount += 1;
     if (g_observer)
-        g_observer(*this, result, g_observerContext);
+        g_observer->Added(*this, result);
 }
 
 double CBenchTest::Average() const {

@@ -22,10 +22,15 @@ public:
     void SetReference(double reference);
     void Reset(); // forgets the results, keeps the reference
 
-    // For reports that want the single results, not only their sum: called with every result
-    // as it is added (after the clock has stopped). One observer for the whole program.
-    using ResultObserver = void (*)(const CBenchTest& test, double result, void* context);
-    static void SetResultObserver(ResultObserver observer, void* context);
+    // For reports that want the single results, not only their sum: told of every result as
+    // it is added (after the clock has stopped). One observer for the whole program.
+    class ResultObserver {
+    public:
+        virtual ~ResultObserver() = default;
+        virtual void Added(const CBenchTest& test, double result) = 0;
+    };
+    // Installs `observer` (not owned; nullptr: none) and returns the one it replaces.
+    static ResultObserver* SetResultObserver(ResultObserver* observer);
 
 protected:
     double m_dTotal;

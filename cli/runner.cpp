@@ -11,17 +11,26 @@ namespace {
 
 // The single results of the test under way: the first result each measurement adds (the
 // Disk test adds an extra zero after some, which is no measurement).
-struct Collected {
+struct Collected : CBenchTest::ResultObserver {
     const CBenchTest* current = nullptr;
     std::vector<double> firsts;
     int added = 0;
+    void Added(const CBenchTest& test, double result) override {
+        if (&test == current && added++ == 0)
+            firsts.push_back(result);
+    }
 };
 
-void Observe(const CBenchTest& test, double result, void* context) {
-    auto* c = static_cast<Collected*>(context);
-    if (&test == c->current && c->added++ == 0)
-        c->firsts.push_back(result);
-}
+// A test that cannot start says why in a message box: here the words go to standard error
+// and are kept for the report.
+struct Messages : platform::MessageBoxes {
+    std::string last;
+    int Show(const std::string& text, UINT) override {
+        std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
+        last = text;
+        return IDOK_RESULT;
+    }
+};
 
 } // namespace
 
@@ -29,14 +38,11 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                     bool progress) {
     CBenchTest* const* tests = set.tests;
     CDiskTest& disk = *set.disk;
-    std::string lastMessage;
-    platform::SetMessageBoxHook([&](const std::string& text, UINT) {
-        std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
-        lastMessage = text;
-        return 1;
-    });
+    Messages messages;
+    std::string& lastMessage = messages.last;
+    platform::MessageBoxes* const previousBoxes = platform::SetMessageBoxes(&messages);
     Collected collected;
-    CBenchTest::SetResultObserver(&Observe, &collected);
+    CBenchTest::ResultObserver* const previousObserver = CBenchTest::SetResultObserver(&collected);
 
     std::vector<TestReport> reports;
     bool allRan = true;
@@ -126,7 +132,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         }
         reports.push_back(r);
     }
-    CBenchTest::SetResultObserver(nullptr, nullptr);
-    platform::SetMessageBoxHook({});
+    CBenchTest::SetResultObserver(previousObserver);
+    platform::SetMessageBoxes(previousBoxes);
     return {reports, allRan};
 }

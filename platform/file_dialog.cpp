@@ -14,10 +14,7 @@
 
 namespace platform {
 namespace {
-FileDialogHook& Hook() {
-    static FileDialogHook hook;
-    return hook;
-}
+FileDialogAnswers* g_answers = nullptr;
 
 // Names a file's kind from its name alone. The toolkit's own provider reads a file's first
 // bytes to tell its type, and a read of some files never returns (/proc/kmsg waits for the
@@ -94,8 +91,8 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
     if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
         return FALSE;
     std::string chosen;
-    if (const auto& hook = Hook()) {
-        chosen = hook(save, *ofn);
+    if (g_answers) {
+        chosen = g_answers->Answer(save, *ofn);
     } else {
         // No owner: the dialog is a window of its own, and the rest of the program stays
         // usable while it is open.
@@ -143,8 +140,10 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
 }
 } // namespace
 
-void SetFileDialogHook(FileDialogHook hook) {
-    Hook() = std::move(hook);
+FileDialogAnswers* SetFileDialogAnswers(FileDialogAnswers* answers) {
+    FileDialogAnswers* previous = g_answers;
+    g_answers = answers;
+    return previous;
 }
 
 } // namespace platform

@@ -3,7 +3,6 @@
 
 #include "platform/cwnd.h"
 
-#include <functional>
 #include <string>
 
 constexpr DWORD OFN_READONLY = 0x00000001;
@@ -42,8 +41,13 @@ BOOL GetSaveFileNameA(OPENFILENAME* ofn);
 BOOL GetOpenFileNameA(OPENFILENAME* ofn);
 
 namespace platform {
-// For tests: answers the dialogs instead of showing them. Gets whether it is the Save
-// dialog; returns the full path chosen, or an empty string for Cancel.
-using FileDialogHook = std::function<std::string(bool save, const OPENFILENAME& ofn)>;
-void SetFileDialogHook(FileDialogHook hook);
+// For tests: answers the dialogs instead of showing them.
+class FileDialogAnswers {
+public:
+    virtual ~FileDialogAnswers() = default;
+    // Whether it is the Save dialog; the full path chosen, or an empty string for Cancel.
+    virtual std::string Answer(bool save, const OPENFILENAME& ofn) = 0;
+};
+// Installs `answers` (not owned; nullptr: the real dialogs) and returns the one it replaces.
+FileDialogAnswers* SetFileDialogAnswers(FileDialogAnswers* answers);
 } // namespace platform

@@ -4,18 +4,18 @@
 
 namespace platform {
 namespace {
-AllocationFilter& Filter() {
-    static AllocationFilter filter;
-    return filter;
-}
+AllocationFilter* g_filter = nullptr;
 } // namespace
-void SetAllocationFilter(AllocationFilter filter) {
-    Filter() = std::move(filter);
+
+AllocationFilter* SetAllocationFilter(AllocationFilter* filter) {
+    AllocationFilter* previous = g_filter;
+    g_filter = filter;
+    return previous;
 }
 } // namespace platform
 
 void* HeapAlloc(std::size_t bytes, std::size_t alignment) noexcept {
-    if (const auto& filter = platform::Filter(); filter && filter(bytes))
+    if (platform::g_filter && platform::g_filter->Refuse(bytes))
         return nullptr;
     if (alignment < sizeof(void*))
         alignment = sizeof(void*);

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 // A block of `bytes` aligned to `alignment` (a power of two), or nullptr.
 void* HeapAlloc(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) noexcept;
 void HeapFree(void* block) noexcept; // nullptr is fine
 
 namespace platform {
-// For tests: the filter is asked before each allocation and makes it fail by returning true.
-using AllocationFilter = std::function<bool(std::size_t bytes)>;
-void SetAllocationFilter(AllocationFilter filter);
+// For tests: asked before each allocation; makes it fail by returning true.
+class AllocationFilter {
+public:
+    virtual ~AllocationFilter() = default;
+    virtual bool Refuse(std::size_t bytes) = 0;
+};
+// Installs `filter` (not owned; nullptr: none) and returns the one it replaces.
+AllocationFilter* SetAllocationFilter(AllocationFilter* filter);
 } // namespace platform

@@ -6,28 +6,20 @@
 
 namespace platform {
 namespace {
-MessageBoxHook& Hook() {
-    static MessageBoxHook hook;
-    return hook;
-}
-MessageBoxPresenter g_presenter = nullptr;
+MessageBoxes* g_boxes = nullptr;
 } // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) {
-    Hook() = std::move(hook);
-}
-
-void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
-    g_presenter = presenter;
+MessageBoxes* SetMessageBoxes(MessageBoxes* boxes) {
+    MessageBoxes* previous = g_boxes;
+    g_boxes = boxes;
+    return previous;
 }
 
 } // namespace platform
 
 int AfxMessageBox(LPCSTR text, UINT type, UINT /*helpId: the program ships no help*/) {
-    if (const auto& hook = platform::Hook())
-        return hook(text, type);
-    if (platform::g_presenter)
-        return platform::g_presenter(text, type);
+    if (platform::g_boxes)
+        return platform::g_boxes->Show(text ? text : "", type);
     // No window system (yet, or at all): the text still reaches the user.
     std::fprintf(stderr, "%s: %s\n", platform::ApplicationName().c_str(), text);
     return IDOK_RESULT;

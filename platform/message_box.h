@@ -3,7 +3,6 @@
 
 #include "platform/wintypes.h"
 
-#include <functional>
 #include <string>
 
 constexpr int IDOK_RESULT = 1;
@@ -14,15 +13,15 @@ int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 
 namespace platform {
 
-// Replaces the box (for tests): the hook is called with the text and type instead of
-// showing anything, and its return value is the box's result. An empty hook restores it.
-using MessageBoxHook = std::function<int(const std::string& text, UINT type)>;
-void SetMessageBoxHook(MessageBoxHook hook);
-
-// How a box is shown when no hook is set: the window part installs its modal box once the
-// window system runs; without one, the text goes to standard error, so that it still
-// reaches the user of a program without windows.
-using MessageBoxPresenter = int (*)(const char* text, UINT type);
-void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+// Where a box is shown. The window part installs its modal box once the window system runs;
+// tests install their own. With none installed the text goes to standard error, so that it
+// still reaches the user of a program without windows.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual int Show(const std::string& text, UINT type) = 0; // the box's result
+};
+// Installs `boxes` (not owned; nullptr: standard error) and returns the one it replaces.
+MessageBoxes* SetMessageBoxes(MessageBoxes* boxes);
 
 } // namespace platform

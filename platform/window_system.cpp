@@ -57,18 +57,23 @@ void PrepareRuntimeFolder() {
 }
 
 namespace {
-int ShowMessageBox(const char* text, UINT type) {
-    QMessageBox box((type & 0xF0) == MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromStdString(ApplicationName()), QString::fromLocal8Bit(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-    return IDOK_RESULT;
-}
+class WindowMessageBoxes : public MessageBoxes {
+public:
+    int Show(const std::string& text, UINT type) override {
+        QMessageBox box((type & 0xF0) == MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon,
+                        QString::fromStdString(ApplicationName()),
+                        QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return IDOK_RESULT;
+    }
+};
 } // namespace
 
 void UseWindowMessageBoxes() {
-    SetMessageBoxPresenter(&ShowMessageBox);
+    static WindowMessageBoxes boxes;
+    SetMessageBoxes(&boxes);
 }
 
 struct WindowSystem::Impl {

@@ -1,7 +1,9 @@
-// Small stand-ins for the layer's outside world: message boxes that are recorded, heap
-// allocations that fail on request, and a sector reader that follows a script.
+// Small stand-ins for the layer's outside world, each installed for the scope of the object:
+// message boxes that are recorded, heap allocations that fail on request, file dialogs that
+// answer by themselves, and a sector reader that follows a script.
 #pragma once
 
+#include "platform/file_dialog.h"
 #include "platform/heap.h"
 #include "platform/message_box.h"
 #include "platform/sector_read.h"
@@ -11,35 +13,68 @@
 #include <string>
 #include <vector>
 
-class RecordedMessageBoxes {
+class RecordedMessageBoxes : public platform::MessageBoxes {
 public:
-    RecordedMessageBoxes() {
-        platform::SetMessageBoxHook([this](const std::string& text, UINT type) {
-            texts.push_back(text);
-            types.push_back(type);
-            if (onShow)
-                onShow(text);
-            return 1;
-        });
+    RecordedMessageBoxes() : m_previous(platform::SetMessageBoxes(this)) {}
+    ~RecordedMessageBoxes() override { platform::SetMessageBoxes(m_previous); }
+    RecordedMessageBoxes(const RecordedMessageBoxes&) = delete;
+    RecordedMessageBoxes& operator=(const RecordedMessageBoxes&) = delete;
+
+    int Show(const std::string& text, UINT type) override {
+        texts.push_back(text);
+        types.push_back(type);
+        if (onShow)
+            onShow(text);
+        return IDOK_RESULT;
     }
-    ~RecordedMessageBoxes() { platform::SetMessageBoxHook({}); }
     std::vector<std::string> texts;
     std::vector<UINT> types;
     std::function<void(const std::string&)> onShow;
+
+private:
+    platform::MessageBoxes* m_previous;
 };
 
-class FailingAllocations {
+class FailingAllocations : public platform::AllocationFilter {
 public:
-    explicit FailingAllocations(std::size_t bytes) {
-        platform::SetAllocationFilter([bytes, this](std::size_t n) {
-            if (n != bytes)
-                return false;
-            ++refused;
-            return true;
-        });
+    explicit FailingAllocations(std::size_t bytes)
+        : m_bytes(bytes), m_previous(platform::SetAllocationFilter(this)) {}
+    ~FailingAllocations() override { platform::SetAllocationFilter(m_previous); }
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+
+    bool Refuse(std::size_t bytes) override {
+        if (bytes != m_bytes)
+            return false;
+        ++refused;
+        return true;
     }
-    ~FailingAllocations() { platform::SetAllocationFilter({}); }
     int refused = 0;
+
+private:
+    std::size_t m_bytes;
+    platform::AllocationFilter* m_previous;
+};
+
+// Answers the file dialogs with `answer`, for the scope of the object, and counts them.
+class AnsweredFileDialogs : public platform::FileDialogAnswers {
+public:
+    AnsweredFileDialogs() : m_previous(platform::SetFileDialogAnswers(this)) {}
+    ~AnsweredFileDialogs() override { platform::SetFileDialogAnswers(m_previous); }
+    AnsweredFileDialogs(const AnsweredFileDialogs&) = delete;
+    AnsweredFileDialogs& operator=(const AnsweredFileDialogs&) = delete;
+
+    std::string Answer(bool save, const OPENFILENAME& ofn) override {
+        saves += save;
+        filters.push_back(std::string(ofn.lpstrFilter, 64));
+        return answer;
+    }
+    std::string answer;
+    int saves = 0;
+    std::vector<std::string> filters;
+
+private:
+    platform::FileDialogAnswers* m_previous;
 };
 
 struct SectorCall {

@@ -140,15 +140,10 @@ protected:
         MainWindow::SetUp();
         ASSERT_TRUE(dir.isValid());
         cwd = QDir::currentPath();
-        platform::SetFileDialogHook([this](bool save, const OPENFILENAME& ofn) {
-            saves += save;
-            filters.push_back(std::string(ofn.lpstrFilter, 64));
-            return answer;
-        });
     }
     void TearDown() override {
         QDir::setCurrent(cwd);
-        platform::SetFileDialogHook({});
+        platform::SetFileDialogAnswers(&dialogs); // where a test showed the real ones
         MainWindow::TearDown();
     }
     std::string Path(const char* name) { return dir.filePath(name).toStdString(); }
@@ -157,9 +152,10 @@ protected:
 
     QTemporaryDir dir;
     QString cwd;
-    std::string answer;
-    int saves = 0;
-    std::vector<std::string> filters;
+    AnsweredFileDialogs dialogs;
+    std::string& answer = dialogs.answer;
+    int& saves = dialogs.saves;
+    std::vector<std::string>& filters = dialogs.filters;
     RecordedMessageBoxes boxes;
 };
 
@@ -313,7 +309,7 @@ TEST_F(ResultsFile, FailedSaveOverAnExistingFileLeavesItIntact) {
 }
 
 TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettings) {
-    platform::SetFileDialogHook({});
+    platform::SetFileDialogAnswers(nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
     const QByteArray oldHome = qgetenv("HOME");
@@ -381,7 +377,7 @@ TEST_F(ResultsFile, TheCurrentFolderMovesOnlyWhenTheChosenFileWasUsed) {
 }
 
 TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
-    platform::SetFileDialogHook({});
+    platform::SetFileDialogAnswers(nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
     const QByteArray oldHome = qgetenv("HOME");
@@ -419,7 +415,7 @@ TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
 }
 
 TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
-    platform::SetFileDialogHook({});
+    platform::SetFileDialogAnswers(nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
     const QByteArray oldHome = qgetenv("HOME");
