@@ -16,8 +16,9 @@ public:
     void Stop();            // reads the counter, nothing else
     double Elapsed() const; // seconds from Start to Stop; REQUIRES: Start and Stop called
     void AddResult(double result);
-    double Average() const; // 0.0 while no result has been added
-    int Score() const;      // the average in whole percent of the reference, 0 to 300
+    double Average() const;                      // 0.0 while no result has been added
+    int ResultCount() const { return m_nCount; } // results added since the last Reset
+    int Score() const; // the average in whole percent of the reference, 0 to 300
     double GetReference() const;
     void SetReference(double reference);
     void Reset(); // forgets the results, keeps the reference

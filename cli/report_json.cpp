@@ -1,41 +1,46 @@
+#include "cli/json_writer.h"
 #include "cli/report_common.h"
 
 #include "stats/result_stats.h"
 
-#include <sstream>
-
-using namespace report;
-
 std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& m) {
-    std::ostringstream out;
-    out << "{\n  \"version\": " << JsonString(m.version)
-        << ",\n  \"machine\": {\"cpu_model\": " << JsonString(m.cpuModel)
-        << ", \"kernel\": " << JsonString(m.kernel)
-        << ", \"display_platform\": " << JsonString(m.platform)
-        << ", \"refresh_hz\": " << JsonNumber(m.refreshHz)
-        << ", \"cpu_governor\": " << JsonString(m.governor) << "},\n  \"tests\": [";
-    bool first = true;
+    JsonWriter json;
+    json.Object(true).Member("version", m.version);
+    json.Key("machine")
+        .Object()
+        .Member("cpu_model", m.cpuModel)
+        .Member("kernel", m.kernel)
+        .Member("display_platform", m.platform)
+        .Member("refresh_hz", m.refreshHz)
+        .Member("cpu_governor", m.governor)
+        .End();
+    json.Key("tests").Array(true);
     for (const TestReport& t : tests) {
         const ResultStats s = StatsOf(t.results);
-        out << (first ? "\n" : ",\n") << "    {\"test\": " << JsonString(t.info->key)
-            << ", \"unit\": " << JsonString(t.info->unit)
-            << ", \"ran\": " << (t.ran ? "true" : "false")
-            << ", \"message\": " << JsonString(t.message) << ", \"runs\": " << t.runs
-            << ", \"average\": " << JsonNumber(t.average)
-            << ", \"shown\": " << JsonString(ShownValue(*t.info, t.average))
-            << ", \"median\": " << JsonNumber(s.median) << ", \"min\": " << JsonNumber(s.min)
-            << ", \"max\": " << JsonNumber(s.max) << ", \"cv\": " << JsonNumber(s.cv)
-            << ", \"ci_low\": " << JsonNumber(s.ciLow) << ", \"ci_high\": " << JsonNumber(s.ciHigh)
-            << ", \"stopped\": " << (t.stopped ? "true" : "false") << ", \"score\": " << t.score
-            << ", \"reference\": " << JsonNumber(t.reference) << ", \"results\": [";
-        for (std::size_t i = 0; i < t.results.size(); ++i)
-            out << (i ? ", " : "") << JsonNumber(t.results[i]);
-        out << "], \"reads\": [";
-        for (std::size_t i = 0; i < t.reads.size(); ++i)
-            out << (i ? ", " : "") << JsonString(t.reads[i]);
-        out << "], \"note\": " << JsonString(t.note) << "}";
-        first = false;
+        json.Object()
+            .Member("test", t.info->key)
+            .Member("unit", t.info->unit)
+            .Member("ran", t.ran)
+            .Member("message", t.message)
+            .Member("runs", t.runs)
+            .Member("average", t.average)
+            .Member("shown", ShownValue(*t.info, t.average))
+            .Member("median", s.median)
+            .Member("min", s.min)
+            .Member("max", s.max)
+            .Member("cv", s.cv)
+            .Member("ci_low", s.ciLow)
+            .Member("ci_high", s.ciHigh)
+            .Member("stopped", t.stopped)
+            .Member("score", t.score)
+            .Member("reference", t.reference);
+        json.Key("results").Array();
+        for (double r : t.results)
+            json.Value(r);
+        json.End().Key("reads").Array();
+        for (const std::string& r : t.reads)
+            json.Value(r);
+        json.End().Member("note", t.note).End();
     }
-    out << "\n  ]\n}\n";
-    return out.str();
+    return json.End().End().Text();
 }

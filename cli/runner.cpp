@@ -60,15 +60,17 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             r.message = set.svgaMissing;
             std::fprintf(stderr, "kinetra-cli: svga: %s\n", set.svgaMissing);
         }
-        // One measurement; false when it could not start (its message is in lastMessage).
+        // One measurement; false when it could not start: it added no result (and said why
+        // in a message, kept in lastMessage).
         auto measure = [&] {
             collected.added = 0;
             lastMessage.clear();
+            const int before = tests[t]->ResultCount();
             if (kind == TestKind::Disk)
                 disk.RunOnDrive(options.drive);
             else
                 tests[t]->Run();
-            return collected.added > 0;
+            return tests[t]->ResultCount() > before;
         };
         const bool fixed = options.runs > 0;
         if (r.ran && !fixed) {
