@@ -2,9 +2,10 @@
 #include "platform/cdialog.h"
 
 #include "platform/cwinapp.h"
+#include "platform/dialog_widget.h"
 #include "platform/gdi_impl.h"
+#include "platform/input_block.h"
 #include "platform/resources.h"
-#include "platform/window_impl.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -521,3 +522,11 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return CWnd::DefWindowProc(message, wParam, lParam);
 }
+
+namespace platform {
+
+DialogWidget* DialogOf(const CWnd* wnd) {
+    return wnd ? dynamic_cast<DialogWidget*>(WidgetOf(wnd->m_hWnd)) : nullptr;
+}
+
+} // namespace platform

@@ -2,8 +2,9 @@
 #include "platform/window_system.h"
 
 #include "platform/app_name.h"
+#include "platform/dialog_widget.h"
 #include "platform/exceptions.h"
-#include "platform/window_impl.h"
+#include "platform/handles.h"
 
 #include <QApplication>
 #include <QSettings>

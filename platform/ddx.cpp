@@ -1,9 +1,10 @@
 #include "platform/ddx.h"
 
 #include "platform/cwnd.h"
+#include "platform/dialog_widget.h"
 #include "platform/exceptions.h"
+#include "platform/handles.h"
 #include "platform/message_box.h"
-#include "platform/window_impl.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

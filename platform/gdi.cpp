@@ -1,8 +1,9 @@
 // Drawing on Qt: QImage bitmaps in the screen's format, QPainter contexts, exact cell fonts.
 #include "platform/gdi_impl.h"
 
+#include "platform/dialog_widget.h"
+#include "platform/handles.h"
 #include "platform/resources.h"
-#include "platform/window_impl.h"
 
 #include <QBackingStore>
 #include <QFontDatabase>

@@ -1,7 +1,8 @@
 #include "platform/progress_ctrl.h"
 
+#include "platform/dialog_widget.h"
 #include "platform/gdi_impl.h"
-#include "platform/window_impl.h"
+#include "platform/handles.h"
 
 #include <QProgressBar>
 

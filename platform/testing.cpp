@@ -1,7 +1,8 @@
 // What tests see of the window framework: linked into the tests only, never the programs.
 #include "platform/testing.h"
 
-#include "platform/window_impl.h"
+#include "platform/dialog_widget.h"
+#include "platform/handles.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,60 +1,19 @@
-// Inside the layer: the Qt objects behind the framework's windows.
+// Inside the layer: the Qt dialog behind every window of the framework, and its system menu.
 #pragma once
 
 #include "platform/cmenu.h"
-#include "platform/cwnd.h"
 #include "platform/dialog_template.h"
+#include "platform/handles.h"
 
 #include <QDialog>
-#include <QIcon>
 #include <QMenu>
-#include <QPixmap>
-#include <QPointer>
 
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
-struct HWND__ {
-    QPointer<QWidget> widget;
-    CWnd* wnd = nullptr;             // the object attached to the window, if any
-    std::unique_ptr<CWnd> temporary; // stands in for it when GetDlgItem asks and none is
-    int id = 0;
-};
-
-struct HICON__ {
-    QIcon icon;
-    QPixmap big; // 32 x 32
-};
-
 namespace platform {
-
-// The handle of a widget, made on first use and gone with the widget.
-HWND HandleOf(QWidget* widget, int id = 0);
-HWND FindHandle(const QWidget* widget);
-inline QWidget* WidgetOf(HWND hwnd) {
-    return hwnd ? hwnd->widget.data() : nullptr;
-}
-CWnd* PermanentOrTemporary(HWND hwnd);
-
-// Delivers a message from the window system to a window object, reporting a framework
-// exception that leaves the handler.
-LRESULT Dispatch(CWnd* wnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-
-// Input to a window and its controls is swallowed while it is blocked (the owner of a modal
-// dialog), without greying it: the window looks as before and still paints.
-class InputBlock {
-public:
-    explicit InputBlock(QWidget* window);
-    ~InputBlock();
-    InputBlock(const InputBlock&) = delete;
-    InputBlock& operator=(const InputBlock&) = delete;
-
-private:
-    QPointer<QWidget> m_window;
-};
-bool IsInputBlocked(const QWidget* window);
 
 class SystemMenu : public CMenu {
 public:
