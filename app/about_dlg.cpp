@@ -2,6 +2,8 @@
 
 #include "res/resource.h"
 
+using namespace kinetra;
+
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
 void CAboutDlg::DoDataExchange(CDataExchange* pDX) {

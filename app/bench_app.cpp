@@ -4,6 +4,8 @@
 #include "platform/carchive.h"
 #include "res/resource.h"
 
+using namespace kinetra;
+
 BEGIN_MESSAGE_MAP(CBenchApp, CWinApp)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()

@@ -9,6 +9,8 @@
 #include "platform/sector_read.h"
 #include "res/resource.h"
 
+using namespace kinetra;
+
 BEGIN_MESSAGE_MAP(CBenchDlg, CDialog)
 ON_WM_SYSCOMMAND()
 ON_WM_PAINT()

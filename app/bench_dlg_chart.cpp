@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace kinetra;
+
 namespace {
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kBlack = 0x000000;

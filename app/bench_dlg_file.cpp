@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using namespace kinetra;
+
 namespace {
 
 // Shows the Save or Open dialog for results files; true with the chosen path in `name`.

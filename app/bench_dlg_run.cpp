@@ -5,6 +5,8 @@
 #include "app/progress_dlg.h"
 #include "bench/test_info.h"
 
+using namespace kinetra;
+
 namespace {
 constexpr UINT_PTR kRepeatTimer = 1;
 constexpr UINT kRepeatMs = 12000;

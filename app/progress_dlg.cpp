@@ -3,6 +3,8 @@
 #include "platform/ddx.h"
 #include "res/resource.h"
 
+using namespace kinetra;
+
 BEGIN_MESSAGE_MAP(CProgressDlg, CDialog)
 END_MESSAGE_MAP()
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace kinetra {
+
 double ElapsedSeconds(std::int64_t start, std::int64_t stop, std::int64_t frequency) {
     std::int64_t ticks;
     const std::int64_t full = stop - start;
@@ -26,6 +28,10 @@ int ScoreOf(double average, double reference) {
         ratio = 300.0;
     return int(ratio);
 }
+
+} // namespace kinetra
+
+using namespace kinetra;
 
 CBenchTest::CBenchTest() : m_dTotal(0.0), m_liStop{}, m_liStart{}, m_dReference(0.0), m_nCount(0) {}
 

@@ -41,6 +41,8 @@ protected:
     int m_nCount;
 };
 
+namespace kinetra {
+
 // Seconds between two counter readings at the given rate. Only the low 32 bits of the
 // readings and of the rate are used, so a wrap of the low word between the readings is
 // harmless; an interval of 2^31 ticks or more, which the low word cannot express, is taken
@@ -49,3 +51,5 @@ double ElapsedSeconds(std::int64_t start, std::int64_t stop, std::int64_t freque
 
 // The average in whole percent of the reference, clamped to 0..300 (not-a-number is 0).
 int ScoreOf(double average, double reference);
+
+} // namespace kinetra

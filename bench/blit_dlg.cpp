@@ -4,6 +4,8 @@
 #include "platform/heap.h"
 #include "res/resource.h"
 
+using namespace kinetra;
+
 namespace {
 constexpr int kFrames = 500;
 constexpr int kPictureWidth = 320;

@@ -23,6 +23,8 @@ private:
     int m_nFrames = 0;
 };
 
+namespace kinetra {
+
 // Where the 320 x 240 picture's top-left corner goes in a client area of width x height.
 struct BlitOrigin {
     int x, y;
@@ -30,3 +32,5 @@ struct BlitOrigin {
 constexpr BlitOrigin BlitOriginFor(int width, int height) {
     return {width / 2 - 160, height / 2 - 120};
 }
+
+} // namespace kinetra

@@ -1,5 +1,7 @@
 #include "bench/cache_kernel.h"
 
+namespace kinetra {
+
 void CacheKernel(const void* block) {
     const auto* bytes = static_cast<const volatile unsigned char*>(block);
     CacheWalk([bytes](std::uint32_t offset) {
@@ -7,3 +9,5 @@ void CacheKernel(const void* block) {
         (void)*reinterpret_cast<const volatile std::uint32_t*>(bytes + offset);
     });
 }
+
+} // namespace kinetra

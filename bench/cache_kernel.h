@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kinetra {
+
 constexpr std::size_t kCacheBufferBytes = 131072; // 128 KB asked for; 32 KB + 32 bytes read
 constexpr int kCachePasses = 1000;
 
@@ -27,3 +29,5 @@ template <class Load> inline void CacheWalk(Load&& load) {
 
 // The walk over `block` with volatile loads: none of them may be merged, widened or dropped.
 void CacheKernel(const void* block);
+
+} // namespace kinetra

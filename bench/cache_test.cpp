@@ -4,6 +4,8 @@
 #include "platform/heap.h"
 #include "platform/message_box.h"
 
+using namespace kinetra;
+
 CCacheTest::CCacheTest() {
     SetReference(155.0);
 }

@@ -1,6 +1,8 @@
 // Built with -fno-tree-vectorize: the test measures scalar integer work, one pass at a time.
 #include "bench/kernels.h"
 
+namespace kinetra {
+
 std::uint32_t CpuKernel() {
     std::uint32_t sum = 0;
     for (std::int32_t i = 0; i < 4'000'000; ++i) {
@@ -10,3 +12,5 @@ std::uint32_t CpuKernel() {
     }
     return sum;
 }
+
+} // namespace kinetra

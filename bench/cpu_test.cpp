@@ -2,6 +2,8 @@
 
 #include "bench/kernels.h"
 
+using namespace kinetra;
+
 namespace {
 // The sum is never shown; storing it here keeps every pass of the loop real.
 volatile std::uint32_t g_cpuSum = 0;

@@ -14,6 +14,8 @@ constexpr std::size_t kDirectIoAlignment = 4096;
 
 int CDiskTest::s_nStartSector = 0;
 
+namespace kinetra {
+
 DiskReads DiskReadsOf(long long before, long long after, long long asked) {
     if (before < 0 || after < 0)
         return DiskReads::NotKnown;
@@ -44,6 +46,10 @@ const char* DiskReadsKey(DiskReads reads) {
 const char* DiskReadsSentence(DiskReads reads) {
     return kDiskReadsWords[int(reads)].sentence;
 }
+
+} // namespace kinetra
+
+using namespace kinetra;
 
 CDiskTest::CDiskTest() {
     SetReference(3.0);

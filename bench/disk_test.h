@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace kinetra {
+
 // Where a measurement's reads came from, told by the kernel's count of sectors read from the
 // devices that hold the drive's data. (The words for each are a table in this order.)
 enum class DiskReads {
@@ -18,6 +20,8 @@ enum class DiskReads {
 DiskReads DiskReadsOf(long long before, long long after, long long asked);
 const char* DiskReadsKey(DiskReads reads);      // "device", "page cache", "cache?", "n/a"
 const char* DiskReadsSentence(DiskReads reads); // the same for the window's tool tip
+
+} // namespace kinetra
 
 class CDiskTest : public CBenchTest {
 public:
@@ -37,7 +41,7 @@ public:
 
     // Of the last measurement that added a result: where its reads came from, and how many
     // sectors of 512 bytes its probe and reads asked for.
-    DiskReads LastReads() const { return m_lastReads; }
+    kinetra::DiskReads LastReads() const { return m_lastReads; }
     long long LastSectorsAsked() const { return m_nLastAsked; }
 
     // 1 MB for a read, and room for the blocks a direct read of it covers on a device with
@@ -46,6 +50,6 @@ public:
 
 private:
     static int s_nStartSector;
-    DiskReads m_lastReads = DiskReads::NotKnown;
+    kinetra::DiskReads m_lastReads = kinetra::DiskReads::NotKnown;
     long long m_nLastAsked = 0;
 };

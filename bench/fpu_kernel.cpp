@@ -1,5 +1,7 @@
 #include "bench/kernels.h"
 
+namespace kinetra {
+
 FpuWalk FpuKernel() {
     FpuWalk walk{0, 0};
     double y = -1.25;
@@ -17,3 +19,5 @@ FpuWalk FpuKernel() {
     } while (y < 1.25);
     return walk;
 }
+
+} // namespace kinetra

@@ -2,6 +2,8 @@
 
 #include "bench/kernels.h"
 
+using namespace kinetra;
+
 CFpuTest::CFpuTest() {
     SetReference(38.2);
 }

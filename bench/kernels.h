@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace kinetra {
+
 // 4,000,000 passes of the eight mask-and-shift terms that bit-reverse the low byte of the
 // pass number; returns their sum (510,000,000 every time).
 std::uint32_t CpuKernel();
@@ -35,3 +37,5 @@ inline std::int32_t EscapeCount(double x, double x2, double y, double y2) {
     }
     return count;
 }
+
+} // namespace kinetra

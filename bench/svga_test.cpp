@@ -2,6 +2,8 @@
 
 #include "bench/blit_dlg.h"
 
+using namespace kinetra;
+
 CSvgaTest::CSvgaTest() {
     SetReference(53.0);
 }

@@ -6,6 +6,8 @@
 #include "platform/wintypes.h"
 #include "res/resource.h"
 
+namespace kinetra {
+
 enum class TestKind { Cpu, Fpu, Cache, Disk, Svga };
 
 struct TestInfo {
@@ -47,3 +49,5 @@ constexpr RECT ResultsLine(const TestInfo& info) {
 constexpr RECT RowBars(const TestInfo& info) {
     return {149, info.rowTop, 549, info.rowTop + 30};
 }
+
+} // namespace kinetra

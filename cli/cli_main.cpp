@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+using namespace kinetra;
+
 namespace {
 
 // A file failure, said on standard error.

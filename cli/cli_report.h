@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kinetra {
+
 struct TestReport {
     const TestInfo* info = nullptr;
     bool ran = false;
@@ -48,3 +50,5 @@ inline constexpr int kMinRuns = 5;
 inline constexpr int kMaxRuns = 10000;
 CliOptions ParseCliOptions(int argc, char* const* argv);
 std::string CliUsage(); // made from the option table
+
+} // namespace kinetra

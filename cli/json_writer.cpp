@@ -2,6 +2,8 @@
 
 #include "cli/report_common.h"
 
+namespace kinetra {
+
 void JsonWriter::Before() {
     if (m_afterKey) {
         m_afterKey = false;
@@ -77,3 +79,5 @@ JsonWriter& JsonWriter::Value(bool truth) {
     m_out += truth ? "true" : "false";
     return *this;
 }
+
+} // namespace kinetra

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kinetra {
+
 class JsonWriter {
 public:
     JsonWriter& Object(bool lines = false);
@@ -33,3 +35,5 @@ private:
     std::vector<Level> m_levels;
     bool m_afterKey = false;
 };
+
+} // namespace kinetra

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+namespace kinetra {
+
 namespace {
 
 struct OptionDecl {
@@ -142,3 +144,5 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
         o.error = std::string("unknown argument '") + argv[optind] + "'";
     return o;
 }
+
+} // namespace kinetra

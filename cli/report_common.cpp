@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace kinetra {
+
 std::string ShownValue(const TestInfo& info, double value) {
     CString s;
     s.Format(info.format, value);
@@ -53,3 +55,5 @@ std::string Name(const TestReport& t) {
 }
 
 } // namespace report
+
+} // namespace kinetra

@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace report {
+namespace kinetra::report {
 std::string Number(double v, int decimals = 3); // fixed, "nan" and "inf" as they are
 std::string JsonNumber(double v);               // shortest round-trip; null when not finite
 std::string JsonString(const std::string& s);
 std::string CsvField(const std::string& s);
 std::string Name(const TestReport& t); // the row label without its colon
-} // namespace report
+} // namespace kinetra::report

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+namespace kinetra {
+
 using namespace report;
 
 std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m) {
@@ -28,3 +30,5 @@ std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m
     }
     return out.str();
 }
+
+} // namespace kinetra

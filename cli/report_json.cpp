@@ -3,6 +3,8 @@
 
 #include "stats/result_stats.h"
 
+namespace kinetra {
+
 std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& m) {
     JsonWriter json;
     json.Object(true).Member("version", m.version);
@@ -44,3 +46,5 @@ std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& 
     }
     return json.End().End().Text();
 }
+
+} // namespace kinetra

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <sstream>
 
+namespace kinetra {
+
 using namespace report;
 
 namespace {
@@ -71,3 +73,5 @@ std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo&
             << "): figures may vary from run to run.\n";
     return out.str();
 }
+
+} // namespace kinetra

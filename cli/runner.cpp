@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kinetra {
+
 namespace {
 
 // The single results of the test under way: the first result each measurement adds (the
@@ -138,3 +140,5 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
     platform::SetMessageBoxes(previousBoxes);
     return {reports, allRan};
 }
+
+} // namespace kinetra

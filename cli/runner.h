@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace kinetra {
+
 struct TestSet {
     CBenchTest* tests[kTestCount]; // in the catalogue's order
     CDiskTest* disk;               // the Disk entry, which runs on a drive letter
@@ -22,3 +24,5 @@ struct RunOutcome {
 
 RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& machine,
                     bool progress);
+
+} // namespace kinetra

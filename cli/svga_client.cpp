@@ -1,5 +1,7 @@
 #include "cli/svga_client.h"
 
+namespace kinetra {
+
 namespace {
 template <class Fn> Fn Lookup(const platform::Module& module, const char* name) {
     return reinterpret_cast<Fn>(module.Symbol(name));
@@ -44,3 +46,5 @@ CModuleSvgaTest::CModuleSvgaTest(SvgaModule& module) : m_module(module) {
 void CModuleSvgaTest::Run() {
     AddResult(m_module.Measure());
 }
+
+} // namespace kinetra

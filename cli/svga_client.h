@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace kinetra {
+
 class SvgaModule {
 public:
     SvgaModule();
@@ -40,3 +42,5 @@ public:
 private:
     SvgaModule& m_module;
 };
+
+} // namespace kinetra

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+using namespace kinetra;
+
 struct KinetraSvga {
     std::unique_ptr<platform::WindowSystem> windows;
     std::string platformName;

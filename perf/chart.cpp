@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QWidget>
 
+using namespace kinetra;
+
 CBenchApp theApp;
 
 int main(int argc, char** argv) {

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <string>
 
+using namespace kinetra;
+
 namespace {
 
 // The core's clock, measured: a chain of dependent adds retires one add a cycle.

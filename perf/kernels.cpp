@@ -5,6 +5,8 @@
 #include "bench/fpu_test.h"
 #include "perf/stats.h"
 
+using namespace kinetra;
+
 namespace {
 
 volatile std::uint32_t g_sink;

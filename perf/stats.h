@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <vector>
 
-using Summary = ResultStats;
+using Summary = kinetra::ResultStats;
 inline Summary Summarise(std::vector<double> v) {
-    return StatsOf(std::move(v));
+    return kinetra::StatsOf(std::move(v));
 }
 
 inline void PrintHeader() {

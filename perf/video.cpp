@@ -24,6 +24,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kinetra;
+
 CBenchApp theApp;
 
 namespace {

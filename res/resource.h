@@ -45,4 +45,6 @@ constexpr int IDC_STATUS = 1043;
 
 // Registers the templates and strings with the window layer. Call once before the first
 // dialog is made (the application does so when it is constructed).
+namespace kinetra {
 void RegisterKinetraResources();
+} // namespace kinetra

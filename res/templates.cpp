@@ -135,6 +135,6 @@ const ResourceTable kTable = {kDialogs, std::size(kDialogs), kStrings, std::size
 
 } // namespace
 
-void RegisterKinetraResources() {
+void kinetra::RegisterKinetraResources() {
     platform::RegisterResources(&kTable);
 }

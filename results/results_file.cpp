@@ -3,6 +3,8 @@
 #include "platform/carchive.h"
 #include "platform/cfile.h"
 
+namespace kinetra {
+
 void WriteResultsFile(LPCSTR path, const ResultsValues& values) {
     CFile file(path, CFile::modeCreate | CFile::modeWrite);
     CArchive ar(&file, CArchive::store, 4096);
@@ -24,3 +26,5 @@ void ReadResultsFile(LPCSTR path, const std::function<void(int, double)>& take,
     if (done)
         done();
 }
+
+} // namespace kinetra

@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 
+namespace kinetra {
+
 constexpr int kResultsValues = 5;
 using ResultsValues = std::array<double, kResultsValues>;
 
@@ -22,3 +24,5 @@ void WriteResultsFile(LPCSTR path, const ResultsValues& values);
 // file is still open.
 void ReadResultsFile(LPCSTR path, const std::function<void(int index, double value)>& take,
                      const std::function<void()>& done = {});
+
+} // namespace kinetra

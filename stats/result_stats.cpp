@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace kinetra {
+
 ResultStats StatsOf(std::vector<double> v) {
     ResultStats s;
     if (v.empty())
@@ -23,8 +25,8 @@ ResultStats StatsOf(std::vector<double> v) {
     // The largest k with P(B < k) <= 2.5 % for B ~ binomial(n, 1/2): then the k-th smallest
     // and the k-th largest results bracket the median with at least 95 % coverage.
     s.ciLow = s.ciHigh = std::nan("");
-    double below = 0;                          // P(B < k), summed term by term
-    double term = std::pow(0.5, double(n));    // P(B = k), from k = 0
+    double below = 0;                       // P(B < k), summed term by term
+    double term = std::pow(0.5, double(n)); // P(B = k), from k = 0
     std::size_t k = 0;
     while (k < n && below + term <= 0.025) {
         below += term;
@@ -37,3 +39,5 @@ ResultStats StatsOf(std::vector<double> v) {
     }
     return s;
 }
+
+} // namespace kinetra

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace kinetra {
+
 struct ResultStats {
     double median = 0, min = 0, max = 0;
     double cv = 0; // coefficient of variation: sample standard deviation over the mean
@@ -13,3 +15,5 @@ struct ResultStats {
 };
 
 ResultStats StatsOf(std::vector<double> values);
+
+} // namespace kinetra

@@ -9,12 +9,12 @@ code() { objdump -d --no-show-raw-insn "$build/bench/libbench.a" | awk -v f="<$1
 mnemonics() { awk -F'\t' '{split($2, m, " "); print m[1]}'; }
 fail() { echo "$1"; exit 1; }
 
-cpu=$(code _Z9CpuKernelv)
+cpu=$(code _ZN7kinetra9CpuKernelEv)
 [ -n "$cpu" ] || fail "CpuKernel not found"
 ! grep -qE '%[xyz]mm' <<<"$cpu" || fail "CpuKernel uses vector registers: $(grep -E '%[xyz]mm' <<<"$cpu" | head -3)"
 grep -qE '\bj(ne|nz|b|l|le|a|g)\b' <<<"$cpu" || fail "CpuKernel has no loop"
 
-fpu=$(code _Z9FpuKernelv)
+fpu=$(code _ZN7kinetra9FpuKernelEv)
 [ -n "$fpu" ] || fail "FpuKernel not found"
 ops=$(mnemonics <<<"$fpu")
 ! grep -qE '^v?f(n)?m(add|sub)' <<<"$ops" || fail "FpuKernel contracts to fused multiply-add"
@@ -24,7 +24,7 @@ for op in mulsd addsd subsd; do
     grep -qx "$op" <<<"$ops" || fail "FpuKernel has no $op"
 done
 
-cache=$(code _Z11CacheKernelPKv)
+cache=$(code _ZN7kinetra11CacheKernelEPKv)
 [ -n "$cache" ] || fail "CacheKernel not found"
 loads=$(grep -cE '\bmov[l]?\s+-?(0x[0-9a-f]+)?\(%r[a-z0-9]+\),%e[a-z0-9]+' <<<"$cache" || true)
 [ "$loads" = 8 ] || fail "CacheKernel makes $loads 32-bit loads per line, not 8"

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <optional>
 
+using namespace kinetra;
+
 namespace {
 
 TEST(CacheTest, ResultIsMegabytesOverSeconds) {

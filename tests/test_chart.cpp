@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace kinetra;
+
 namespace {
 
 TEST(NumberFormat, RoundsHalvesAwayFromZero) {

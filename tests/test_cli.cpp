@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+using namespace kinetra;
+
 namespace {
 
 struct Outcome {

@@ -12,6 +12,8 @@
 
 #include <QLabel>
 
+using namespace kinetra;
+
 namespace {
 
 TEST(DialogUnits, MapToPixelsWithTheTemplateFontsBaseUnits) {

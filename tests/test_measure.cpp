@@ -14,6 +14,8 @@
 #include <limits>
 #include <thread>
 
+using namespace kinetra;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -31,6 +31,8 @@
 #include <functional>
 #include <random>
 
+using namespace kinetra;
+
 namespace {
 
 std::string Bytes(const std::string& path) {

@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QScreen>
 
+using namespace kinetra;
+
 namespace {
 
 // Records what the progress window shows each time its bar or status line is painted.

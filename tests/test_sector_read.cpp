@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace kinetra;
+
 namespace {
 
 std::string FakeDevice(const std::string& majorMinor) {

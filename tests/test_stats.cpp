@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace kinetra;
+
 namespace {
 
 TEST(ResultStats, MedianSpreadAndTheMediansInterval) {
