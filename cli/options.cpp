@@ -92,7 +92,7 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
 } // namespace
 
 std::string CliUsage() {
-    std::string out = "Usage: kinetra-cli [OPTION...]\n"
+    std::string out = "Usage: kinetra-cli [run] [OPTION...]\n"
                       "Runs Kinetra's tests without the window and prints per test the average, "
                       "as the\nwindow shows it, the median with its 95 % confidence interval, "
                       "the spread of the\nsingle results and the score against the "
@@ -113,6 +113,13 @@ std::string CliUsage() {
 
 CliOptions ParseCliOptions(int argc, char* const* argv) {
     CliOptions o;
+    // The subcommand: `run` is the only one, and the one meant when none is named.
+    if (argc > 1 && std::string(argv[1]) == "run") {
+        std::vector<char*> rest = {argv[0]};
+        rest.insert(rest.end(), argv + 2, argv + argc);
+        rest.push_back(nullptr);
+        return ParseCliOptions(argc - 1, rest.data());
+    }
     std::vector<option> longOptions;
     std::string shortOptions = ":"; // report a missing value as ':'
     for (const OptionDecl& decl : kOptions) {

@@ -7,6 +7,7 @@ namespace kinetra {
 
 ResultStats StatsOf(std::vector<double> v) {
     ResultStats s;
+    s.ciLow = s.ciHigh = std::nan(""); // no interval until there are results enough
     if (v.empty())
         return s;
     std::sort(v.begin(), v.end());
@@ -24,7 +25,6 @@ ResultStats StatsOf(std::vector<double> v) {
     s.cv = n > 1 && mean != 0 ? std::sqrt(var / double(n - 1)) / mean : 0;
     // The largest k with P(B < k) <= 2.5 % for B ~ binomial(n, 1/2): then the k-th smallest
     // and the k-th largest results bracket the median with at least 95 % coverage.
-    s.ciLow = s.ciHigh = std::nan("");
     double below = 0;                       // P(B < k), summed term by term
     double term = std::pow(0.5, double(n)); // P(B = k), from k = 0
     std::size_t k = 0;

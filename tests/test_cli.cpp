@@ -73,6 +73,8 @@ TEST(Cli, OptionsAndExitCodes) {
          "Drive not Ready."},
         {{"--tests", "cpu", "--runs", "2"}, 0, "CPU       2  P", ""},
         {{"--tests=cpu", "--runs=3"}, 0, "CPU       3  P", ""},
+        {{"run", "--tests=cpu", "--runs=1"}, 0, "CPU       1  P", ""},
+        {{"compare", "a", "b"}, 2, "", "unknown argument 'compare'"},
         {{"-h"}, 0, "--min-time=SECONDS", ""},
         {{"--save", ""}, 2, "", "--save needs a file name"},
         {{"--reference="}, 2, "", "--reference needs a file name"},
@@ -411,20 +413,29 @@ TEST(CliOptions, DefaultsAndForms) {
     EXPECT_EQ(o.minTime, 0.5);
 }
 
+// One fixed record, which every reporter writes.
+struct FixedRecord {
+    std::vector<TestReport> tests;
+    MachineInfo machine{"1.3", "Test CPU", "6.1", "none", "performance", 0};
+    FixedRecord() {
+        TestReport cpu;
+        cpu.info = &kTestInfo[0];
+        cpu.ran = true;
+        cpu.runs = 6;
+        cpu.results = {100, 110, 120, 130, 140, 150};
+        cpu.average = 125;
+        cpu.reference = 133;
+        cpu.score = 93;
+        TestReport disk;
+        disk.info = &kTestInfo[3];
+        disk.message = "Drive not Ready.";
+        tests = {cpu, disk};
+    }
+};
+
 TEST(CliReport, TheTableOfAFixedRecord) {
-    TestReport cpu;
-    cpu.info = &kTestInfo[0];
-    cpu.ran = true;
-    cpu.runs = 6;
-    cpu.results = {100, 110, 120, 130, 140, 150};
-    cpu.average = 125;
-    cpu.reference = 133;
-    cpu.score = 93;
-    TestReport disk;
-    disk.info = &kTestInfo[3];
-    disk.message = "Drive not Ready.";
-    const MachineInfo m{"1.3", "Test CPU", "6.1", "none", "performance", 0};
-    const std::string table = FormatTable({cpu, disk}, m);
+    const FixedRecord r;
+    const std::string table = FormatTable(r.tests, r.machine);
     const std::string expected =
         "Kinetra 1.3 on Test CPU, Linux 6.1, display none\n"
         "\n"
@@ -435,6 +446,48 @@ TEST(CliReport, TheTableOfAFixedRecord) {
     for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
          start = end + 1)
         EXPECT_LE(end - start, 80u) << table.substr(start, end - start);
+}
+
+TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
+    const FixedRecord r;
+    const std::vector<std::string> json = {
+        "{",
+        "  \"version\": \"1.3\",",
+        "  \"machine\": {\"cpu_model\": \"Test CPU\", \"kernel\": \"6.1\", \"display_platform\": "
+        "\"none\", \"refresh_hz\": 0, \"cpu_governor\": \"performance\"},",
+        "  \"tests\": [",
+        "    {\"test\": \"cpu\", \"unit\": \"rating\", \"ran\": true, \"message\": \"\", \"runs\": "
+        "6, "
+        "\"average\": 125, \"shown\": \"P125\", \"median\": 125, \"min\": 100, \"max\": 150, "
+        "\"cv\": 0.14966629547095767, \"ci_low\": 100, \"ci_high\": 150, \"stopped\": false, "
+        "\"score\": 93, \"reference\": 133, \"results\": [100, 110, 120, 130, 140, 150], "
+        "\"reads\": [], \"note\": \"\"},",
+        "    {\"test\": \"disk\", \"unit\": \"MB/s\", \"ran\": false, \"message\": \"Drive not "
+        "Ready.\", \"runs\": 0, \"average\": 0, \"shown\": \"0.0 MB/s\", \"median\": 0, \"min\": "
+        "0, "
+        "\"max\": 0, \"cv\": 0, \"ci_low\": null, \"ci_high\": null, \"stopped\": false, "
+        "\"score\": 0, \"reference\": 0, \"results\": [], \"reads\": [], \"note\": \"\"}",
+        "  ]",
+        "}",
+    };
+    std::string expected;
+    for (const std::string& line : json)
+        expected += line + "\n";
+    EXPECT_EQ(FormatJson(r.tests, r.machine), expected);
+
+    const std::string csv = FormatCsv(r.tests, r.machine);
+    const std::vector<std::string> rows = {
+        "test,unit,ran,runs,average,shown,median,min,max,cv,score,reference,reads,note,message,"
+        "version,cpu_model,kernel,display_platform,refresh_hz,cpu_governor,ci_low,ci_high,stopped",
+        "cpu,rating,yes,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,93,"
+        "133.000000,,,,1.3,Test CPU,6.1,none,0.00,performance,100.000000,150.000000,no",
+        "disk,MB/s,no,0,0.000000,0.0 MB/s,0.000000,0.000000,0.000000,0.000000,0,0.000000,,,"
+        "Drive not Ready.,1.3,Test CPU,6.1,none,0.00,performance,nan,nan,no",
+    };
+    std::string expectedCsv;
+    for (const std::string& row : rows)
+        expectedCsv += row + "\n";
+    EXPECT_EQ(csv, expectedCsv);
 }
 
 } // namespace
