@@ -387,32 +387,21 @@ TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
     // /proc holds files that look regular and whose reads wait for good (kmsg, for a reader
     // allowed to open it), and a FIFO waits at its open for a writer that never comes.
     ASSERT_EQ(mkfifo(dir.filePath("pipe.KNR").toLocal8Bit().constData(), 0600), 0);
-    QDir::setCurrent("/proc");
-    bool shown = false;
-    WhenModal(
-        [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
-                    shown = true;
-                    f->reject();
-                }
-        },
-        500);
-    Click(IDC_LOAD); // returns only when the dialog has closed
-    EXPECT_TRUE(shown);
-    QDir::setCurrent(dir.path());
-    shown = false;
-    WhenModal(
-        [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
-                    shown = true;
-                    f->reject();
-                }
-        },
-        500);
-    Click(IDC_LOAD);
-    EXPECT_TRUE(shown);
+    for (const QString& folder : {QString("/proc"), dir.path()}) {
+        QDir::setCurrent(folder);
+        bool shown = false;
+        WhenModal(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
+                        shown = true;
+                        f->reject();
+                    }
+            },
+            500);
+        Click(IDC_LOAD); // returns only when the dialog has closed
+        EXPECT_TRUE(shown) << folder.toStdString();
+    }
     qputenv("HOME", oldHome);
 }
 
