@@ -76,8 +76,10 @@ void CDiskTest::RunOnDrive(char letter) {
     // eight opens, reads and closes.
     const platform::ResolvedDrive resolved(drive);
     const long long before = resolved.SectorsRead();
+    m_strFailure.clear();
     if (!ReadSectors(drive, 1, s_nStartSector, buffer)) {
         HeapFree(buffer);
+        m_strFailure = resolved.Failure();
         AfxMessageBox("Drive not Ready.", MB_OK, 0);
         return;
     }

@@ -4,6 +4,7 @@
 #include "bench/bench_test.h"
 
 #include <cstddef>
+#include <string>
 
 namespace kinetra {
 
@@ -43,6 +44,9 @@ public:
     // sectors of 512 bytes its probe and reads asked for.
     kinetra::DiskReads LastReads() const { return m_lastReads; }
     long long LastSectorsAsked() const { return m_nLastAsked; }
+    // Why the last measurement could not start, in words a user can act on (the message box
+    // says only "Drive not Ready."); empty when it started.
+    const std::string& LastFailure() const { return m_strFailure; }
 
     // 1 MB for a read, and room for the blocks a direct read of it covers on a device with
     // logical blocks of up to 4096 bytes.
@@ -52,4 +56,5 @@ private:
     static int s_nStartSector;
     kinetra::DiskReads m_lastReads = kinetra::DiskReads::NotKnown;
     long long m_nLastAsked = 0;
+    std::string m_strFailure;
 };

@@ -9,6 +9,7 @@
 #include "platform/carchive.h"
 #include "platform/cfile.h"
 #include "platform/machine.h"
+#include "platform/sector_read.h"
 #include "res/resource.h"
 #include "results/results_file.h"
 
@@ -39,6 +40,12 @@ int main(int argc, char** argv) {
     }
     if (options.version) {
         std::puts("kinetra-cli " KINETRA_VERSION);
+        return 0;
+    }
+    if (options.listDrives) {
+        std::fputs(
+            FormatDrives(platform::DetailsOf(platform::CurrentDrives()), options.format).c_str(),
+            stdout);
         return 0;
     }
     RegisterKinetraResources();

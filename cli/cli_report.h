@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bench/test_info.h"
+#include "platform/sector_read.h"
 #include "stats/result_stats.h"
 
 #include <string>
@@ -43,12 +44,16 @@ struct CliOptions {
     double minTime = 1.0;
     char drive = 'C';
     std::string reference, save, format = "table";
-    bool help = false, version = false;
+    bool help = false, version = false, listDrives = false;
     std::string error; // a usage error
 };
 inline constexpr int kMinRuns = 5;
 inline constexpr int kMaxRuns = 10000;
 CliOptions ParseCliOptions(int argc, char* const* argv);
+
+// The drive letters as they are mapped now, as a table or (format "json") a JSON document.
+std::string FormatDrives(const std::vector<platform::DriveDetails>& drives,
+                         const std::string& format);
 std::string CliUsage(); // made from the option table
 
 } // namespace kinetra

@@ -28,6 +28,7 @@ constexpr OptionDecl kOptions[] = {
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
     {"format", 0, "FORMAT", "table, json or csv (default: table)"},
+    {"list-drives", 0, nullptr, "list the drive letters and what they read, and exit"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
 };
@@ -41,6 +42,8 @@ bool ParseNumber(const std::string& text, double& out) {
 void Apply(CliOptions& o, const std::string& name, const std::string& v) {
     if (name == "help") {
         o.help = true;
+    } else if (name == "list-drives") {
+        o.listDrives = true;
     } else if (name == "version") {
         o.version = true;
     } else if (name == "tests") {

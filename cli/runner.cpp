@@ -72,7 +72,10 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 disk.RunOnDrive(options.drive);
             else
                 tests[t]->Run();
-            return tests[t]->ResultCount() > before;
+            const bool added = tests[t]->ResultCount() > before;
+            if (!added && kind == TestKind::Disk && !disk.LastFailure().empty())
+                std::fprintf(stderr, "kinetra-cli: disk: %s\n", disk.LastFailure().c_str());
+            return added;
         };
         const bool fixed = options.runs > 0;
         if (r.ran && !fixed) {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -148,17 +149,28 @@ CoveringRange CoveringRangeOf(int count, int first, std::size_t block) {
 
 ResolvedDrive::ResolvedDrive(int drive) : m_drive(drive), m_previous(g_resolved) {
     g_resolved = this;
-    if (drive < 0 || drive > 25)
+    if (drive < 0 || drive > 25) {
+        m_failure = "no such drive letter";
         return;
+    }
     const auto drives = CurrentDrives();
     const auto it = drives.find(char('A' + drive));
-    if (it == drives.end())
+    if (it == drives.end()) {
+        m_failure = std::string("no drive is mapped to ") + char('A' + drive) +
+                    ": (KINETRA_DRIVE_" + char('A' + drive) + " names one)";
         return;
+    }
     const std::string& path = it->second.device;
     struct stat st {};
-    // Only a block device or an image file is a drive: opening a FIFO would wait for a writer.
-    if (stat(path.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
+    if (stat(path.c_str(), &st) != 0) {
+        m_failure = path + ": " + DriveErrorText(errno);
         return;
+    }
+    // Only a block device or an image file is a drive: opening a FIFO would wait for a writer.
+    if (!(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        m_failure = path + ": neither a block device nor an image file";
+        return;
+    }
     m_path = path;
     m_direct = true;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
@@ -208,13 +220,71 @@ bool ResolvedDrive::Read(int count, int first, void* buffer, std::size_t capacit
         return false;
     // Read-only, always: nothing here can ever write a disk.
     const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | (m_direct ? O_DIRECT : 0));
-    if (fd < 0)
+    if (fd < 0) {
+        m_failure = m_path + ": " + DriveErrorText(errno);
         return false;
+    }
+    errno = 0; // a read that ends early sets none
     const bool ok = ReadFully(fd, static_cast<char*>(buffer), range.bytes, off_t(range.offset));
+    if (!ok)
+        m_failure = m_path + ": " +
+                    (errno ? DriveErrorText(errno) : std::string("the read ends past the medium"));
     if (!m_direct)
         posix_fadvise(fd, off_t(range.offset), off_t(range.bytes), POSIX_FADV_DONTNEED);
     close(fd);
     return ok;
+}
+
+std::string DriveErrorText(int error) {
+    switch (error) {
+    case EACCES:
+        return "permission denied: run as root or as a member of the disk group";
+    case EPERM:
+        return "operation not permitted";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return "no such device";
+    case ENOMEDIUM:
+        return "no medium in the drive";
+    case EIO:
+        return "input/output error";
+    default:
+        return std::strerror(error);
+    }
+}
+
+std::vector<DriveDetails> DetailsOf(const std::map<char, DriveInfo>& drives) {
+    std::vector<DriveDetails> out;
+    for (const auto& [letter, info] : drives) {
+        DriveDetails d;
+        d.letter = letter;
+        d.info = info;
+        struct stat st {};
+        if (stat(info.device.c_str(), &st) != 0) {
+            d.why = DriveErrorText(errno);
+        } else if (!(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+            d.why = "neither a block device nor an image file";
+        } else {
+            if (S_ISREG(st.st_mode))
+                d.bytes = st.st_size;
+            const int fd = open(info.device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) {
+                d.why = DriveErrorText(errno);
+            } else {
+                d.readable = true;
+                unsigned long long size = 0;
+                int logical = 0;
+                if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &size) == 0)
+                    d.bytes = (long long)size;
+                if (S_ISBLK(st.st_mode) && ioctl(fd, BLKSSZGET, &logical) == 0)
+                    d.logicalSector = logical;
+                close(fd);
+            }
+        }
+        out.push_back(d);
+    }
+    return out;
 }
 
 bool ReadAbsoluteSectors(int drive, int count, int first, void* buffer, std::size_t capacity) {

@@ -54,6 +54,9 @@ public:
 
     bool Read(int count, int first, void* buffer, std::size_t capacity) const;
     int Drive() const { return m_drive; }
+    // Why the drive could not be resolved or its last read failed, in words a user can act
+    // on; empty while nothing failed.
+    std::string Failure() const { return m_failure; }
 
 private:
     int m_drive;
@@ -62,7 +65,11 @@ private:
     std::size_t m_block = 512;
     std::vector<std::string> m_statFiles; // /sys/.../stat of each device holding the data
     const ResolvedDrive* m_previous;
+    mutable std::string m_failure;
 };
+
+// What a failure's errno means for a user who wants the Disk test to read a drive.
+std::string DriveErrorText(int error);
 
 // For tests: a replacement for the reads above (nullptr restores the real ones). Not owned.
 class SectorReader {
@@ -85,6 +92,17 @@ std::map<char, DriveInfo> CurrentDrives();
 using DeviceNameOf = std::string (*)(const std::string& majorMinor);
 std::map<char, DriveInfo> MapDrives(const std::string& mountinfo, DeviceNameOf deviceName,
                                     const std::map<char, std::string>& overrides);
+
+// A mapped drive as it is now: what it reads, how large it is and whether it can be read.
+struct DriveDetails {
+    char letter = 0;
+    DriveInfo info;
+    long long bytes = -1;  // its size, -1 when unknown
+    int logicalSector = 0; // a block device's logical sector size, 0 for an image file
+    bool readable = false; // it opens for reading now
+    std::string why;       // why not, when it does not
+};
+std::vector<DriveDetails> DetailsOf(const std::map<char, DriveInfo>& drives);
 
 // A line per mapped drive, "C: /dev/vda (/)", for the drive field's tool tip.
 std::string DescribeDrives(const std::map<char, DriveInfo>& drives);

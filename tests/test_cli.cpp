@@ -364,6 +364,47 @@ TEST(Gui, StartingStoresNothing) {
         << QDir(home.path()).entryList().join(' ').toStdString();
 }
 
+TEST(Cli, ListsTheDrivesAndSaysWhyADriveCannotBeRead) {
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString image = dir.filePath("drive.img");
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(20 * 1024 * 1024));
+    }
+    const QStringList env{"KINETRA_DRIVE_K=" + image, "KINETRA_DRIVE_Q=/nonexistent/image"};
+    const Outcome json = Cli({"--list-drives", "--format=json"}, env);
+    EXPECT_EQ(json.exitCode, 0);
+    QJsonObject k, q;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.out).object()["drives"].toArray()) {
+        const QJsonObject d = v.toObject();
+        if (d["letter"].toString() == "K")
+            k = d;
+        else if (d["letter"].toString() == "Q")
+            q = d;
+    }
+    EXPECT_EQ(k["device"].toString(), image);
+    EXPECT_EQ(k["bytes"].toDouble(), 20.0 * 1024 * 1024);
+    EXPECT_TRUE(k["readable"].toBool());
+    EXPECT_FALSE(q["readable"].toBool());
+    EXPECT_EQ(q["why"].toString(), "no such device");
+    const Outcome table = Cli({"--list-drives"}, env);
+    EXPECT_TRUE(table.out.contains("20.0 MiB")) << table.out.toStdString();
+
+    // Where the Disk test cannot read a drive, standard error says why; the message box
+    // itself keeps its one sentence.
+    struct Case {
+        const char* drive;
+        const char* why;
+    };
+    for (const Case& c : {Case{"Q:", "no such device"}, Case{"R:", "no drive is mapped to R:"}}) {
+        const Outcome o = Cli({"--tests", "disk", "--drive", c.drive, "--runs", "1"}, env);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_TRUE(o.err.contains("Drive not Ready.")) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(c.why)) << o.err.toStdString();
+    }
+}
+
 TEST(Cli, ASeriesThatStopsEarlyFails) {
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
     const QString image = dir.filePath("shrinks.img");
