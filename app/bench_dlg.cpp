@@ -1,5 +1,7 @@
 #include "app/bench_dlg.h"
 
+#include "bench/test_info.h"
+
 #include <utility>
 
 #include "app/about_dlg.h"
@@ -25,9 +27,9 @@ ON_COMMAND(IDC_RESET, OnReset)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
+// The icon as CWinApp::LoadIcon gives it, with or without an application object.
 CBenchDlg::CBenchDlg(CWnd* parent)
-    : CDialog(IDD_BENCH_DIALOG, parent), m_strDrive("C:"), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {
-} // what CWinApp::LoadIcon returns, with or without one
+    : CDialog(IDD_BENCH_DIALOG, parent), m_strDrive("C:"), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {}
 
 CBenchTest& CBenchDlg::Test(int runOrderIndex) {
     return const_cast<CBenchTest&>(std::as_const(*this).Test(runOrderIndex));
@@ -112,5 +114,10 @@ void CBenchDlg::OnReset() {
     m_cacheTest.Reset();
     m_diskTest.Reset();
     m_svgaTest.Reset();
+    for (int i = 0; i < kTestCount; ++i) {
+        m_sessionResults[i].clear();
+        const RECT row = RowBars(kTestInfo[i]);
+        SetToolTipRect(row, "");
+    }
     InvalidateRect(nullptr, TRUE);
 }

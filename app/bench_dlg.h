@@ -2,6 +2,10 @@
 // cycle, the results chart and the results file.
 #pragma once
 
+#include "bench/test_info.h"
+
+#include <vector>
+
 #include "bench/cache_test.h"
 #include "bench/cpu_test.h"
 #include "bench/disk_test.h"
@@ -42,7 +46,7 @@ protected:
     void OnAbout();
     void OnReset();
     void OnTimer(UINT_PTR id);
-    void DiskTestWithVerdict(); // the Disk step, and what it tells of where the reads came from
+    void DiskTestWithVerdict(); // the Disk step, on the drive field's letter
 
     DECLARE_MESSAGE_MAP()
 
@@ -66,6 +70,9 @@ protected:
     // box) is kept here and performed, once, when the pass has ended.
     bool m_bInPass = false;
     bool m_bPassDeferred = false;
+    // This session's single results of each test (catalogue order), for the rows' tool tips.
+    std::vector<double> m_sessionResults[kinetra::kTestCount];
+    void ShowSessionResults(int runOrderIndex);
 
     friend class BenchDlgProbe;
 };

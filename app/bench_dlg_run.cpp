@@ -4,6 +4,10 @@
 
 #include "app/progress_dlg.h"
 #include "bench/test_info.h"
+#include "platform/cstring.h"
+#include "stats/result_stats.h"
+
+#include <string>
 
 using namespace kinetra;
 
@@ -38,13 +42,31 @@ void CBenchDlg::OnTimer(UINT_PTR id) {
 }
 
 void CBenchDlg::DiskTestWithVerdict() {
-    const char letter = m_strDrive[0];
-    m_diskTest.RunOnDrive(letter);
-    const RECT diskRow = RowBars(InfoOf(TestKind::Disk));
-    CString text;
-    text.Format("Last Disk run on %c: %s", letter ? letter : '?',
-                DiskReadsSentence(m_diskTest.LastReads()));
-    SetToolTipRect(diskRow, text);
+    m_diskTest.RunOnDrive(m_strDrive[0]);
+}
+
+void CBenchDlg::ShowSessionResults(int runOrderIndex) {
+    const TestInfo& info = kTestInfo[runOrderIndex];
+    const std::vector<double>& results = m_sessionResults[runOrderIndex];
+    const ResultStats s = StatsOf(results);
+    auto shown = [&info](double v) {
+        CString t;
+        t.Format(info.format, v);
+        return t.str();
+    };
+    std::string text = std::to_string(results.size()) + (results.size() == 1 ? " run" : " runs") +
+                       " this session: median " + shown(s.median) + ", min " + shown(s.min) +
+                       ", max " + shown(s.max) + ", CV " + platform::FormatFixed(s.cv * 100, 1) +
+                       "%";
+    if (info.kind == TestKind::Disk) {
+        const char letter = m_strDrive[0];
+        CString verdict;
+        verdict.Format("Last Disk run on %c: %s", letter ? letter : '?',
+                       DiskReadsSentence(m_diskTest.LastReads()));
+        text += "\n" + verdict.str();
+    }
+    const RECT row = RowBars(info);
+    SetToolTipRect(row, text.c_str());
 }
 
 void CBenchDlg::RunSelectedTests() {
@@ -63,10 +85,17 @@ void CBenchDlg::RunSelectedTests() {
         progress.UpdateData(FALSE);
         if (!(this->*Selected(i)))
             continue;
+        const int before = Test(i).ResultCount();
+        const double total = Test(i).Total();
         if (step.kind == TestKind::Disk)
             DiskTestWithVerdict();
         else
             Test(i).Run();
+        if (Test(i).ResultCount() > before) {
+            // The measurement's result (and the Disk test's extra zero, which adds nothing).
+            m_sessionResults[i].push_back(Test(i).Total() - total);
+            ShowSessionResults(i);
+        }
         if (step.oncePerTick) {
             this->*Selected(i) = 0;
             UpdateData(FALSE);

@@ -18,6 +18,7 @@ public:
     void AddResult(double result);
     double Average() const;                      // 0.0 while no result has been added
     int ResultCount() const { return m_nCount; } // results added since the last Reset
+    double Total() const { return m_dTotal; }    // their sum
     int Score() const; // the average in whole percent of the reference, 0 to 300
     double GetReference() const;
     void SetReference(double reference);

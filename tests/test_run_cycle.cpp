@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QToolTip>
 
 using namespace kinetra;
 
@@ -141,6 +142,29 @@ TEST_F(RunCycle, EachTestRedrawsItsWholeResultsLine) {
         EXPECT_TRUE((QRegion(line) - paints.region).isEmpty()) << c.top;
         Button(c.id)->setChecked(false);
     }
+}
+
+TEST_F(RunCycle, EachRowsToolTipShowsThisSessionsResults) {
+    // The tool tip the window shows when the mouse rests at `at`.
+    auto tipAt = [&](QPoint at) {
+        QHelpEvent event(QEvent::ToolTip, at, Widget()->mapToGlobal(at));
+        QApplication::sendEvent(Widget(), &event);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000);
+        return text.toStdString();
+    };
+    Select({IDC_CPU, IDC_DISK});
+    dlg.RunSelectedTests(); // CPU 0.1 s a run: P1002; Disk 8 MB in 8 x 0.25 + 0.1 s
+    Select({IDC_CPU});
+    dlg.RunSelectedTests();
+    EXPECT_EQ(tipAt({200, 40}), "2 runs this session: median P1002, min P1002, max P1002, CV 0.0%");
+    const std::string disk = tipAt({200, 220});
+    EXPECT_EQ(disk.substr(0, disk.find('\n')),
+              "1 run this session: median 3.8 MB/s, min 3.8 MB/s, max 3.8 MB/s, CV 0.0%");
+    EXPECT_NE(disk.find("\nLast Disk run on C: "), std::string::npos) << disk;
+    Command(IDC_RESET);
+    EXPECT_EQ(tipAt({200, 40}), "");
 }
 
 TEST_F(RunCycle, EmptyDriveTextReachesTheDiskTestAsNoLetter) {
