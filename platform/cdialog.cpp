@@ -275,17 +275,29 @@ void DialogWidget::SetAreaToolTip(const QRect& area, const QString& text) {
         m_areaToolTips.emplace_back(area, text);
 }
 
-bool DialogWidget::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        const QPoint at = static_cast<QHelpEvent*>(event)->pos();
-        for (const auto& [area, text] : m_areaToolTips) {
-            if (area.contains(at)) {
-                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, this, area);
-                return true;
-            }
+bool DialogWidget::ShowAreaToolTip(const QHelpEvent* help) {
+    const QPoint at = mapFromGlobal(help->globalPos());
+    for (const auto& [area, text] : m_areaToolTips) {
+        if (area.contains(at)) {
+            QToolTip::showText(help->globalPos(), text, this, area);
+            return true;
         }
     }
+    return false;
+}
+
+bool DialogWidget::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && ShowAreaToolTip(static_cast<QHelpEvent*>(event)))
+        return true;
     return QDialog::event(event);
+}
+
+bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    // A control that covers an area with a tip of the window's (the chart lies inside a group
+    // box) asks the window first: the pointer rests on the window's picture, not the frame.
+    if (event->type() == QEvent::ToolTip && ShowAreaToolTip(static_cast<QHelpEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void DialogWidget::changeEvent(QEvent* event) {
@@ -434,6 +446,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     QWidget* firstTabStop = nullptr;
     for (int i = 0; i < t->controlCount; ++i) {
         QWidget* control = platform::CreateControl(t->controls[i], widget, radios, units);
+        control->installEventFilter(widget);
         if (!firstTabStop && (t->controls[i].style & WS_TABSTOP) && control->isEnabled())
             firstTabStop = control;
     }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class QHelpEvent;
+
 namespace platform {
 
 class SystemMenu : public CMenu {
@@ -57,10 +59,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override {}
     void accept() override {}
 
 private:
+    bool ShowAreaToolTip(const QHelpEvent* help); // true when an area's tip was shown
     CWnd* m_wnd;
     std::unique_ptr<SystemMenu> m_systemMenu;
     struct Timer {
