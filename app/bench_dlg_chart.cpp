@@ -45,7 +45,7 @@ void CBenchDlg::OnPaint() {
         const int y = row.rowTop;
         const int score = test.Score();
         const double average = test.Average();
-        const double reference = test.GetReference();
+        const double referenceValue = test.GetReference();
 
         // The picture.
         m_bmpIcon.LoadBitmap(row.bitmap);
@@ -73,9 +73,15 @@ void CBenchDlg::OnPaint() {
         text.Format(row.format, average);
         dc.SetTextColor(kRed);
         dc.TextOut(165, y, text, text.GetLength());
-        text.Format(row.format, reference);
+        CString reference;
+        reference.Format(row.format, referenceValue);
         dc.SetTextColor(kBlack);
-        dc.TextOut(165, y + 15, text, text.GetLength());
+        dc.TextOut(165, y + 15, reference, reference.GetLength());
+        // The row for screen readers: the test, and its texts as they are drawn.
+        const std::string name(row.label, std::char_traits<char>::length(row.label) - 1);
+        const std::string value = text.str() + ", reference " + reference.str();
+        const RECT bars = RowBars(row);
+        SetAccessibleArea(bars, name.c_str(), value.c_str());
         first = false;
     }
 

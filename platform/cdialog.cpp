@@ -7,6 +7,8 @@
 #include "platform/input_block.h"
 #include "platform/resources.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -221,6 +223,7 @@ int SystemMenu::GetMenuItemCount() const {
 
 DialogWidget::DialogWidget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_wnd(wnd) {
+    InstallAccessibility();
     setAutoFillBackground(true);
     setModal(false);
 }
@@ -273,6 +276,103 @@ void DialogWidget::SetAreaToolTip(const QRect& area, const QString& text) {
     std::erase_if(m_areaToolTips, [&](const auto& t) { return t.first == area; });
     if (!text.isEmpty())
         m_areaToolTips.emplace_back(area, text);
+}
+
+void DialogWidget::SetAccessibleArea(const QRect& area, const QString& name, const QString& value) {
+    std::erase_if(m_accessibleAreas, [&](const AccessibleArea& a) { return a.rect == area; });
+    if (!name.isEmpty())
+        m_accessibleAreas.push_back({area, name, value});
+}
+
+namespace {
+
+// One area of a window's picture, as a screen reader sees it: a piece of text with a name
+// and a value, in the window's accessible tree beside its controls.
+class AccessibleAreaItem : public QAccessibleInterface {
+public:
+    AccessibleAreaItem(DialogWidget* window, int index) : m_window(window), m_index(index) {}
+    bool isValid() const override {
+        return m_window && m_index < int(m_window->AccessibleAreas().size());
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_window ? m_window->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(m_window.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid())
+            return {};
+        const auto& area = m_window->AccessibleAreas()[std::size_t(m_index)];
+        return t == QAccessible::Name    ? area.name
+               : t == QAccessible::Value ? area.value
+                                         : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect r = m_window->AccessibleAreas()[std::size_t(m_index)].rect;
+        return QRect(m_window->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<DialogWidget> m_window;
+    int m_index;
+};
+
+// The window with its controls first, then the areas of its picture.
+class AccessibleDialog : public QAccessibleWidget {
+public:
+    explicit AccessibleDialog(DialogWidget* w) : QAccessibleWidget(w, QAccessible::Dialog) {}
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + int(Dialog()->AccessibleAreas().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int controls = QAccessibleWidget::childCount();
+        if (index < controls)
+            return QAccessibleWidget::child(index);
+        if (index - controls >= int(Dialog()->AccessibleAreas().size()))
+            return nullptr;
+        auto*& item = m_items[index - controls];
+        if (!item) {
+            item = new AccessibleAreaItem(Dialog(), index - controls);
+            QAccessible::registerAccessibleInterface(item);
+        }
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [i, item] : m_items)
+            if (item == child)
+                return QAccessibleWidget::childCount() + i;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    DialogWidget* Dialog() const { return static_cast<DialogWidget*>(widget()); }
+    mutable std::map<int, AccessibleAreaItem*> m_items; // owned by the accessibility cache
+};
+
+QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
+    if (auto* dialog = qobject_cast<QDialog*>(object))
+        if (auto* ours = dynamic_cast<DialogWidget*>(dialog))
+            return new AccessibleDialog(ours);
+    return nullptr;
+}
+
+} // namespace
+
+void InstallAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&AccessibleFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 bool DialogWidget::ShowAreaToolTip(const QHelpEvent* help) {

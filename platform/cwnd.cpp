@@ -334,6 +334,13 @@ void CWnd::SetToolTipRect(const RECT& rect, LPCSTR text) {
             QString::fromLocal8Bit(text ? text : ""));
 }
 
+void CWnd::SetAccessibleArea(const RECT& rect, LPCSTR name, LPCSTR value) {
+    if (auto* dialog = platform::DialogOf(this))
+        dialog->SetAccessibleArea(
+            QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)),
+            QString::fromLocal8Bit(name ? name : ""), QString::fromLocal8Bit(value ? value : ""));
+}
+
 int CWnd::GetDlgCtrlID() const {
     return m_hWnd ? m_hWnd->id : 0;
 }

@@ -54,6 +54,9 @@ public:
     void SetToolTip(LPCSTR text); // shown when the pointer rests on the window
     // Shown when the pointer rests on `rect` of the client area (an empty text removes it).
     void SetToolTipRect(const RECT& rect, LPCSTR text);
+    // An element of what the window draws, for screen readers: `name` and `value` of the
+    // rectangle (right and bottom exclusive). Set again to change it; an empty name removes it.
+    void SetAccessibleArea(const RECT& rect, LPCSTR name, LPCSTR value);
     int GetDlgCtrlID() const;
     CWnd* GetDlgItem(int id) const;
     void CheckDlgButton(int id, UINT check);

@@ -45,6 +45,12 @@ public:
     HICON Icon(bool big) const { return big ? m_bigIcon : m_smallIcon; }
     int TimerInterval(UINT_PTR id) const;
     void SetAreaToolTip(const QRect& area, const QString& text);
+    struct AccessibleArea {
+        QRect rect;
+        QString name, value;
+    };
+    void SetAccessibleArea(const QRect& area, const QString& name, const QString& value);
+    const std::vector<AccessibleArea>& AccessibleAreas() const { return m_accessibleAreas; }
     void ShowSystemMenu(const QPoint& globalPos);
 
     QPaintEvent* CurrentPaint() const { return m_currentPaint; }
@@ -77,9 +83,13 @@ private:
     QPaintEvent* m_currentPaint = nullptr;
     bool m_painted = false;
     std::vector<std::pair<QRect, QString>> m_areaToolTips;
+    std::vector<AccessibleArea> m_accessibleAreas;
 };
 
 DialogWidget* DialogOf(const CWnd* wnd);
+
+// Screen readers see the dialogs' accessible areas beside their controls (once per process).
+void InstallAccessibility();
 
 // The base units a template's dialog units are in: the system font's for the system font,
 // else measured on the font the template names.

@@ -3,6 +3,7 @@
 #include "platform/gdi_impl.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -176,6 +177,30 @@ TEST_F(Chart, ResetShowsTheEmptyChart) {
         for (int y = top; y < top + 15; ++y)
             for (int x = 150; x < 450; ++x)
                 ASSERT_EQ(At(shown, x, y), At(empty, x, y)) << x << "," << y;
+}
+
+TEST_F(Chart, EveryRowIsAnElementForScreenReaders) {
+    const double averages[5] = {140.0, 38.25, 155.4, 2.95, 53.0}; // catalogue order
+    for (int i = 0; i < 5; ++i) {
+        dlg.Test(i).Reset();
+        dlg.Test(i).AddResult(averages[i]);
+    }
+    Grab(); // painted as shown
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Widget());
+    ASSERT_NE(window, nullptr);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        if (child && child->role() == QAccessible::StaticText && !child->object())
+            rows.emplace_back(child->text(QAccessible::Name).toStdString(),
+                              child->text(QAccessible::Value).toStdString());
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"CPU", "P140, reference P133"},           {"FPU", "38.3 MFlops, reference 38.2 MFlops"},
+        {"Cache", "155 MB/s, reference 155 MB/s"}, {"Svga", "53 FPS, reference 53 FPS"},
+        {"Disk", "3.0 MB/s, reference 3.0 MB/s"},
+    };
+    EXPECT_EQ(rows, expected);
 }
 
 TEST_F(Chart, ScoresOfZeroAndOne) {
