@@ -40,6 +40,22 @@ Outcome Cli(const QStringList& args, const QStringList& env = {}) {
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
+// An image file of `megabytes` in `dir`: filled with data, or sparse (it reads without a
+// sector of the disk underneath).
+QString ImageFile(const QTemporaryDir& dir, const char* name, int megabytes, bool filled) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    if (!filled)
+        return f.resize(qint64(megabytes) * 1024 * 1024) ? path : QString();
+    const QByteArray mb(1024 * 1024, 'k');
+    for (int i = 0; i < megabytes; ++i)
+        if (f.write(mb) != mb.size())
+            return {};
+    return path;
+}
+
 QStringList CsvFields(const QByteArray& line);
 
 QJsonObject TestIn(const QByteArray& json, const QString& key) {
@@ -155,12 +171,8 @@ TEST(Cli, DiskResultsAreTheReadsWithoutTheExtraZeros) {
     // An image file reads fast: every run's average is above 8 MB/s, so the record adds a
     // zero after each run, which the single results must not show.
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
-    const QString image = dir.filePath("fast.img");
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.write(QByteArray(20 * 1024 * 1024, 'k')) > 0);
-    }
+    const QString image = ImageFile(dir, "fast.img", 20, true);
+    ASSERT_FALSE(image.isEmpty());
     const Outcome o = Cli({"--tests", "disk", "--drive", "K:", "--runs", "3", "--format", "json"},
                           {"KINETRA_DRIVE_K=" + image});
     const QJsonObject disk = TestIn(o.out, "disk");
@@ -197,14 +209,8 @@ TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
         GTEST_SKIP() << "needs root for a loop device";
     // An image with real data on a disk-backed folder (a sparse one would read no sector).
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
-    const QString image = dir.filePath("disk.img");
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const QByteArray mb(1024 * 1024, 'k');
-        for (int i = 0; i < 24; ++i)
-            f.write(mb);
-    }
+    const QString image = ImageFile(dir, "disk.img", 24, true);
+    ASSERT_FALSE(image.isEmpty());
     auto attach = [&](const QString& directIo) {
         QProcess losetup;
         losetup.start("losetup",
@@ -366,12 +372,8 @@ TEST(Gui, StartingStoresNothing) {
 
 TEST(Cli, ListsTheDrivesAndSaysWhyADriveCannotBeRead) {
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
-    const QString image = dir.filePath("drive.img");
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(20 * 1024 * 1024));
-    }
+    const QString image = ImageFile(dir, "drive.img", 20, false);
+    ASSERT_FALSE(image.isEmpty());
     const QStringList env{"KINETRA_DRIVE_K=" + image, "KINETRA_DRIVE_Q=/nonexistent/image"};
     const Outcome json = Cli({"--list-drives", "--format=json"}, env);
     EXPECT_EQ(json.exitCode, 0);
@@ -407,12 +409,8 @@ TEST(Cli, ListsTheDrivesAndSaysWhyADriveCannotBeRead) {
 
 TEST(Cli, ASeriesThatStopsEarlyFails) {
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
-    const QString image = dir.filePath("shrinks.img");
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(20 * 1024 * 1024));
-    }
+    const QString image = ImageFile(dir, "shrinks.img", 20, false);
+    ASSERT_FALSE(image.isEmpty());
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("KINETRA_DRIVE_K", image);

@@ -457,6 +457,18 @@ TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
     qputenv("HOME", oldHome);
 }
 
+// What a folder holds, hidden files included.
+QStringList Entries(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The status of a child process once it has ended.
+int StatusOf(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
 // Runs `save` in a child process, as user nobody when this process is root (root may write
 // anywhere, a user may not); its exit status: 0 when the save succeeded.
 int SaveAsAUser(const std::function<void()>& save) {
@@ -471,8 +483,7 @@ int SaveAsAUser(const std::function<void()>& save) {
         }
         _exit(0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = StatusOf(child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
 
@@ -550,12 +561,10 @@ TEST(SaveKeepsWhatTheUserHad, AFailedWriteLeavesTheOldFileAndNothingElse) {
         }
         _exit(1);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = StatusOf(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Bytes(path), std::string(40, 'o'));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"full.KNR"});
+    EXPECT_EQ(Entries(dir), QStringList{"full.KNR"});
 }
 
 TEST(SaveKeepsWhatTheUserHad, AKilledSaveLeavesNothingBehind) {
@@ -568,11 +577,8 @@ TEST(SaveKeepsWhatTheUserHad, AKilledSaveLeavesNothingBehind) {
         file.Write("half", 4);
         raise(SIGKILL); // before the save completes
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"killed.KNR"});
+    EXPECT_TRUE(WIFSIGNALED(StatusOf(child)));
+    EXPECT_EQ(Entries(dir), QStringList{"killed.KNR"});
     EXPECT_EQ(Bytes(path), std::string(40, 'o'));
 }
 
