@@ -73,8 +73,15 @@ int main(int argc, char** argv) {
         set.svgaMissing = module.Loaded() ? "no display" : "the video test is not installed";
 
     const platform::MachineFacts facts = platform::ProbeMachine();
-    const MachineInfo machine{KINETRA_VERSION,   facts.cpuModel,  facts.kernel,
-                              module.Platform(), facts.governors, module.RefreshRate()};
+    MachineInfo machine{KINETRA_VERSION,   facts.cpuModel,  facts.kernel,
+                        module.Platform(), facts.governors, module.RefreshRate()};
+    machine.host = facts.host;
+    machine.distribution = facts.distribution;
+    machine.logicalCpus = facts.logicalCpus;
+    machine.physicalCores = facts.physicalCores;
+    machine.memoryBytes = facts.memoryBytes;
+    machine.scaleFactor = module.ScaleFactor();
+    const std::string started = platform::UtcNow();
     const RunOutcome run = RunTests(options, set, machine, platform::StandardErrorIsTerminal());
     bool complete = run.complete;
 
@@ -84,6 +91,19 @@ int main(int argc, char** argv) {
             for (int t = 0; t < kTestCount; ++t) // the file's order is the catalogue's
                 averages[std::size_t(t)] = set.tests[t]->Average();
             WriteResultsFile(options.save.c_str(), averages);
+        } catch (const CException& e) {
+            Report(e);
+            complete = false;
+        }
+    }
+
+    if (!options.record.empty()) {
+        // Through CFile: the record replaces an old one only once it is complete.
+        try {
+            const std::string record = FormatRecord(run.reports, machine, options, started);
+            CFile file(options.record.c_str(), CFile::modeCreate | CFile::modeWrite);
+            file.Write(record.data(), UINT(record.size()));
+            file.Close();
         } catch (const CException& e) {
             Report(e);
             complete = false;

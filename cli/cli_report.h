@@ -23,17 +23,32 @@ struct TestReport {
     std::vector<double> results;    // the result of each measurement
     std::vector<std::string> reads; // Disk: per run, DiskReadsKey of its reads
     std::string note;               // a caution about the figure
+    // Disk: what the drive letter read, its size and logical sector size (-1, 0: unknown).
+    std::string device;
+    long long deviceBytes = -1;
+    int sectorBytes = 0;
 };
 
 struct MachineInfo {
     std::string version, cpuModel, kernel, platform, governor;
     double refreshHz = 0;
+    // What a run record adds.
+    std::string host{}, distribution{};
+    int logicalCpus = 0, physicalCores = 0;
+    long long memoryBytes = 0;
+    double scaleFactor = 0; // of the display the Svga test drew on, 0 without one
 };
 
 std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFlops"
 
 std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo& machine);
 std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& machine);
+// A run record: the JSON document plus what a comparison needs (its format version, the date
+// and time in UTC, more of the machine, the options the run used, the drive's device).
+inline constexpr int kRecordFormatVersion = 1;
+struct CliOptions;
+std::string FormatRecord(const std::vector<TestReport>& tests, const MachineInfo& machine,
+                         const CliOptions& options, const std::string& utcDate);
 std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& machine);
 
 struct CliOptions {
@@ -43,7 +58,7 @@ struct CliOptions {
     int runs = 0;
     double minTime = 1.0;
     char drive = 'C';
-    std::string reference, save, format = "table";
+    std::string reference, save, record, format = "table";
     bool help = false, version = false, listDrives = false;
     std::string error; // a usage error
 };

@@ -27,6 +27,7 @@ constexpr OptionDecl kOptions[] = {
     {"drive", 0, "D:", "the drive letter the Disk test reads (default: C:)"},
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
+    {"record", 0, "FILE.json", "write a run record: the JSON and what a comparison needs"},
     {"format", 0, "FORMAT", "table, json or csv (default: table)"},
     {"list-drives", 0, nullptr, "list the drive letters and what they read, and exit"},
     {"help", 'h', nullptr, "show this help"},
@@ -80,11 +81,11 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
             o.error = "--drive wants a letter such as C:";
         else
             o.drive = char(std::toupper(static_cast<unsigned char>(v[0])));
-    } else if (name == "reference" || name == "save") {
+    } else if (name == "reference" || name == "save" || name == "record") {
         if (v.empty())
             o.error = "--" + name + " needs a file name";
         else
-            (name == "save" ? o.save : o.reference) = v;
+            (name == "save" ? o.save : name == "record" ? o.record : o.reference) = v;
     } else if (name == "format") {
         o.format = v;
         if (v != "table" && v != "json" && v != "csv")

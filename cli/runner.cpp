@@ -1,6 +1,7 @@
 #include "cli/runner.h"
 
 #include "platform/message_box.h"
+#include "platform/sector_read.h"
 #include "stats/result_stats.h"
 
 #include <cmath>
@@ -127,6 +128,14 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             if (std::fabs(s.median - machine.refreshHz) < 0.05 * machine.refreshHz)
                 r.note =
                     "close to the display's refresh rate: frames may be capped by the compositor";
+        }
+        if (kind == TestKind::Disk) {
+            for (const platform::DriveDetails& d : platform::DetailsOf(platform::CurrentDrives()))
+                if (d.letter == options.drive) {
+                    r.device = d.info.device;
+                    r.deviceBytes = d.bytes;
+                    r.sectorBytes = d.logicalSector;
+                }
         }
         if (kind == TestKind::Disk && r.ran) {
             for (const std::string& v : r.reads)

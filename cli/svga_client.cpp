@@ -12,6 +12,7 @@ template <class Fn> Fn Lookup(const platform::Module& module, const char* name) 
 SvgaModule::SvgaModule() : m_module("kinetra-svga.so", KINETRA_MODULE_FROM_BIN) {
     m_platform = Lookup<KinetraSvgaPlatformFn>(m_module, "KinetraSvgaPlatform");
     m_refresh = Lookup<KinetraSvgaRefreshRateFn>(m_module, "KinetraSvgaRefreshRate");
+    m_scale = Lookup<KinetraSvgaScaleFn>(m_module, "KinetraSvgaScale");
     m_measure = Lookup<KinetraSvgaMeasureFn>(m_module, "KinetraSvgaMeasure");
     m_stop = Lookup<KinetraSvgaStopFn>(m_module, "KinetraSvgaStop");
     if (m_platform && m_refresh && m_measure && m_stop)
@@ -33,6 +34,10 @@ std::string SvgaModule::Platform() const {
 
 double SvgaModule::RefreshRate() const {
     return m_session ? m_refresh(m_session) : 0.0;
+}
+
+double SvgaModule::ScaleFactor() const {
+    return m_session && m_scale ? m_scale(m_session) : 0.0;
 }
 
 double SvgaModule::Measure() {

@@ -21,6 +21,7 @@ public:
     bool Start(int* argc, char** argv);
     std::string Platform() const; // "none" until started
     double RefreshRate() const;   // 0 until started
+    double ScaleFactor() const;   // 0 until started
     double Measure();             // REQUIRES: started
 
 private:
@@ -29,6 +30,7 @@ private:
     KinetraSvgaStartFn m_start = nullptr;
     KinetraSvgaPlatformFn m_platform = nullptr;
     KinetraSvgaRefreshRateFn m_refresh = nullptr;
+    KinetraSvgaScaleFn m_scale = nullptr;
     KinetraSvgaMeasureFn m_measure = nullptr;
     KinetraSvgaStopFn m_stop = nullptr;
 };

@@ -37,6 +37,11 @@ KinetraSvgaRefreshRate(const KinetraSvga* session) {
     return session->windows->RefreshRate();
 }
 
+extern "C" __attribute__((visibility("default"))) double
+KinetraSvgaScale(const KinetraSvga* session) {
+    return session->windows->ScaleFactor();
+}
+
 extern "C" __attribute__((visibility("default"))) double KinetraSvgaMeasure(KinetraSvga* session) {
     // One measurement of a fresh record: its single result is the figure.
     session->test.Reset();

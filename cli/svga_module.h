@@ -11,6 +11,7 @@ struct KinetraSvga;
 KinetraSvga* KinetraSvgaStart(int* argc, char** argv);
 const char* KinetraSvgaPlatform(const KinetraSvga* session); // xcb, wayland, offscreen
 double KinetraSvgaRefreshRate(const KinetraSvga* session);   // of the primary screen, 0 unknown
+double KinetraSvgaScale(const KinetraSvga* session);         // its device pixel ratio
 // One measurement of the video test: its frames per second.
 double KinetraSvgaMeasure(KinetraSvga* session);
 void KinetraSvgaStop(KinetraSvga* session);
@@ -18,6 +19,7 @@ void KinetraSvgaStop(KinetraSvga* session);
 using KinetraSvgaStartFn = KinetraSvga* (*)(int*, char**);
 using KinetraSvgaPlatformFn = const char* (*)(const KinetraSvga*);
 using KinetraSvgaRefreshRateFn = double (*)(const KinetraSvga*);
+using KinetraSvgaScaleFn = double (*)(const KinetraSvga*);
 using KinetraSvgaMeasureFn = double (*)(KinetraSvga*);
 using KinetraSvgaStopFn = void (*)(KinetraSvga*);
 }

@@ -5,6 +5,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <set>
 
@@ -13,10 +15,32 @@ namespace platform {
 MachineFacts ProbeMachine() {
     MachineFacts facts;
     std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);)
-        if (line.rfind("model name", 0) == 0) {
-            facts.cpuModel = line.substr(line.find(':') + 2);
-            break;
+    std::set<std::string> cores;
+    std::string physical;
+    for (std::string line; std::getline(cpuinfo, line);) {
+        const std::string value = line.find(':') == std::string::npos
+                                      ? std::string()
+                                      : line.substr(std::min(line.find(':') + 2, line.size()));
+        if (line.rfind("model name", 0) == 0 && facts.cpuModel.empty())
+            facts.cpuModel = value;
+        else if (line.rfind("physical id", 0) == 0)
+            physical = value;
+        else if (line.rfind("core id", 0) == 0)
+            cores.insert(physical + ":" + value);
+    }
+    facts.physicalCores = int(cores.size());
+    facts.logicalCpus = int(sysconf(_SC_NPROCESSORS_ONLN));
+    facts.memoryBytes = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        facts.host = host;
+    std::ifstream release("/etc/os-release");
+    for (std::string line; std::getline(release, line);)
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            std::string name = line.substr(12);
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+                name = name.substr(1, name.size() - 2);
+            facts.distribution = name;
         }
     utsname u{};
     if (uname(&u) == 0)
@@ -35,6 +59,15 @@ MachineFacts ProbeMachine() {
     for (const std::string& s : seen)
         facts.governors += (facts.governors.empty() ? "" : ",") + s;
     return facts;
+}
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 bool StandardErrorIsTerminal() {

@@ -11,8 +11,16 @@ struct MachineFacts {
     // The CPU frequency scaling governors in use, joined: "performance", "powersave",
     // "powersave,performance"; empty where the kernel has no frequency scaling.
     std::string governors;
+    std::string host;      // the host name
+    int logicalCpus = 0;   // processors online
+    int physicalCores = 0; // distinct cores of /proc/cpuinfo, 0 when it does not tell
+    long long memoryBytes = 0;
+    std::string distribution; // PRETTY_NAME of /etc/os-release, or empty
 };
 MachineFacts ProbeMachine();
+
+// The time now in UTC, ISO 8601 to the second: "2026-12-20T07:07:36Z".
+std::string UtcNow();
 
 // Whether the program's standard error is a terminal (progress lines are for people).
 bool StandardErrorIsTerminal();

@@ -97,6 +97,11 @@ std::string WindowSystem::PlatformName() const {
     return QGuiApplication::platformName().toStdString();
 }
 
+double WindowSystem::ScaleFactor() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 double WindowSystem::RefreshRate() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->refreshRate() : 0.0;

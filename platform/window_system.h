@@ -32,6 +32,7 @@ public:
 
     std::string PlatformName() const; // xcb, wayland, offscreen
     double RefreshRate() const;       // of the primary screen in Hz, 0 when unknown
+    double ScaleFactor() const;       // of the primary screen: device pixels per pixel
 
 private:
     struct Impl;

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -405,6 +406,42 @@ TEST(Cli, ListsTheDrivesAndSaysWhyADriveCannotBeRead) {
         EXPECT_TRUE(o.err.contains("Drive not Ready.")) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains(c.why)) << o.err.toStdString();
     }
+}
+
+TEST(Cli, ARunRecordCarriesWhatAComparisonNeeds) {
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString image = ImageFile(dir, "drive.img", 24, true);
+    const QString record = dir.filePath("run.json");
+    const Outcome o = Cli({"--tests=cpu,disk", "--runs=2", "--drive=K:", "--record", record},
+                          {"KINETRA_DRIVE_K=" + image});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.out.contains("CPU       2  P")); // the table as ever on standard output
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonParseError error{};
+    const QJsonObject doc = QJsonDocument::fromJson(f.readAll(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(doc["format_version"].toInt(), 1);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
+                    .match(doc["date"].toString())
+                    .hasMatch())
+        << doc["date"].toString().toStdString();
+    const QJsonObject machine = doc["machine"].toObject();
+    EXPECT_FALSE(machine["host"].toString().isEmpty());
+    EXPECT_GT(machine["logical_cpus"].toInt(), 0);
+    EXPECT_GT(machine["memory_bytes"].toDouble(), 0);
+    for (const char* key : {"cpu_model", "physical_cores", "kernel", "distribution",
+                            "display_platform", "scale_factor", "refresh_hz", "cpu_governor"})
+        EXPECT_TRUE(machine.contains(key)) << key;
+    const QJsonObject used = doc["options"].toObject();
+    EXPECT_EQ(used["tests"].toString(), "cpu,disk");
+    EXPECT_EQ(used["runs"].toInt(), 2);
+    EXPECT_EQ(used["drive"].toString(), "K:");
+    EXPECT_EQ(TestIn(QJsonDocument(doc).toJson(), "cpu")["results"].toArray().size(), 2);
+    const QJsonObject disk = TestIn(QJsonDocument(doc).toJson(), "disk");
+    EXPECT_EQ(disk["device"].toString(), image);
+    EXPECT_EQ(disk["device_bytes"].toDouble(), 24.0 * 1024 * 1024);
+    EXPECT_TRUE(disk["logical_sector_bytes"].isNull()); // an image file has none
 }
 
 TEST(Cli, ASeriesThatStopsEarlyFails) {
