@@ -4,6 +4,7 @@
 #include "bench/disk_test.h"
 #include "bench/fpu_test.h"
 #include "cli/cli_report.h"
+#include "cli/compare_command.h"
 #include "cli/runner.h"
 #include "cli/svga_client.h"
 #include "platform/carchive.h"
@@ -29,6 +30,8 @@ void Report(const CException& e) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "compare")
+        return RunCompare(argc - 1, argv + 1);
     const CliOptions options = ParseCliOptions(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "kinetra-cli: %s\n%s", options.error.c_str(), CliUsage().c_str());

@@ -24,6 +24,7 @@ std::string UtcNow();
 
 // Whether the program's standard error is a terminal (progress lines are for people).
 bool StandardErrorIsTerminal();
+bool StandardOutputIsTerminal(); // colour is for people too
 
 // A module of the program's own, loaded from fixed places relative to the program file:
 // its own folder, then `relativeFolder` from it. Nothing the environment names is loaded.

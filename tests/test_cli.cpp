@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include <map>
+
 using namespace kinetra;
 
 namespace {
@@ -442,6 +444,80 @@ TEST(Cli, ARunRecordCarriesWhatAComparisonNeeds) {
     EXPECT_EQ(disk["device"].toString(), image);
     EXPECT_EQ(disk["device_bytes"].toDouble(), 24.0 * 1024 * 1024);
     EXPECT_TRUE(disk["logical_sector_bytes"].isNull()); // an image file has none
+}
+
+// A run record of the given single results per test key, as --record writes them.
+QString Record(const QTemporaryDir& dir, const char* name,
+               const std::vector<std::pair<const char*, std::vector<double>>>& tests) {
+    QJsonArray list;
+    for (const auto& [key, results] : tests) {
+        QJsonArray values;
+        double sum = 0;
+        for (double r : results) {
+            values.append(r);
+            sum += r;
+        }
+        list.append(QJsonObject{{"test", key},
+                                {"ran", true},
+                                {"average", sum / double(results.size())},
+                                {"results", values}});
+    }
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QJsonDocument(QJsonObject{{"format_version", 1}, {"tests", list}}).toJson());
+    return path;
+}
+
+TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
+    QTemporaryDir dir;
+    std::vector<double> base, doubled, halved;
+    for (int i = 0; i < 12; ++i) {
+        base.push_back(100 + i % 4);
+        doubled.push_back(2 * (100 + i % 4));
+        halved.push_back((100 + i % 4) / 2.0);
+    }
+    const QString baseline = Record(dir, "base.json", {{"cpu", base}, {"fpu", base}});
+    const QString faster = Record(dir, "faster.json", {{"cpu", doubled}, {"fpu", base}});
+    const QString slower = Record(dir, "slower.json", {{"cpu", halved}, {"cache", base}});
+    const QString knr = dir.filePath("averages.KNR");
+    WriteResultsFile(knr.toLocal8Bit().constData(), {50, 0, 0, 0, 0});
+
+    const Outcome json = Cli({"compare", "--format=json", baseline, faster, slower, knr});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    std::map<std::string, std::string> verdicts; // "contender test" to verdict
+    std::map<std::string, double> ratios;
+    for (const QJsonValue& v :
+         QJsonDocument::fromJson(json.out).object()["comparisons"].toArray()) {
+        const QJsonObject c = v.toObject();
+        const std::string key = QFileInfo(c["contender"].toString()).fileName().toStdString() +
+                                " " + c["test"].toString().toStdString();
+        verdicts[key] = c["verdict"].toString().toStdString();
+        ratios[key] = c["ratio"].toDouble();
+        for (const char* field : {"ci_low", "ci_high", "p_value"})
+            EXPECT_TRUE(c.contains(field)) << key << " " << field;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"faster.json cpu", "faster"},    {"faster.json fpu", "same"},
+        {"slower.json cpu", "slower"},    {"slower.json fpu", "unknown"},  // on one side only
+        {"slower.json cache", "unknown"}, {"averages.KNR cpu", "unknown"}, // averages only
+        {"averages.KNR fpu", "unknown"},
+    };
+    EXPECT_EQ(verdicts, expected);
+    EXPECT_DOUBLE_EQ(ratios["faster.json cpu"], 2.0);
+    EXPECT_NEAR(ratios["averages.KNR cpu"], 50 / 101.5, 1e-9); // the ratio of the averages
+
+    const Outcome table = Cli({"compare", baseline, slower, "--fail-on-slower"});
+    EXPECT_EQ(table.exitCode, 3);
+    EXPECT_TRUE(table.out.contains("slower")) << table.out.toStdString();
+    EXPECT_FALSE(table.out.contains("\033[")); // no colour off a terminal
+    for (const QByteArray& line : table.out.split('\n'))
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    EXPECT_EQ(Cli({"compare", baseline, faster, "--fail-on-slower"}).exitCode, 0);
+    EXPECT_EQ(Cli({"compare", baseline}).exitCode, 2);
+    EXPECT_EQ(Cli({"compare", baseline, dir.filePath("missing.json")}).exitCode, 1);
+    const Outcome csv = Cli({"compare", "--format=csv", baseline, faster});
+    EXPECT_TRUE(csv.out.startsWith("contender,test,ratio,ci_low,ci_high,p_value,verdict\n"));
 }
 
 TEST(Cli, ASeriesThatStopsEarlyFails) {
