@@ -27,6 +27,25 @@ void Report(const CException& e) {
     std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
 }
 
+// The report: on standard output, or with --output in a file that takes the old one's place
+// only when it is complete, so that a reader (the node exporter) never sees half of it.
+bool Emit(const CliOptions& options, const std::string& text) {
+    if (options.output.empty()) {
+        std::fputs(text.c_str(), stdout);
+        return true;
+    }
+    try {
+        CFile file(options.output.c_str(),
+                   CFile::modeCreate | CFile::modeWrite | CFile::modeReplace);
+        file.Write(text.data(), UINT(text.size()));
+        file.Close();
+        return true;
+    } catch (const CException& e) {
+        Report(e);
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -45,12 +64,11 @@ int main(int argc, char** argv) {
         std::puts("kinetra-cli " KINETRA_VERSION);
         return 0;
     }
-    if (options.listDrives) {
-        std::fputs(
-            FormatDrives(platform::DetailsOf(platform::CurrentDrives()), options.format).c_str(),
-            stdout);
-        return 0;
-    }
+    if (options.listDrives)
+        return Emit(options, FormatDrives(platform::DetailsOf(platform::CurrentDrives()),
+                                          options.format))
+                   ? 0
+                   : 1;
     RegisterKinetraResources();
 
     CCpuTest cpu;
@@ -113,10 +131,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    using Reporter = std::string (*)(const std::vector<TestReport>&, const MachineInfo&);
-    const Reporter report = options.format == "json"  ? &FormatJson
-                            : options.format == "csv" ? &FormatCsv
-                                                      : &FormatTable;
-    std::fputs(report(run.reports, machine).c_str(), stdout);
-    return complete ? 0 : 1;
+    std::string text;
+    if (options.format == "openmetrics") {
+        text = FormatMetrics(run.reports, machine, platform::SecondsSinceEpoch());
+    } else {
+        using Reporter = std::string (*)(const std::vector<TestReport>&, const MachineInfo&);
+        const Reporter report = options.format == "json"  ? &FormatJson
+                                : options.format == "csv" ? &FormatCsv
+                                                          : &FormatTable;
+        text = report(run.reports, machine);
+    }
+    return Emit(options, text) && complete ? 0 : 1;
 }

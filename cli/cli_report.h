@@ -23,7 +23,9 @@ struct TestReport {
     std::vector<double> results;    // the result of each measurement
     std::vector<std::string> reads; // Disk: per run, DiskReadsKey of its reads
     std::string note;               // a caution about the figure
-    // Disk: what the drive letter read, its size and logical sector size (-1, 0: unknown).
+    // Disk: the drive letter ("C:"), what it read, its size and logical sector size (-1, 0:
+    // unknown).
+    std::string drive;
     std::string device;
     long long deviceBytes = -1;
     int sectorBytes = 0;
@@ -50,6 +52,10 @@ struct CliOptions;
 std::string FormatRecord(const std::vector<TestReport>& tests, const MachineInfo& machine,
                          const CliOptions& options, const std::string& utcDate);
 std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& machine);
+// The Prometheus text format (which OpenMetrics parsers read too, ending in "# EOF"): per test
+// that ran its median, lowest and highest result; the machine; when the run ended.
+std::string FormatMetrics(const std::vector<TestReport>& tests, const MachineInfo& machine,
+                          double endedSeconds);
 
 struct CliOptions {
     unsigned tests = 0b00111; // bits in run order: cpu, fpu, cache (the defaults), disk, svga
@@ -59,6 +65,7 @@ struct CliOptions {
     double minTime = 1.0;
     char drive = 'C';
     std::string reference, save, record, format = "table";
+    std::string output; // the report goes to this file, replaced whole, instead of stdout
     bool help = false, version = false, listDrives = false;
     std::string error; // a usage error
 };

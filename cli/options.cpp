@@ -28,7 +28,8 @@ constexpr OptionDecl kOptions[] = {
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
     {"record", 0, "FILE.json", "write a run record: the JSON and what a comparison needs"},
-    {"format", 0, "FORMAT", "table, json or csv (default: table)"},
+    {"format", 0, "FORMAT", "table, json, csv or openmetrics (default: table)"},
+    {"output", 'o', "FILE", "write the report to FILE, replacing it whole, not to stdout"},
     {"list-drives", 0, nullptr, "list the drive letters and what they read, and exit"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
@@ -81,15 +82,18 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
             o.error = "--drive wants a letter such as C:";
         else
             o.drive = char(std::toupper(static_cast<unsigned char>(v[0])));
-    } else if (name == "reference" || name == "save" || name == "record") {
+    } else if (name == "reference" || name == "save" || name == "record" || name == "output") {
         if (v.empty())
             o.error = "--" + name + " needs a file name";
         else
-            (name == "save" ? o.save : name == "record" ? o.record : o.reference) = v;
+            (name == "save"     ? o.save
+             : name == "record" ? o.record
+             : name == "output" ? o.output
+                                : o.reference) = v;
     } else if (name == "format") {
         o.format = v;
-        if (v != "table" && v != "json" && v != "csv")
-            o.error = "--format is table, json or csv";
+        if (v != "table" && v != "json" && v != "csv" && v != "openmetrics")
+            o.error = "--format is table, json, csv or openmetrics";
     }
 }
 
@@ -130,7 +134,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
         longOptions.push_back({decl.name, decl.value ? required_argument : no_argument, nullptr,
                                decl.shortName ? decl.shortName : 0});
         if (decl.shortName)
-            shortOptions += decl.shortName;
+            shortOptions += decl.value ? std::string{decl.shortName, ':'}
+                                       : std::string{decl.shortName};
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
     optind = 0; // a fresh scan, also when called more than once

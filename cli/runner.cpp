@@ -130,6 +130,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                     "close to the display's refresh rate: frames may be capped by the compositor";
         }
         if (kind == TestKind::Disk) {
+            r.drive = std::string(1, options.drive) + ":";
             for (const platform::DriveDetails& d : platform::DetailsOf(platform::CurrentDrives()))
                 if (d.letter == options.drive) {
                     r.device = d.info.device;

@@ -178,7 +178,8 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
         }
         const bool ownerKept =
             !exists || (st.st_uid == geteuid() && st.st_gid == getegid()) || geteuid() == 0;
-        if (!exists || (st.st_nlink == 1 && ownerKept)) {
+        const bool replace = (flags & modeReplace) != 0;
+        if (!exists || replace || (st.st_nlink == 1 && ownerKept)) {
             const unsigned mode = exists ? (st.st_mode & 07777) : 0666 & ~CurrentUmask();
             if (OpenReplacement(mode)) {
                 if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()))
@@ -190,7 +191,7 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
             const int error = errno;
             // No new file can be made beside it (a folder the user may not write to): an
             // existing file the user may write is written in place.
-            if (!exists || (error != EACCES && error != EPERM)) {
+            if (!exists || replace || (error != EACCES && error != EPERM)) {
                 AbortAndThrow(error);
             }
         }

@@ -47,6 +47,11 @@ public:
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
         modeCreate = 0x1000,
+        // This program's own, with modeCreate | modeWrite: a regular or missing file is always
+        // replaced whole, never written in place, so that a reader of the name sees the old
+        // contents or the new ones and nothing between (hard links and an owner the user is
+        // not are given up for it). Anything that is no regular file is written as it is.
+        modeReplace = 0x10000,
     };
 
     // Opens `path` for exclusive use: another open of the same file, by this program or another

@@ -70,6 +70,12 @@ std::string UtcNow() {
     return text;
 }
 
+double SecondsSinceEpoch() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec / 1000000) / 1000.0;
+}
+
 bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) != 0;
 }

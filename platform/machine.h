@@ -21,6 +21,8 @@ MachineFacts ProbeMachine();
 
 // The time now in UTC, ISO 8601 to the second: "2026-12-20T07:07:36Z".
 std::string UtcNow();
+// The time now in seconds since the epoch, to the millisecond.
+double SecondsSinceEpoch();
 
 // Whether the program's standard error is a terminal (progress lines are for people).
 bool StandardErrorIsTerminal();

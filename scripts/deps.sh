@@ -11,6 +11,8 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     desktop-file-utils
     locales
+    # the fleet's side: promtool and the node exporter that reads the metrics files
+    prometheus prometheus-node-exporter curl
 )
 
 missing=()

@@ -644,4 +644,58 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
     EXPECT_EQ(csv, expectedCsv);
 }
 
+TEST(CliReport, TheMetricsOfAFixedRecord) {
+    FixedRecord r;
+    // A Disk test that ran, on a device whose name needs the label escapes.
+    r.tests[1].ran = true;
+    r.tests[1].message.clear();
+    r.tests[1].results = {10, 30, 20.5};
+    r.tests[1].drive = "E:";
+    r.tests[1].device = "/var/tmp/a \"b\"\\c.img";
+    TestReport svga; // did not run: no line of it
+    svga.info = &kTestInfo[4];
+    r.tests.push_back(svga);
+    const std::string cpu = "CPU test, the processor rating (P figure), ";
+    const std::string disk = "Disk test, MB (1048576 bytes) of raw sectors read a second, ";
+    const std::string labels = "{device=\"/var/tmp/a \\\"b\\\"\\\\c.img\",drive=\"E:\"}";
+    const std::vector<std::string> lines = {
+        "# HELP kinetra_info Kinetra's version and the machine its figures are of, always 1",
+        "# TYPE kinetra_info gauge",
+        // In the order of their names, without the empty distribution.
+        "kinetra_info{cpu_governor=\"performance\",cpu_model=\"Test CPU\",display_platform=\"none\","
+        "kernel=\"6.1\",version=\"1.3\"} 1",
+        "# HELP kinetra_last_run_timestamp_seconds When the run of these figures ended, in seconds "
+        "since the epoch",
+        "# TYPE kinetra_last_run_timestamp_seconds gauge",
+        "kinetra_last_run_timestamp_seconds 1797750000.25",
+        "# HELP kinetra_cpu_rating " + cpu + "the median of a run's single results",
+        "# TYPE kinetra_cpu_rating gauge",
+        "kinetra_cpu_rating 125",
+        "# HELP kinetra_cpu_rating_min " + cpu + "the lowest single result of the run",
+        "# TYPE kinetra_cpu_rating_min gauge",
+        "kinetra_cpu_rating_min 100",
+        "# HELP kinetra_cpu_rating_max " + cpu + "the highest single result of the run",
+        "# TYPE kinetra_cpu_rating_max gauge",
+        "kinetra_cpu_rating_max 150",
+        "# HELP kinetra_disk_mbytes_per_second " + disk + "the median of a run's single results",
+        "# TYPE kinetra_disk_mbytes_per_second gauge",
+        "kinetra_disk_mbytes_per_second" + labels + " 20.5",
+        "# HELP kinetra_disk_mbytes_per_second_min " + disk + "the lowest single result of the run",
+        "# TYPE kinetra_disk_mbytes_per_second_min gauge",
+        "kinetra_disk_mbytes_per_second_min" + labels + " 10",
+        "# HELP kinetra_disk_mbytes_per_second_max " + disk + "the highest single result of the run",
+        "# TYPE kinetra_disk_mbytes_per_second_max gauge",
+        "kinetra_disk_mbytes_per_second_max" + labels + " 30",
+        "# EOF",
+    };
+    std::string expected;
+    for (const std::string& line : lines)
+        expected += line + "\n";
+    EXPECT_EQ(FormatMetrics(r.tests, r.machine, 1797750000.25), expected);
+    // The same in a comma locale.
+    const CommaLocale comma;
+    ASSERT_TRUE(comma.Active());
+    EXPECT_EQ(FormatMetrics(r.tests, r.machine, 1797750000.25), expected);
+}
+
 } // namespace

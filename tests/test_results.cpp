@@ -544,6 +544,44 @@ TEST(SaveKeepsWhatTheUserHad, LinksModesOwnersAndFolders) {
     EXPECT_EQ(Bytes(locked + "/shared.KNR"), written);
 }
 
+// What a reader watches (the node exporter reading kinetra-cli's metrics) is replaced whole:
+// never written in place, also where a save would have been.
+TEST(SaveKeepsWhatTheUserHad, AReplacingWriteGivesTheOldFileOrTheNewOneAndNothingBetween) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    auto replace = [](const std::string& path, const std::string& text) {
+        CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::modeReplace);
+        file.Write(text.data(), UINT(text.size()));
+        file.Close();
+    };
+    struct stat before {}, after {};
+    Put(folder + "/one.prom", "old");
+    ASSERT_EQ(link((folder + "/one.prom").c_str(), (folder + "/two.prom").c_str()), 0);
+    stat((folder + "/one.prom").c_str(), &before);
+    const int reader = open((folder + "/one.prom").c_str(), O_RDONLY);
+    replace(folder + "/one.prom", "new");
+    stat((folder + "/one.prom").c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(Bytes(folder + "/one.prom"), "new");
+    EXPECT_EQ(Bytes(folder + "/two.prom"), "old"); // the other name parts from it
+    char seen[8] = {};
+    EXPECT_EQ(pread(reader, seen, sizeof seen, 0), 3);
+    EXPECT_STREQ(seen, "old"); // a reader that had it open reads the old file to its end
+    close(reader);
+    EXPECT_EQ(Entries(dir), (QStringList{"one.prom", "two.prom"}));
+
+    // Where no new file can be made beside it, it fails and leaves the file as it was.
+    const std::string locked = folder + "/locked";
+    chmod(folder.c_str(), 0755);
+    mkdir(locked.c_str(), 0755);
+    Put(locked + "/shared.prom", "old");
+    chmod((locked + "/shared.prom").c_str(), 0666);
+    chmod(locked.c_str(), 0555);
+    EXPECT_EQ(SaveAsAUser([&] { replace(locked + "/shared.prom", "new"); }), 1);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(Bytes(locked + "/shared.prom"), "old");
+}
+
 TEST(SaveKeepsWhatTheUserHad, AFailedWriteLeavesTheOldFileAndNothingElse) {
     // A file system that takes no more, shown without root: a file-size limit of 20 bytes.
     QTemporaryDir dir;
