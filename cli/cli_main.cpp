@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.listDrives)
-        return Emit(options, FormatDrives(platform::DetailsOf(platform::CurrentDrives()),
-                                          options.format))
+        return Emit(options,
+                    FormatDrives(platform::DetailsOf(platform::CurrentDrives()), options.format))
                    ? 0
                    : 1;
     RegisterKinetraResources();

@@ -134,8 +134,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
         longOptions.push_back({decl.name, decl.value ? required_argument : no_argument, nullptr,
                                decl.shortName ? decl.shortName : 0});
         if (decl.shortName)
-            shortOptions += decl.value ? std::string{decl.shortName, ':'}
-                                       : std::string{decl.shortName};
+            shortOptions +=
+                decl.value ? std::string{decl.shortName, ':'} : std::string{decl.shortName};
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
     optind = 0; // a fresh scan, also when called more than once

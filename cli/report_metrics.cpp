@@ -22,7 +22,8 @@ struct MetricOf {
 };
 constexpr MetricOf kMetrics[] = {
     {TestKind::Cpu, "kinetra_cpu_rating", "CPU test, the processor rating (P figure)"},
-    {TestKind::Fpu, "kinetra_fpu_mflops", "FPU test, millions of floating-point operations a second"},
+    {TestKind::Fpu, "kinetra_fpu_mflops",
+     "FPU test, millions of floating-point operations a second"},
     {TestKind::Cache, "kinetra_cache_mbytes_per_second",
      "Cache test, MB (1048576 bytes) read a second"},
     {TestKind::Disk, "kinetra_disk_mbytes_per_second",
@@ -62,8 +63,8 @@ std::string LabelSet(Labels labels) {
     return out.empty() ? out : out + "}";
 }
 
-void Gauge(std::string& out, const std::string& name, const std::string& help,
-           const Labels& labels, double value) {
+void Gauge(std::string& out, const std::string& name, const std::string& help, const Labels& labels,
+           double value) {
     out += "# HELP " + name + " " + help + "\n";
     out += "# TYPE " + name + " gauge\n";
     out += name + LabelSet(labels) + " " + Value(value) + "\n";

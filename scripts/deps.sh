@@ -13,6 +13,8 @@ packages=(
     locales
     # the fleet's side: promtool and the node exporter that reads the metrics files
     prometheus prometheus-node-exporter curl
+    # the Debian packages: their dependencies, and the checks of packages and their files
+    dpkg-dev file lintian appstream systemd
 )
 
 missing=()

@@ -662,7 +662,8 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "# HELP kinetra_info Kinetra's version and the machine its figures are of, always 1",
         "# TYPE kinetra_info gauge",
         // In the order of their names, without the empty distribution.
-        "kinetra_info{cpu_governor=\"performance\",cpu_model=\"Test CPU\",display_platform=\"none\","
+        "kinetra_info{cpu_governor=\"performance\",cpu_model=\"Test "
+        "CPU\",display_platform=\"none\","
         "kernel=\"6.1\",version=\"1.3\"} 1",
         "# HELP kinetra_last_run_timestamp_seconds When the run of these figures ended, in seconds "
         "since the epoch",
@@ -683,7 +684,8 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "# HELP kinetra_disk_mbytes_per_second_min " + disk + "the lowest single result of the run",
         "# TYPE kinetra_disk_mbytes_per_second_min gauge",
         "kinetra_disk_mbytes_per_second_min" + labels + " 10",
-        "# HELP kinetra_disk_mbytes_per_second_max " + disk + "the highest single result of the run",
+        "# HELP kinetra_disk_mbytes_per_second_max " + disk +
+            "the highest single result of the run",
         "# TYPE kinetra_disk_mbytes_per_second_max gauge",
         "kinetra_disk_mbytes_per_second_max" + labels + " 30",
         "# EOF",

@@ -554,7 +554,8 @@ TEST(SaveKeepsWhatTheUserHad, AReplacingWriteGivesTheOldFileOrTheNewOneAndNothin
         file.Write(text.data(), UINT(text.size()));
         file.Close();
     };
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     Put(folder + "/one.prom", "old");
     ASSERT_EQ(link((folder + "/one.prom").c_str(), (folder + "/two.prom").c_str()), 0);
     stat((folder + "/one.prom").c_str(), &before);

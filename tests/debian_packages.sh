@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The two Debian packages as a user gets them: lintian finds no error or warning, even pedantic;
+# kinetra-cli needs no window system, not even in its dependencies; the window's package brings
+# the video test for it; the AppStream, desktop and systemd files validate, and the service's
+# own command line writes metrics that promtool accepts.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+for tool in cpack lintian dpkg-deb appstreamcli desktop-file-validate systemd-analyze promtool; do
+    command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/deps.sh installs it)"; exit 1; }
+done
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+version="$2"
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log"; exit 1; }
+cli="$work/out/kinetra-cli_${version}_amd64.deb"
+window="$work/out/kinetra_${version}_amd64.deb"
+[ -f "$cli" ] && [ -f "$window" ] || { echo "packages missing:"; ls "$work/out"; exit 1; }
+
+status=0
+lintian --pedantic --fail-on error,warning "$cli" "$window" > "$work/lintian" 2>&1 || status=$?
+grep -v '^running with root' "$work/lintian" || true
+[ "$status" = 0 ] && ! grep -q '^[EW]: ' "$work/lintian" || { echo "lintian: errors or warnings"; exit 1; }
+
+# Dependencies: the command-line package names no toolkit or X library; the window's package
+# needs it at this very version.
+cli_depends="$(dpkg-deb -f "$cli" Depends)"
+echo "kinetra-cli depends: $cli_depends"
+if grep -Eiq 'qt|xcb|libx|wayland|libgl' <<< "$cli_depends"; then
+    echo "kinetra-cli depends on a window system"; exit 1
+fi
+window_depends="$(dpkg-deb -f "$window" Depends)"
+echo "kinetra depends: $window_depends"
+grep -q "kinetra-cli (= $version)" <<< "$window_depends" || { echo "kinetra does not depend on kinetra-cli"; exit 1; }
+grep -q 'libqt6widgets6' <<< "$window_depends" || { echo "kinetra's dependencies lack the toolkit"; exit 1; }
+
+# Installed into a folder of its own: first the command-line package alone.
+dpkg-deb -x "$cli" "$work/root"
+if ldd "$work/root/usr/bin/kinetra-cli" | grep -Ei 'qt6|xcb|libx11|wayland'; then
+    echo "kinetra-cli links a window system"; exit 1
+fi
+status=0
+QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/kinetra-cli" --tests svga --runs 1 --format csv \
+    > "$work/svga.csv" 2> /dev/null || status=$?
+[ "$status" = 1 ] && grep -q 'the video test is not installed' "$work/svga.csv" \
+    || { echo "without the window's package, Svga was not reported as not installed"; cat "$work/svga.csv"; exit 1; }
+# Then the window's package beside it: the video test runs.
+dpkg-deb -x "$window" "$work/root"
+QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/kinetra-cli" --tests svga --runs 1 --format csv \
+    | grep -q '^svga,FPS,yes,1,' || { echo "with the window's package, Svga did not run"; exit 1; }
+
+appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/"*.metainfo.xml
+desktop-file-validate "$work/root/usr/share/applications/kinetra.desktop"
+
+# The units, with the programs where this test put them.
+units="$work/units"
+mkdir "$units"
+for unit in kinetra-cli.service kinetra-cli.timer; do
+    sed "s|/usr/bin/kinetra-cli|$work/root/usr/bin/kinetra-cli|" \
+        "$work/root/usr/lib/systemd/system/$unit" > "$units/$unit"
+done
+systemd-analyze verify --man=no "$units/kinetra-cli.service" "$units/kinetra-cli.timer"
+grep -q '^ExecStart=' "$units/kinetra-cli.service"
+# The service's command exactly as it stands, writing to a folder of this test's instead.
+mkdir "$work/textfile"
+command="$(sed -n 's/^ExecStart=//p' "$units/kinetra-cli.service" \
+    | sed "s|/var/lib/prometheus/node-exporter|$work/textfile|")"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $command
+promtool check metrics < "$work/textfile/kinetra.prom"
+grep -q '^kinetra_cpu_rating ' "$work/textfile/kinetra.prom"
+echo "packages: lintian clean, kinetra-cli headless, the service's command writes valid metrics"
