@@ -7,6 +7,7 @@
 #include "platform/input_block.h"
 #include "platform/resources.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -358,10 +360,72 @@ private:
     mutable std::map<int, AccessibleAreaItem*> m_items; // owned by the accessibility cache
 };
 
+// A button of a window's, as assistive technology works it: its press and its toggle are the
+// user's click, which tells the window (BN_CLICKED) as a click with the mouse does. The
+// toolkit's own toggle only flips the state, so the Run button could not start a pass.
+class AccessibleButton : public QAccessibleWidget {
+public:
+    explicit AccessibleButton(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    // Asked each time: a push-like radio button becomes checkable after it is made.
+    QAccessible::Role role() const override {
+        return qobject_cast<QRadioButton*>(Button()) ? QAccessible::RadioButton
+               : Button()->isCheckable()             ? QAccessible::CheckBox
+                                                     : QAccessible::Button;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && Button()->accessibleName().isEmpty()) {
+            // The label without its mnemonic marks: "&&" is an ampersand, "&R" is R.
+            QString name;
+            const QString label = Button()->text();
+            for (qsizetype i = 0; i < label.size(); ++i) {
+                if (label[i] != '&')
+                    name += label[i];
+                else if (i + 1 < label.size() && label[i + 1] == '&')
+                    name += label[++i];
+            }
+            return name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = Button()->isCheckable();
+        s.checked = Button()->isChecked();
+        s.pressed = Button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names = {Button()->isCheckable() ? toggleAction() : pressAction()};
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == toggleAction()) {
+            // From the event loop, as a click arrives: the caller's request returns at once,
+            // not after the pass or the dialog the click starts.
+            if (widget()->isEnabled())
+                QMetaObject::invokeMethod(Button(), &QAbstractButton::click, Qt::QueuedConnection);
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        const QKeySequence key = QKeySequence::mnemonic(Button()->text());
+        if ((action == pressAction() || action == toggleAction()) && !key.isEmpty())
+            return {key.toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    QAbstractButton* Button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
     if (auto* dialog = qobject_cast<QDialog*>(object))
         if (auto* ours = dynamic_cast<DialogWidget*>(dialog))
             return new AccessibleDialog(ours);
+    if (auto* button = qobject_cast<QAbstractButton*>(object))
+        if (dynamic_cast<DialogWidget*>(button->parentWidget()))
+            return new AccessibleButton(button);
     return nullptr;
 }
 

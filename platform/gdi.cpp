@@ -64,6 +64,11 @@ void WaitForDisplay() {
             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+bool FlushesWhilePainting() {
+    static const bool flushes = !QGuiApplication::platformName().startsWith("wayland");
+    return flushes;
+}
+
 void ShowNow(QWidget* widget) {
     widget->repaint();
     WaitForDisplay();
@@ -257,7 +262,8 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xSource, 
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     // A copy to a window is on the display now, as when drawing went straight to the screen:
     // push the rectangle from the backing store to the window system.
-    if (QWidget* window = m_hDC->window; window && !m_hDC->scratch) {
+    if (QWidget* window = m_hDC->window;
+        window && !m_hDC->scratch && platform::FlushesWhilePainting()) {
         if (QBackingStore* store = window->backingStore(); store && window->windowHandle()) {
             const QRect target = QRect(x, y, width, height) & window->rect();
             if (!target.isEmpty())
@@ -325,7 +331,8 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
         // in it (the video test) shows its own background around what it draws, not what
         // was under it.
         QBackingStore* store = widget->backingStore();
-        if (widget->TakeFirstPaint() && store && widget->windowHandle()) {
+        if (widget->TakeFirstPaint() && store && widget->windowHandle() &&
+            platform::FlushesWhilePainting()) {
             store->flush(widget->CurrentPaint()->region(), widget->windowHandle());
             platform::WaitForDisplay();
         }

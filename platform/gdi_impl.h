@@ -41,6 +41,12 @@ void WaitForDisplay();
 // Draws `widget` now and waits for the display to have taken it (the program runs no event
 // loop between the steps of a pass).
 void ShowNow(QWidget* widget);
+// Whether what is drawn can be pushed to the display in the middle of a paint, so that each
+// frame of a long paint (the video test) reaches the screen on its own: on X11 it can. On
+// Wayland the toolkit takes such a flush as the commit of the buffer still being painted and
+// then ignores every later commit of it, so the window would never change again; there a
+// window's picture reaches the compositor when its paint ends.
+bool FlushesWhilePainting();
 
 // The cell height the font finder settled on, and its family, for tests.
 QFont FontForCellHeight(const QString& face, int cellHeight);

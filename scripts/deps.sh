@@ -15,6 +15,10 @@ packages=(
     prometheus prometheus-node-exporter curl
     # the Debian packages: their dependencies, and the checks of packages and their files
     dpkg-dev file lintian appstream systemd
+    # the window on Wayland: the toolkit's plugin, a headless compositor, and the
+    # accessibility interface the test works the window through
+    qt6-wayland weston dbus-daemon dbus-bin at-spi2-core python3 python3-gi python3-pyatspi
+    gir1.2-atspi-2.0
 )
 
 missing=()

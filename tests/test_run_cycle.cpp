@@ -4,6 +4,7 @@
 #include "platform/gdi_impl.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
@@ -203,6 +204,37 @@ TEST_F(RunCycle, RunPassesAndStartsTheTimerStopKillsIt) {
     Command(IDC_STOP);
     EXPECT_EQ(platform::testing::TimerInterval(dlg, 1), -1);
     EXPECT_EQ(Results(0), 2); // a pass for each click on Run
+}
+
+// Assistive technology (a screen reader, switch access, or the Wayland test's driver) works the
+// buttons through their accessible actions: each is a click, which reaches the window as one.
+TEST_F(RunCycle, AccessibleActionsAreClicks) {
+    auto action = [&](int id) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Button(id));
+        EXPECT_NE(button, nullptr);
+        return button ? button->actionInterface() : nullptr;
+    };
+    QAccessibleActionInterface* cpu = action(IDC_CPU);
+    QAccessibleActionInterface* run = action(IDC_RUN);
+    ASSERT_TRUE(cpu && run);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Button(IDC_RUN))->role(),
+              QAccessible::CheckBox); // a push-like radio button: checkable
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Button(IDC_RUN))->text(QAccessible::Name),
+              "Run"); // the label without its mnemonic mark
+    EXPECT_EQ(run->actionNames(), (QStringList{QAccessibleActionInterface::toggleAction(),
+                                               QAccessibleActionInterface::setFocusAction()}));
+    EXPECT_EQ(run->keyBindingsForAction(QAccessibleActionInterface::toggleAction()),
+              QStringList{"Alt+R"});
+    cpu->doAction(QAccessibleActionInterface::toggleAction());
+    run->doAction(QAccessibleActionInterface::toggleAction());
+    // The caller gets its answer first: the click comes from the event loop.
+    EXPECT_EQ(Results(0), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Button(IDC_CPU)->isChecked());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(Button(IDC_RUN))->state().checked);
+    EXPECT_EQ(Results(0), 1); // the pass Run starts
+    EXPECT_EQ(platform::testing::TimerInterval(dlg, 1), 12000);
+    Command(IDC_STOP);
 }
 
 TEST_F(RunCycle, RunStartsTheTimerOnlyAfterItsPass) {
