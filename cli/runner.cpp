@@ -123,6 +123,9 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         r.average = tests[t]->Average();
         r.reference = tests[t]->GetReference();
         r.score = tests[t]->Score();
+        if (kind == TestKind::Svga && r.ran && machine.platform == "wayland")
+            r.note = "on Wayland the frames reach the compositor when the test ends: the figure is "
+                     "the drawing rate, not comparable with one from X11";
         if (kind == TestKind::Svga && r.ran && machine.refreshHz > 0) {
             const ResultStats s = StatsOf(r.results);
             if (std::fabs(s.median - machine.refreshHz) < 0.05 * machine.refreshHz)

@@ -73,4 +73,6 @@ grep -q '"display_platform": "wayland"' <<< "$json" \
     || { echo "kinetra-cli did not run Svga on Wayland: $json"; exit 1; }
 grep -q '"test": "svga", "unit": "FPS", "ran": true' <<< "$json" \
     || { echo "kinetra-cli's Svga did not run: $json"; exit 1; }
+grep -q 'the drawing rate, not comparable with one from X11' <<< "$json" \
+    || { echo "kinetra-cli does not say how to read Svga on Wayland: $json"; exit 1; }
 echo "wayland: a pass with Svga at $svga FPS saved through the real dialog; kinetra-cli on wayland"
