@@ -52,6 +52,9 @@ bool ReadCompareInput(const std::string& path, CompareInput& out, std::string& e
             error = path + ": " + error;
             return false;
         }
+        if (const JsonValue* machine = doc.Find("machine"))
+            if (const JsonValue* platform = machine->Find("display_platform"))
+                out.displayPlatform = platform->text;
         const JsonValue* tests = doc.Find("tests");
         if (!tests || tests->kind != JsonValue::Kind::Array) {
             error = path + ": no tests in it";
@@ -96,10 +99,16 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
             if (!baseline.present[t] && !c.present[t])
                 continue;
             CompareRow row{c.name, t, baseline.present[t] && c.present[t], {}};
-            if (row.bothSides)
+            if (row.bothSides) {
                 row.result = Compare(baseline.results[t], c.results[t], baseline.averages[t],
                                      c.averages[t], threshold);
-            else
+                if (kTestInfo[t].kind == TestKind::Svga && !baseline.displayPlatform.empty() &&
+                    !c.displayPlatform.empty() && baseline.displayPlatform != c.displayPlatform) {
+                    row.result.verdict = Verdict::Unknown;
+                    row.caveat =
+                        "display " + baseline.displayPlatform + " against " + c.displayPlatform;
+                }
+            } else
                 row.result = {std::nan(""), std::nan(""), std::nan(""), std::nan(""),
                               Verdict::Unknown};
             rows.push_back(row);
@@ -124,7 +133,9 @@ std::string FormatCompareTable(const std::string& baseline, const std::vector<Co
         const std::string ci = std::isnan(c.ciLow)
                                    ? std::string("-")
                                    : report::Number(c.ciLow, 3) + "-" + report::Number(c.ciHigh, 3);
-        std::string verdict = r.bothSides ? VerdictName(c.verdict) : "unknown (on one side only)";
+        std::string verdict = !r.bothSides        ? std::string("unknown (on one side only)")
+                              : !r.caveat.empty() ? "unknown (" + r.caveat + ")"
+                                                  : VerdictName(c.verdict);
         if (colour && (c.verdict == Verdict::Faster || c.verdict == Verdict::Slower))
             verdict =
                 (c.verdict == Verdict::Faster ? "\033[32m" : "\033[31m") + verdict + "\033[0m";

@@ -15,6 +15,7 @@ struct CompareInput {
     bool present[5] = {}; // catalogue order
     std::vector<double> results[5];
     double averages[5] = {};
+    std::string displayPlatform; // of a run record's machine; empty when unknown
 };
 // False with `error` set when the file cannot be read or is neither kind.
 bool ReadCompareInput(const std::string& path, CompareInput& out, std::string& error);
@@ -24,6 +25,9 @@ struct CompareRow {
     int test;       // catalogue index
     bool bothSides; // the test is in both inputs
     Comparison result;
+    // Why the verdict is unknown although both sides have the test: Svga figures from two
+    // display platforms measure different things (on Wayland, drawing; on X11, showing).
+    std::string caveat{};
 };
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,

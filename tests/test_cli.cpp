@@ -1,5 +1,6 @@
 #include "bench/disk_test.h"
 #include "cli/cli_report.h"
+#include "cli/compare_command.h"
 #include "comma_locale.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
@@ -698,6 +699,32 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
     const CommaLocale comma;
     ASSERT_TRUE(comma.Active());
     EXPECT_EQ(FormatMetrics(r.tests, r.machine, 1797750000.25), expected);
+}
+
+// Svga figures of two display platforms measure different things: no verdict between them.
+TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
+    CompareInput x11, wayland, otherX11;
+    x11.name = "x11.json";
+    x11.displayPlatform = otherX11.displayPlatform = "xcb";
+    wayland.name = "wayland.json";
+    wayland.displayPlatform = "wayland";
+    otherX11.name = "other.json";
+    for (CompareInput* in : {&x11, &wayland, &otherX11})
+        for (int t : {0, 4}) { // CPU and Svga
+            in->present[t] = true;
+            for (int i = 0; i < 10; ++i)
+                in->results[t].push_back((in == &x11 ? 200.0 : 100.0) + i);
+        }
+    const std::vector<CompareRow> rows = CompareInputs(x11, {wayland, otherX11}, 0.05);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].result.verdict, Verdict::Slower); // CPU does not depend on the display
+    EXPECT_EQ(rows[1].result.verdict, Verdict::Unknown);
+    EXPECT_EQ(rows[1].caveat, "display xcb against wayland");
+    EXPECT_NEAR(rows[1].result.ratio, 104.5 / 204.5, 1e-12); // the ratio is still shown
+    EXPECT_EQ(rows[3].result.verdict, Verdict::Slower);      // the same platform on both sides
+    EXPECT_NE(
+        FormatCompareTable("x11.json", rows, false).find("unknown (display xcb against wayland)"),
+        std::string::npos);
 }
 
 } // namespace
