@@ -2,7 +2,8 @@
 // same per-frame work with no layer in between (copy to the window, push it to the X server
 // and wait for it, invert every byte, write the bytes back), and against x11perf's image puts
 // scaled to the same pixel count. Run it on an X server; QT_XCB_NO_MITSHM=1 measures the
-// path without shared memory.
+// path without shared memory. On a Wayland compositor it compares the drawing of the frames,
+// which is what the test measures there.
 #include "app/bench_app.h"
 #include "bench/svga_test.h"
 #include "perf/stats.h"
@@ -48,10 +49,12 @@ public:
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         for (int i = 0; i < 500; ++i) {
             p.drawImage(at, picture);
-            backingStore()->flush(QRegion(QRect(at, picture.size())), windowHandle());
-            if (x11)
+            // On Wayland a frame reaches the compositor when the paint ends, as in the test.
+            if (x11) {
+                backingStore()->flush(QRegion(QRect(at, picture.size())), windowHandle());
                 std::free(xcb_get_input_focus_reply(
                     x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+            }
             for (auto& b : buffer)
                 b = static_cast<unsigned char>(~b);
             std::memcpy(picture.bits(), buffer.data(), buffer.size());
