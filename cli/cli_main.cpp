@@ -27,16 +27,11 @@ void Report(const CException& e) {
     std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
 }
 
-// The report: on standard output, or with --output in a file that takes the old one's place
-// only when it is complete, so that a reader (the node exporter) never sees half of it.
-bool Emit(const CliOptions& options, const std::string& text) {
-    if (options.output.empty()) {
-        std::fputs(text.c_str(), stdout);
-        return true;
-    }
+// Writes `text` as the file `path` through CFile, which puts it in place of an old file only
+// once it is complete; false, said on standard error, when it cannot.
+bool WriteText(const std::string& path, const std::string& text, UINT flags) {
     try {
-        CFile file(options.output.c_str(),
-                   CFile::modeCreate | CFile::modeWrite | CFile::modeReplace);
+        CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite | flags);
         file.Write(text.data(), UINT(text.size()));
         file.Close();
         return true;
@@ -44,6 +39,15 @@ bool Emit(const CliOptions& options, const std::string& text) {
         Report(e);
         return false;
     }
+}
+
+// The report: on standard output, or with --output in a file that is always replaced whole, so
+// that a reader (the node exporter) sees the old one or the new one, never half of it.
+bool Emit(const CliOptions& options, const std::string& text) {
+    if (!options.output.empty())
+        return WriteText(options.output, text, CFile::modeReplace);
+    std::fputs(text.c_str(), stdout);
+    return true;
 }
 
 } // namespace
@@ -118,18 +122,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!options.record.empty()) {
-        // Through CFile: the record replaces an old one only once it is complete.
-        try {
-            const std::string record = FormatRecord(run.reports, machine, options, started);
-            CFile file(options.record.c_str(), CFile::modeCreate | CFile::modeWrite);
-            file.Write(record.data(), UINT(record.size()));
-            file.Close();
-        } catch (const CException& e) {
-            Report(e);
-            complete = false;
-        }
-    }
+    if (!options.record.empty() &&
+        !WriteText(options.record, FormatRecord(run.reports, machine, options, started), 0))
+        complete = false;
 
     std::string text;
     if (options.format == "openmetrics") {

@@ -566,6 +566,11 @@ TEST(CliOptions, DefaultsAndForms) {
     EXPECT_EQ(o.drive, 'E');
     EXPECT_EQ(o.format, "csv");
     EXPECT_EQ(o.minTime, 0.5);
+    const CliOptions metrics = parse({"--format", "openmetrics", "-o", "k.prom"});
+    EXPECT_EQ(metrics.format, "openmetrics");
+    EXPECT_EQ(metrics.output, "k.prom");
+    EXPECT_TRUE(metrics.error.empty());
+    EXPECT_EQ(parse({"--output="}).error, "--output needs a file name");
 }
 
 // One fixed record, which every reporter writes.
