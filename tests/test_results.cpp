@@ -487,6 +487,19 @@ int SaveAsAUser(const std::function<void()>& save) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
 
+// A file anyone may write, `text` in it, in a folder "locked" of `folder` where no file can be
+// made (mode 0555; the caller gives it back 0755); its path.
+std::string InLockedFolder(const std::string& folder, const std::string& name,
+                           const std::string& text) {
+    const std::string locked = folder + "/locked";
+    chmod(folder.c_str(), 0755); // the user may pass through
+    mkdir(locked.c_str(), 0755);
+    Put(locked + "/" + name, text);
+    chmod((locked + "/" + name).c_str(), 0666);
+    chmod(locked.c_str(), 0555);
+    return locked + "/" + name;
+}
+
 TEST(SaveKeepsWhatTheUserHad, LinksModesOwnersAndFolders) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
@@ -533,15 +546,10 @@ TEST(SaveKeepsWhatTheUserHad, LinksModesOwnersAndFolders) {
     }
 
     // A writable file in a folder the user may not write to is written in place.
-    const std::string locked = folder + "/locked";
-    chmod(folder.c_str(), 0755); // the user may pass through
-    mkdir(locked.c_str(), 0755);
-    Put(locked + "/shared.KNR", old);
-    chmod((locked + "/shared.KNR").c_str(), 0666);
-    chmod(locked.c_str(), 0555);
-    EXPECT_EQ(SaveAsAUser([&] { WriteResultsFile((locked + "/shared.KNR").c_str(), fresh); }), 0);
-    chmod(locked.c_str(), 0755);
-    EXPECT_EQ(Bytes(locked + "/shared.KNR"), written);
+    const std::string shared = InLockedFolder(folder, "shared.KNR", old);
+    EXPECT_EQ(SaveAsAUser([&] { WriteResultsFile(shared.c_str(), fresh); }), 0);
+    chmod((folder + "/locked").c_str(), 0755);
+    EXPECT_EQ(Bytes(shared), written);
 }
 
 // What a reader watches (the node exporter reading kinetra-cli's metrics) is replaced whole:
@@ -572,15 +580,10 @@ TEST(SaveKeepsWhatTheUserHad, AReplacingWriteGivesTheOldFileOrTheNewOneAndNothin
     EXPECT_EQ(Entries(dir), (QStringList{"one.prom", "two.prom"}));
 
     // Where no new file can be made beside it, it fails and leaves the file as it was.
-    const std::string locked = folder + "/locked";
-    chmod(folder.c_str(), 0755);
-    mkdir(locked.c_str(), 0755);
-    Put(locked + "/shared.prom", "old");
-    chmod((locked + "/shared.prom").c_str(), 0666);
-    chmod(locked.c_str(), 0555);
-    EXPECT_EQ(SaveAsAUser([&] { replace(locked + "/shared.prom", "new"); }), 1);
-    chmod(locked.c_str(), 0755);
-    EXPECT_EQ(Bytes(locked + "/shared.prom"), "old");
+    const std::string shared = InLockedFolder(folder, "shared.prom", "old");
+    EXPECT_EQ(SaveAsAUser([&] { replace(shared, "new"); }), 1);
+    chmod((folder + "/locked").c_str(), 0755);
+    EXPECT_EQ(Bytes(shared), "old");
 }
 
 TEST(SaveKeepsWhatTheUserHad, AFailedWriteLeavesTheOldFileAndNothingElse) {
