@@ -5,6 +5,7 @@
 #include "bench/fpu_test.h"
 #include "cli/cli_report.h"
 #include "cli/compare_command.h"
+#include "cli/exit_codes.h"
 #include "cli/runner.h"
 #include "cli/svga_client.h"
 #include "platform/carchive.h"
@@ -75,46 +76,67 @@ int main(int argc, char** argv) {
                    : 1;
     RegisterKinetraResources();
 
-    CCpuTest cpu;
-    CFpuTest fpu;
-    CCacheTest cache;
-    CDiskTest disk;
-    SvgaModule module;
-    CModuleSvgaTest svga(module);
-    TestSet set{{&cpu, &fpu, &cache, &disk, &svga}, &disk, nullptr};
-
-    if (!options.reference.empty()) {
-        try {
-            ReadResultsFile(options.reference.c_str(),
-                            [&](int i, double v) { set.tests[i]->SetReference(v); });
-        } catch (const CException& e) {
-            Report(e);
-            return 2;
-        }
-    }
-
-    // The window system only for the video test, and only through its module.
-    if (options.tests & (1u << int(TestKind::Svga)) && !module.Start(&argc, argv))
-        set.svgaMissing = module.Loaded() ? "no display" : "the video test is not installed";
-
     const platform::MachineFacts facts = platform::ProbeMachine();
-    MachineInfo machine{KINETRA_VERSION,   facts.cpuModel,  facts.kernel,
-                        module.Platform(), facts.governors, module.RefreshRate()};
+    MachineInfo machine{KINETRA_VERSION, facts.cpuModel, facts.kernel, "", facts.governors, 0};
     machine.host = facts.host;
     machine.distribution = facts.distribution;
     machine.logicalCpus = facts.logicalCpus;
     machine.physicalCores = facts.physicalCores;
     machine.memoryBytes = facts.memoryBytes;
-    machine.scaleFactor = module.ScaleFactor();
+    machine.atStart = platform::ProbeLoad();
     const std::string started = platform::UtcNow();
-    const RunOutcome run = RunTests(options, set, machine, platform::StandardErrorIsTerminal());
+
+    RunOutcome run;
+    if (ProcessCount(options) > 1) {
+        // A missing reference file is said now, not once per process.
+        if (!options.reference.empty()) {
+            try {
+                ReadResultsFile(options.reference.c_str(), [](int, double) {});
+            } catch (const CException& e) {
+                Report(e);
+                return exit_code::kUsage;
+            }
+        }
+        run = RunInProcesses(options, machine);
+    } else {
+        CCpuTest cpu;
+        CFpuTest fpu;
+        CCacheTest cache;
+        CDiskTest disk;
+        SvgaModule module;
+        CModuleSvgaTest svga(module);
+        TestSet set{{&cpu, &fpu, &cache, &disk, &svga}, &disk, nullptr};
+        if (!options.reference.empty()) {
+            try {
+                ReadResultsFile(options.reference.c_str(),
+                                [&](int i, double v) { set.tests[i]->SetReference(v); });
+            } catch (const CException& e) {
+                Report(e);
+                return exit_code::kUsage;
+            }
+        }
+        // The window system only for the video test, and only through its module.
+        if (options.tests & (1u << int(TestKind::Svga)) && !module.Start(&argc, argv))
+            set.svgaMissing = module.Loaded() ? "no display" : "the video test is not installed";
+        machine.platform = module.Platform();
+        machine.refreshHz = module.RefreshRate();
+        machine.scaleFactor = module.ScaleFactor();
+        run = RunTests(options, set, machine, platform::StandardErrorIsTerminal());
+    }
+    machine.atEnd = platform::ProbeLoad();
     bool complete = run.complete;
+
+    // A process of a run hands its record to the run that started it, which writes the files.
+    if (!options.asProcess.empty()) {
+        std::fputs(FormatRecord(run.reports, machine, options, started).c_str(), stdout);
+        return complete ? exit_code::kOk : exit_code::kFailed;
+    }
 
     if (!options.save.empty()) {
         try {
-            ResultsValues averages{};
-            for (int t = 0; t < kTestCount; ++t) // the file's order is the catalogue's
-                averages[std::size_t(t)] = set.tests[t]->Average();
+            ResultsValues averages{}; // a test that did not run is saved as 0
+            for (const TestReport& r : run.reports)
+                averages[std::size_t(r.info - kTestInfo)] = r.average;
             WriteResultsFile(options.save.c_str(), averages);
         } catch (const CException& e) {
             Report(e);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bench/test_info.h"
+#include "platform/machine.h"
 #include "platform/sector_read.h"
 #include "stats/result_stats.h"
 
@@ -22,7 +23,10 @@ struct TestReport {
     int score = 0;
     std::vector<double> results;    // the result of each measurement
     std::vector<std::string> reads; // Disk: per run, DiskReadsKey of its reads
-    std::string note;               // a caution about the figure
+    // How many of `results` each process of the run made, in order: they are the first
+    // processRuns[0] results, then the next processRuns[1], and so on. Empty: one process.
+    std::vector<int> processRuns;
+    std::string note; // a caution about the figure
     // Disk: the drive letter ("C:"), what it read, its size and logical sector size (-1, 0:
     // unknown).
     std::string drive;
@@ -39,6 +43,8 @@ struct MachineInfo {
     int logicalCpus = 0, physicalCores = 0;
     long long memoryBytes = 0;
     double scaleFactor = 0; // of the display the Svga test drew on, 0 without one
+    // How busy the machine was when the run started and when it ended.
+    platform::LoadFacts atStart{}, atEnd{};
 };
 
 std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFlops"
@@ -46,8 +52,8 @@ std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFl
 std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo& machine);
 std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& machine);
 // A run record: the JSON document plus what a comparison needs (its format version, the date
-// and time in UTC, more of the machine, the options the run used, the drive's device).
-inline constexpr int kRecordFormatVersion = 1;
+// and time in UTC, more of the machine and how busy it was, the options the run used, which
+// process made each result, the drive's device).
 struct CliOptions;
 std::string FormatRecord(const std::vector<TestReport>& tests, const MachineInfo& machine,
                          const CliOptions& options, const std::string& utcDate);
@@ -62,7 +68,14 @@ struct CliOptions {
     // Without --runs: runs until both kMinRuns and minTime seconds of measured time are
     // reached, after one warm-up run that is not counted. With --runs: exactly that many.
     int runs = 0;
-    double minTime = 1.0;
+    double minTime = 0.5;
+    // Each process a fresh start of the program running the tests: the machine's pace changes
+    // between processes, and a comparison needs to see by how much. 0: the default, which is
+    // kDefaultProcesses, or 1 with --runs (exactly that many runs).
+    int processes = 0;
+    // Set in a process the run started (--as-process=I/K): it writes the record of its part
+    // on standard output and says "process I of K" in its progress.
+    std::string asProcess;
     char drive = 'C';
     std::string reference, save, record, format = "table";
     std::string output; // the report goes to this file, replaced whole, instead of stdout
@@ -70,6 +83,12 @@ struct CliOptions {
     std::string error; // a usage error
 };
 inline constexpr int kMinRuns = 5;
+inline constexpr int kDefaultProcesses = 8;
+inline constexpr int kMaxProcesses = 100;
+// The processes the options ask for.
+inline int ProcessCount(const CliOptions& o) {
+    return o.processes > 0 ? o.processes : o.runs > 0 ? 1 : kDefaultProcesses;
+}
 inline constexpr int kMaxRuns = 10000;
 CliOptions ParseCliOptions(int argc, char* const* argv);
 

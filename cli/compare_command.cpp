@@ -1,10 +1,10 @@
 #include "cli/compare_command.h"
 
 #include "bench/test_info.h"
-#include "cli/json_reader.h"
+#include "cli/exit_codes.h"
 #include "cli/json_writer.h"
+#include "cli/record_reader.h"
 #include "cli/report_common.h"
-#include "platform/cfile.h"
 #include "platform/machine.h"
 #include "results/results_file.h"
 
@@ -12,82 +12,93 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace kinetra {
 
 namespace {
 
-std::string Contents(const std::string& path) {
-    CFile file(path.c_str(), CFile::modeRead);
-    std::string out;
-    char buffer[65536];
-    for (UINT n; (n = file.Read(buffer, sizeof buffer)) > 0;)
-        out.append(buffer, n);
-    return out;
-}
-
-int IndexOf(const std::string& key) {
-    for (int t = 0; t < kTestCount; ++t)
-        if (key == kTestInfo[t].key)
-            return t;
-    return -1;
+// The side's mean of its files' averages of test `t`, with `average` added.
+void AddAverage(CompareInput& side, int t, double average) {
+    const int n = side.averaged[t]++;
+    side.averages[t] = (side.averages[t] * n + average) / (n + 1);
 }
 
 } // namespace
 
-bool ReadCompareInput(const std::string& path, CompareInput& out, std::string& error) {
-    out = {};
-    out.name = path;
-    std::string text;
+std::string BusyReason(const MachineInfo& m) {
+    char text[96];
+    const double load = std::fmax(m.atStart.loadAverage, m.atEnd.loadAverage);
+    // The run itself keeps one processor busy.
+    if (m.logicalCpus > 0 && load - 1 >= m.logicalCpus / 2.0) {
+        std::snprintf(text, sizeof text, "load %.1f on %d CPUs", load, m.logicalCpus);
+        return text;
+    }
+    const double cpu = m.atEnd.cpuSeconds - m.atStart.cpuSeconds;
+    const double steal = m.atEnd.stealSeconds - m.atStart.stealSeconds;
+    if (cpu > 0 && steal / cpu >= 0.05) {
+        std::snprintf(text, sizeof text, "steal time %.0f %%", 100 * steal / cpu);
+        return text;
+    }
+    return {};
+}
+
+void AddCompareInput(const std::string& path, CompareInput& side) {
+    std::string text, error;
+    if (!platform::ReadRegularFile(path, kMaxRecordBytes, text, error))
+        throw InputError(path + ": " + error);
+    if (side.files == 0)
+        side.first = path;
+    side.name =
+        side.files == 0 ? path : side.first + " and " + std::to_string(side.files) + " more";
+    ++side.files;
+    if (text.size() == kResultsFileBytes) {
+        // A results file: its five averages, no single results.
+        unsigned char bytes[kResultsFileBytes];
+        std::memcpy(bytes, text.data(), sizeof bytes);
+        const ResultsValues values = ResultsFromBytes(bytes);
+        for (int t = 0; t < kTestCount; ++t) {
+            const double v = values[std::size_t(t)];
+            if (!std::isfinite(v) || v < 0)
+                throw InputError(path + ": not a results file: the " +
+                                 std::string(kTestInfo[t].key) +
+                                 " value is not a number of 0 or more");
+            // A test that never ran is saved as 0: it is not in the file's comparison.
+            if (v != 0) {
+                side.present[t] = true;
+                AddAverage(side, t, v);
+            }
+        }
+        return;
+    }
+    RunRecord record;
     try {
-        text = Contents(path);
-    } catch (const CException& e) {
-        e.GetErrorMessage(error);
-        return false;
+        record = ParseRunRecord(text);
+    } catch (const RecordError& e) {
+        throw InputError(path + ": " + e.what() +
+                         (text.size() < 64 ? " (a results file is exactly 40 bytes)" : ""));
     }
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && text[first] == '{') {
-        JsonValue doc;
-        if (!ParseJson(text, doc, error)) {
-            error = path + ": " + error;
-            return false;
-        }
-        if (const JsonValue* machine = doc.Find("machine"))
-            if (const JsonValue* platform = machine->Find("display_platform"))
-                out.displayPlatform = platform->text;
-        const JsonValue* tests = doc.Find("tests");
-        if (!tests || tests->kind != JsonValue::Kind::Array) {
-            error = path + ": no tests in it";
-            return false;
-        }
-        for (const JsonValue& t : tests->items) {
-            const JsonValue* key = t.Find("test");
-            const JsonValue* ran = t.Find("ran");
-            const int index = key ? IndexOf(key->text) : -1;
-            if (index < 0 || !ran || !ran->truth)
-                continue;
-            out.present[index] = true;
-            if (const JsonValue* average = t.Find("average"))
-                out.averages[index] = average->number;
-            if (const JsonValue* results = t.Find("results"))
-                for (const JsonValue& r : results->items)
-                    if (r.kind == JsonValue::Kind::Number)
-                        out.results[index].push_back(r.number);
-        }
-        return true;
+    if (!record.machine.platform.empty()) {
+        if (!side.displayPlatform.empty() && side.displayPlatform != record.machine.platform)
+            side.displayPlatform = "mixed";
+        else
+            side.displayPlatform = record.machine.platform;
     }
-    // A results file: its five averages, no single results.
-    try {
-        // A test that never ran is saved as 0: it is not in the file's comparison.
-        ReadResultsFile(path.c_str(), [&](int index, double value) {
-            out.present[index] = value != 0;
-            out.averages[index] = value;
-        });
-    } catch (const CException& e) {
-        e.GetErrorMessage(error);
-        return false;
+    if (const std::string busy = BusyReason(record.machine); !busy.empty())
+        side.busy.push_back(path + " ran on a busy machine: " + busy);
+    for (const TestReport& t : record.tests) {
+        if (!t.ran)
+            continue;
+        const int index = int(t.info - kTestInfo);
+        side.present[index] = true;
+        AddAverage(side, index, t.average);
+        std::size_t at = 0;
+        for (int n : t.processRuns) {
+            side.results[index].emplace_back(t.results.begin() + std::ptrdiff_t(at),
+                                             t.results.begin() + std::ptrdiff_t(at + n));
+            at += std::size_t(n);
+        }
     }
-    return true;
 }
 
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
@@ -102,23 +113,52 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
             if (row.bothSides) {
                 row.result = Compare(baseline.results[t], c.results[t], baseline.averages[t],
                                      c.averages[t], threshold);
-                if (kTestInfo[t].kind == TestKind::Svga && !baseline.displayPlatform.empty() &&
-                    !c.displayPlatform.empty() && baseline.displayPlatform != c.displayPlatform) {
+                const std::string& a = baseline.displayPlatform;
+                const std::string& b = c.displayPlatform;
+                if (kTestInfo[t].kind == TestKind::Svga && !a.empty() && !b.empty() &&
+                    (a != b || a == "mixed")) {
                     row.result.verdict = Verdict::Unknown;
-                    row.caveat =
-                        "display " + baseline.displayPlatform + " against " + c.displayPlatform;
+                    row.caveat = "display " + a + " against " + b;
                 }
-            } else
-                row.result = {std::nan(""), std::nan(""), std::nan(""), std::nan(""),
-                              Verdict::Unknown};
+            } else {
+                row.result.ratio = row.result.ciLow = row.result.ciHigh = row.result.pValue =
+                    row.result.spread = std::nan("");
+                row.result.verdict = Verdict::Unknown;
+                row.caveat = "on one side only";
+            }
+            if (row.caveat.empty() && row.result.verdict == Verdict::Unknown)
+                row.caveat = row.result.reason;
             rows.push_back(row);
         }
     return rows;
 }
 
-std::string FormatCompareTable(const std::string& baseline, const std::vector<CompareRow>& rows,
-                               bool colour) {
-    std::string out = "baseline: " + baseline + "\n";
+namespace {
+
+std::string VerdictText(const CompareRow& r) {
+    if (!r.caveat.empty())
+        return "unknown (" + r.caveat + ")";
+    if (r.result.verdict == Verdict::Inconclusive && !std::isnan(r.result.spread))
+        return "inconclusive (spread " + report::Number(100 * r.result.spread, 0) + " %)";
+    return VerdictName(r.result.verdict);
+}
+
+std::string Notes(const CompareInput& baseline, const std::vector<CompareInput>& contenders) {
+    std::string out;
+    for (const std::string& b : baseline.busy)
+        out += "note: baseline " + b + "\n";
+    for (const CompareInput& c : contenders)
+        for (const std::string& b : c.busy)
+            out += "note: contender " + b + "\n";
+    return out;
+}
+
+} // namespace
+
+std::string FormatCompareTable(const CompareInput& baseline,
+                               const std::vector<CompareInput>& contenders,
+                               const std::vector<CompareRow>& rows, bool colour) {
+    std::string out = "baseline: " + baseline.name + "\n";
     std::string contender;
     char line[256];
     for (const CompareRow& r : rows) {
@@ -133,9 +173,7 @@ std::string FormatCompareTable(const std::string& baseline, const std::vector<Co
         const std::string ci = std::isnan(c.ciLow)
                                    ? std::string("-")
                                    : report::Number(c.ciLow, 3) + "-" + report::Number(c.ciHigh, 3);
-        std::string verdict = !r.bothSides        ? std::string("unknown (on one side only)")
-                              : !r.caveat.empty() ? "unknown (" + r.caveat + ")"
-                                                  : VerdictName(c.verdict);
+        std::string verdict = VerdictText(r);
         if (colour && (c.verdict == Verdict::Faster || c.verdict == Verdict::Slower))
             verdict =
                 (c.verdict == Verdict::Faster ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
@@ -145,12 +183,15 @@ std::string FormatCompareTable(const std::string& baseline, const std::vector<Co
                       verdict.c_str());
         out += line;
     }
-    return out;
+    const std::string notes = Notes(baseline, contenders);
+    return notes.empty() ? out : out + "\n" + notes;
 }
 
-std::string FormatCompareJson(const std::string& baseline, const std::vector<CompareRow>& rows) {
+std::string FormatCompareJson(const CompareInput& baseline,
+                              const std::vector<CompareInput>& contenders,
+                              const std::vector<CompareRow>& rows) {
     JsonWriter json;
-    json.Object(true).Member("baseline", baseline).Key("comparisons").Array(true);
+    json.Object(true).Member("baseline", baseline.name).Key("comparisons").Array(true);
     for (const CompareRow& r : rows)
         json.Object()
             .Member("contender", r.contender)
@@ -160,86 +201,149 @@ std::string FormatCompareJson(const std::string& baseline, const std::vector<Com
             .Member("ci_high", r.result.ciHigh)
             .Member("p_value", r.result.pValue)
             .Member("verdict", VerdictName(r.result.verdict))
+            .Member("spread", r.result.spread)
+            .Member("baseline_processes", r.result.baselineProcesses)
+            .Member("contender_processes", r.result.contenderProcesses)
+            .Member("reason", r.caveat)
             .End();
+    json.End().Key("busy").Array(true);
+    for (const std::string& b : baseline.busy)
+        json.Value("baseline " + b);
+    for (const CompareInput& c : contenders)
+        for (const std::string& b : c.busy)
+            json.Value("contender " + b);
     return json.End().End().Text();
 }
 
 std::string FormatCompareCsv(const std::vector<CompareRow>& rows) {
-    std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict\n";
+    std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
+                      "baseline_processes,contender_processes,reason\n";
     for (const CompareRow& r : rows)
         out += report::CsvField(r.contender) + "," + kTestInfo[r.test].key + "," +
                report::Number(r.result.ratio, 6) + "," + report::Number(r.result.ciLow, 6) + "," +
                report::Number(r.result.ciHigh, 6) + "," + report::Number(r.result.pValue, 6) + "," +
-               VerdictName(r.result.verdict) + "\n";
+               VerdictName(r.result.verdict) + "," + report::Number(r.result.spread, 6) + "," +
+               std::to_string(r.result.baselineProcesses) + "," +
+               std::to_string(r.result.contenderProcesses) + "," + report::CsvField(r.caveat) +
+               "\n";
     return out;
+}
+
+std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string>& files) {
+    std::vector<std::vector<std::string>> sides;
+    bool grouped = false;
+    for (const std::string& f : files)
+        grouped = grouped || f == "vs";
+    if (!grouped) {
+        for (const std::string& f : files)
+            sides.push_back({f});
+        return sides;
+    }
+    sides.emplace_back();
+    for (const std::string& f : files)
+        if (f == "vs")
+            sides.emplace_back();
+        else
+            sides.back().push_back(f);
+    return sides;
 }
 
 int RunCompare(int argc, char** argv) {
     static const option longOptions[] = {{"threshold", required_argument, nullptr, 't'},
                                          {"format", required_argument, nullptr, 'f'},
                                          {"fail-on-slower", no_argument, nullptr, 's'},
+                                         {"fail-on-uncertain", no_argument, nullptr, 'u'},
+                                         {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
     const char* const usage =
-        "Usage: kinetra-cli compare [--threshold=FRACTION] [--format=table|json|csv]\n"
-        "                           [--fail-on-slower] BASELINE CONTENDER...\n"
-        "Compares run records (--record) or results files per test: the ratio of medians,\n"
-        "its 95 % interval, a rank test and a verdict. Exit status 0; 3 with\n"
-        "--fail-on-slower when a test is slower; 1 when an input cannot be read; 2 for a\n"
-        "usage error.\n";
+        "Usage: kinetra-cli compare [OPTION...] BASELINE CONTENDER...\n"
+        "       kinetra-cli compare [OPTION...] BASELINE... vs CONTENDER... [vs ...]\n"
+        "Compares run records (--record) or results files per test: the ratio of the\n"
+        "medians, its 95 % interval and a rank test over the records' processes, and a\n"
+        "verdict: faster, slower, same, inconclusive (the processes spread too far to\n"
+        "tell) or unknown (too few results or processes). With \"vs\", the files between\n"
+        "two of them are one side: several records of one machine.\n"
+        "\n"
+        "      --threshold=FRACTION  the noise band: no verdict of faster or slower within\n"
+        "                            1 +- FRACTION (default: 0.05)\n"
+        "      --format=FORMAT       table, json or csv (default: table)\n"
+        "      --fail-on-slower      exit 3 when a test is slower\n"
+        "      --fail-on-uncertain   exit 4 when a verdict is inconclusive or unknown\n"
+        "  -h, --help                show this help\n"
+        "\n"
+        "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an\n"
+        "input that cannot be read as a record or results file.\n";
     double threshold = 0.05;
     std::string format = "table";
-    bool failOnSlower = false;
+    bool failOnSlower = false, failOnUncertain = false;
     optind = 0;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "h", longOptions, nullptr)) != -1;) {
         if (c == 't') {
             char* end = nullptr;
             threshold = std::strtod(optarg, &end);
-            if (*end || !(threshold >= 0 && threshold < 1)) {
+            if (!*optarg || *end || !(threshold >= 0 && threshold < 1)) {
                 std::fprintf(stderr, "kinetra-cli: --threshold wants a fraction from 0 to 1\n%s",
                              usage);
-                return 2;
+                return exit_code::kUsage;
             }
         } else if (c == 'f') {
             format = optarg;
             if (format != "table" && format != "json" && format != "csv") {
                 std::fprintf(stderr, "kinetra-cli: --format is table, json or csv\n%s", usage);
-                return 2;
+                return exit_code::kUsage;
             }
         } else if (c == 's') {
             failOnSlower = true;
+        } else if (c == 'u') {
+            failOnUncertain = true;
+        } else if (c == 'h') {
+            std::fputs(usage, stdout);
+            return exit_code::kOk;
         } else {
             std::fprintf(stderr, "kinetra-cli: unknown argument '%s'\n%s", argv[optind - 1], usage);
-            return 2;
+            return exit_code::kUsage;
         }
     }
-    if (argc - optind < 2) {
+    const std::vector<std::vector<std::string>> sides =
+        CompareSides(std::vector<std::string>(argv + optind, argv + argc));
+    bool emptySide = false;
+    for (const std::vector<std::string>& s : sides)
+        emptySide = emptySide || s.empty();
+    if (sides.size() < 2 || emptySide) {
         std::fprintf(stderr, "kinetra-cli: compare needs a baseline and a contender\n%s", usage);
-        return 2;
+        return exit_code::kUsage;
     }
     CompareInput baseline;
     std::vector<CompareInput> contenders;
-    std::string error;
-    for (int i = optind; i < argc; ++i) {
-        CompareInput input;
-        if (!ReadCompareInput(argv[i], input, error)) {
-            std::fprintf(stderr, "kinetra-cli: %s\n", error.c_str());
-            return 1;
+    try {
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            CompareInput& side = s == 0 ? baseline : contenders.emplace_back();
+            for (const std::string& file : sides[s])
+                AddCompareInput(file, side);
         }
-        (i == optind ? baseline : contenders.emplace_back()) = std::move(input);
+    } catch (const InputError& e) {
+        std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+        return exit_code::kUsage;
     }
     const std::vector<CompareRow> rows = CompareInputs(baseline, contenders, threshold);
     const std::string out =
-        format == "json" ? FormatCompareJson(baseline.name, rows)
+        format == "json" ? FormatCompareJson(baseline, contenders, rows)
         : format == "csv"
             ? FormatCompareCsv(rows)
-            : FormatCompareTable(baseline.name, rows, platform::StandardOutputIsTerminal());
+            : FormatCompareTable(baseline, contenders, rows, platform::StandardOutputIsTerminal());
     std::fputs(out.c_str(), stdout);
-    if (failOnSlower)
-        for (const CompareRow& r : rows)
-            if (r.result.verdict == Verdict::Slower)
-                return 3;
-    return 0;
+    bool slower = false, uncertain = false;
+    for (const CompareRow& r : rows) {
+        slower = slower || r.result.verdict == Verdict::Slower;
+        uncertain = uncertain || r.result.verdict == Verdict::Unknown ||
+                    r.result.verdict == Verdict::Inconclusive;
+    }
+    if (failOnSlower && slower)
+        return exit_code::kSlower;
+    if (failOnUncertain && uncertain)
+        return exit_code::kUncertain;
+    return exit_code::kOk;
 }
 
 } // namespace kinetra

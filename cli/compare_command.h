@@ -4,21 +4,40 @@
 
 #include "stats/compare.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kinetra {
 
-// One input: a run record (single results) or a results file (averages only).
+// One side of a comparison: the single results of one or more run records, process by
+// process, or the averages of results files.
 struct CompareInput {
-    std::string name;
+    std::string name;     // as the reports name the side: its first file, and how many more
+    int files = 0;        // read into it
+    std::string first;    // the first of them
     bool present[5] = {}; // catalogue order
-    std::vector<double> results[5];
-    double averages[5] = {};
-    std::string displayPlatform; // of a run record's machine; empty when unknown
+    ProcessResults results[5];
+    double averages[5] = {};       // the mean of its files' averages
+    int averaged[5] = {};          // how many files' averages that is
+    std::string displayPlatform;   // of its run records' machines; empty when unknown
+    std::vector<std::string> busy; // per record that ran on a busy machine, in words
 };
-// False with `error` set when the file cannot be read or is neither kind.
-bool ReadCompareInput(const std::string& path, CompareInput& out, std::string& error);
+
+// Why an input is refused: its file and the reason, in words to act on.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Adds the run record or results file `path` to `side`. A results file is exactly 40 bytes;
+// anything else must be a run record. Throws InputError.
+void AddCompareInput(const std::string& path, CompareInput& side);
+
+// A run record's machine was busy: the load average, less this program's own one, reached
+// half its processors, or the hypervisor took 5 % of the CPU time while it ran. Empty when
+// not; else the reason ("load 9.3 on 15 CPUs").
+struct MachineInfo;
+std::string BusyReason(const MachineInfo& machine);
 
 struct CompareRow {
     std::string contender;
@@ -33,10 +52,17 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
                                       double threshold);
 
-std::string FormatCompareTable(const std::string& baseline, const std::vector<CompareRow>& rows,
-                               bool colour);
-std::string FormatCompareJson(const std::string& baseline, const std::vector<CompareRow>& rows);
+std::string FormatCompareTable(const CompareInput& baseline,
+                               const std::vector<CompareInput>& contenders,
+                               const std::vector<CompareRow>& rows, bool colour);
+std::string FormatCompareJson(const CompareInput& baseline,
+                              const std::vector<CompareInput>& contenders,
+                              const std::vector<CompareRow>& rows);
 std::string FormatCompareCsv(const std::vector<CompareRow>& rows);
+
+// The sides the arguments name: split at each "vs" (several files a side), or without one
+// each file a side of its own. The first is the baseline.
+std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string>& files);
 
 // The subcommand: its arguments after "compare"; the exit status.
 int RunCompare(int argc, char** argv);

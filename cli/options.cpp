@@ -16,14 +16,18 @@ struct OptionDecl {
     const char* name;
     char shortName;    // 0: none
     const char* value; // what it takes, or nullptr
-    const char* help;
+    const char* help;  // nullptr: not in the usage (the run's own processes use it)
 };
 
 // Every option, once: the parser and the usage text are both made from this table.
 constexpr OptionDecl kOptions[] = {
     {"tests", 0, "LIST", "tests to run, of cpu,fpu,cache,disk,svga (default: cpu,fpu,cache)"},
     {"runs", 0, "N", "exactly N runs a test, no warm-up (default: at least 5 and --min-time)"},
-    {"min-time", 0, "SECONDS", "measured time a test runs at least (default: 1)"},
+    {"min-time", 0, "SECONDS", "measured time a test runs at least (default: 0.5)"},
+    {"processes", 0, "K",
+     "run the tests in K fresh processes one after another (default: 8;\n"
+     "                            1 with --runs)"},
+    {"as-process", 0, "I/K", nullptr},
     {"drive", 0, "D:", "the drive letter the Disk test reads (default: C:)"},
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
@@ -70,6 +74,14 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
             o.error = "--runs wants a number from 1 to " + std::to_string(kMaxRuns);
         else
             o.runs = int(runs);
+    } else if (name == "processes") {
+        double k = 0;
+        if (!ParseNumber(v, k) || k < 1 || k > kMaxProcesses || k != double(int(k)))
+            o.error = "--processes wants a number from 1 to " + std::to_string(kMaxProcesses);
+        else
+            o.processes = int(k);
+    } else if (name == "as-process") {
+        o.asProcess = v;
     } else if (name == "min-time") {
         double seconds = 0;
         if (!ParseNumber(v, seconds) || !(seconds >= 0 && seconds <= 3600))
@@ -101,11 +113,15 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
 
 std::string CliUsage() {
     std::string out = "Usage: kinetra-cli [run] [OPTION...]\n"
+                      "       kinetra-cli compare [OPTION...] BASELINE CONTENDER... "
+                      "(see compare --help)\n"
                       "Runs Kinetra's tests without the window and prints per test the average, "
                       "as the\nwindow shows it, the median with its 95 % confidence interval, "
                       "the spread of the\nsingle results and the score against the "
                       "reference.\n\n";
     for (const OptionDecl& decl : kOptions) {
+        if (!decl.help)
+            continue;
         std::string left =
             decl.shortName ? std::string("  -") + decl.shortName + ", --" : std::string("      --");
         left += decl.name;

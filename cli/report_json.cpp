@@ -1,4 +1,5 @@
 #include "cli/json_writer.h"
+#include "cli/record_keys.h"
 #include "cli/report_common.h"
 
 #include "stats/result_stats.h"
@@ -9,77 +10,102 @@ namespace kinetra {
 
 namespace {
 
+void Load(JsonWriter& json, const char* key, const platform::LoadFacts& load) {
+    json.Key(key)
+        .Object()
+        .Member(keys::kLoadAverage, load.loadAverage)
+        .Member(keys::kStealSeconds, load.stealSeconds)
+        .Member(keys::kCpuSeconds, load.cpuSeconds)
+        .Member(keys::kCpuMhz, load.cpuMhz)
+        .End();
+}
+
 // The document; with `options` (and the date), the run record's fields as well.
 std::string Document(const std::vector<TestReport>& tests, const MachineInfo& m,
                      const CliOptions* options, const std::string& date) {
     JsonWriter json;
     json.Object(true);
     if (options)
-        json.Member("format_version", kRecordFormatVersion).Member("date", date);
-    json.Member("version", m.version);
-    json.Key("machine")
+        json.Member(keys::kFormatVersion, keys::kRecordFormatVersion).Member(keys::kDate, date);
+    json.Member(keys::kVersion, m.version);
+    json.Key(keys::kMachine)
         .Object()
-        .Member("cpu_model", m.cpuModel)
-        .Member("kernel", m.kernel)
-        .Member("display_platform", m.platform)
-        .Member("refresh_hz", m.refreshHz)
-        .Member("cpu_governor", m.governor);
+        .Member(keys::kCpuModel, m.cpuModel)
+        .Member(keys::kKernel, m.kernel)
+        .Member(keys::kDisplayPlatform, m.platform)
+        .Member(keys::kRefreshHz, m.refreshHz)
+        .Member(keys::kCpuGovernor, m.governor);
     if (options)
-        json.Member("host", m.host)
-            .Member("distribution", m.distribution)
-            .Member("logical_cpus", m.logicalCpus)
-            .Member("physical_cores", m.physicalCores)
-            .Member("memory_bytes", double(m.memoryBytes))
-            .Member("scale_factor", m.scaleFactor);
+        json.Member(keys::kHost, m.host)
+            .Member(keys::kDistribution, m.distribution)
+            .Member(keys::kLogicalCpus, m.logicalCpus)
+            .Member(keys::kPhysicalCores, m.physicalCores)
+            .Member(keys::kMemoryBytes, double(m.memoryBytes))
+            .Member(keys::kScaleFactor, m.scaleFactor);
     json.End();
     if (options) {
-        std::string keys;
+        json.Key(keys::kConditions).Object();
+        Load(json, keys::kStart, m.atStart);
+        Load(json, keys::kEnd, m.atEnd);
+        json.End();
+        std::string asked;
         for (int t = 0; t < kTestCount; ++t)
             if (options->tests & (1u << t)) {
-                if (!keys.empty())
-                    keys += ',';
-                keys += kTestInfo[t].key;
+                if (!asked.empty())
+                    asked += ',';
+                asked += kTestInfo[t].key;
             }
-        json.Key("options")
+        json.Key(keys::kOptions)
             .Object()
-            .Member("tests", keys)
-            .Member("runs", options->runs)
-            .Member("min_time", options->minTime)
-            .Member("drive", std::string(1, options->drive) + ":")
-            .Member("reference", options->reference)
+            .Member(keys::kOptionTests, asked)
+            .Member(keys::kOptionRuns, options->runs)
+            .Member(keys::kOptionMinTime, options->minTime)
+            .Member(keys::kOptionDrive, std::string(1, options->drive) + ":")
+            .Member(keys::kOptionReference, options->reference)
+            .Member(keys::kOptionProcesses, ProcessCount(*options))
             .End();
     }
-    json.Key("tests").Array(true);
+    json.Key(keys::kTests).Array(true);
     for (const TestReport& t : tests) {
         const ResultStats s = StatsOf(t.results);
         json.Object()
-            .Member("test", t.info->key)
-            .Member("unit", t.info->unit)
-            .Member("ran", t.ran)
-            .Member("message", t.message)
-            .Member("runs", t.runs)
-            .Member("average", t.average)
-            .Member("shown", ShownValue(*t.info, t.average))
-            .Member("median", s.median)
-            .Member("min", s.min)
-            .Member("max", s.max)
-            .Member("cv", s.cv)
-            .Member("ci_low", s.ciLow)
-            .Member("ci_high", s.ciHigh)
-            .Member("stopped", t.stopped)
-            .Member("score", t.score)
-            .Member("reference", t.reference);
-        json.Key("results").Array();
+            .Member(keys::kTest, t.info->key)
+            .Member(keys::kUnit, t.info->unit)
+            .Member(keys::kRan, t.ran)
+            .Member(keys::kMessage, t.message)
+            .Member(keys::kRuns, t.runs)
+            .Member(keys::kAverage, t.average)
+            .Member(keys::kShown, ShownValue(*t.info, t.average))
+            .Member(keys::kMedian, s.median)
+            .Member(keys::kMin, s.min)
+            .Member(keys::kMax, s.max)
+            .Member(keys::kCv, s.cv)
+            .Member(keys::kCiLow, s.ciLow)
+            .Member(keys::kCiHigh, s.ciHigh)
+            .Member(keys::kStopped, t.stopped)
+            .Member(keys::kScore, t.score)
+            .Member(keys::kReference, t.reference);
+        json.Key(keys::kResults).Array();
         for (double r : t.results)
             json.Value(r);
-        json.End().Key("reads").Array();
+        json.End();
+        if (options) {
+            json.Key(keys::kProcessRuns).Array();
+            if (t.processRuns.empty() && !t.results.empty())
+                json.Value(int(t.results.size()));
+            for (int n : t.processRuns)
+                json.Value(n);
+            json.End();
+        }
+        json.Key(keys::kReads).Array();
         for (const std::string& r : t.reads)
             json.Value(r);
-        json.End().Member("note", t.note);
+        json.End().Member(keys::kNote, t.note);
         if (options && t.info->kind == TestKind::Disk)
-            json.Member("device", t.device)
-                .Member("device_bytes", t.deviceBytes < 0 ? std::nan("") : double(t.deviceBytes))
-                .Member("logical_sector_bytes",
+            json.Member(keys::kDevice, t.device)
+                .Member(keys::kDeviceBytes,
+                        t.deviceBytes < 0 ? std::nan("") : double(t.deviceBytes))
+                .Member(keys::kLogicalSectorBytes,
                         t.sectorBytes ? double(t.sectorBytes) : std::nan(""));
         json.End();
     }

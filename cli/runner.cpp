@@ -1,5 +1,8 @@
 #include "cli/runner.h"
 
+#include "bench/bench_test.h"
+#include "cli/record_reader.h"
+#include "platform/machine.h"
 #include "platform/message_box.h"
 #include "platform/sector_read.h"
 #include "stats/result_stats.h"
@@ -47,6 +50,8 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
     Collected collected;
     CBenchTest::ResultObserver* const previousObserver = CBenchTest::SetResultObserver(&collected);
 
+    const std::string prefix =
+        options.asProcess.empty() ? "" : "process " + options.asProcess + " ";
     std::vector<TestReport> reports;
     bool allRan = true;
     for (int t = 0; t < kTestCount; ++t) {
@@ -83,7 +88,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             // The first run pays for cold caches, page faults and a clock that has not ramped
             // up yet: it is not counted.
             if (progress)
-                std::fprintf(stderr, "\r%s: warm-up   ", kTestInfo[t].key);
+                std::fprintf(stderr, "\r%s%s: warm-up   ", prefix.c_str(), kTestInfo[t].key);
             if (measure()) {
                 tests[t]->Reset();
                 collected.firsts.clear();
@@ -97,7 +102,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             if (fixed ? k > options.runs : k > kMinRuns && measured >= options.minTime)
                 break;
             if (progress)
-                std::fprintf(stderr, "\r%s: run %d   ", kTestInfo[t].key, k);
+                std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), kTestInfo[t].key, k);
             if (!measure()) {
                 r.message = lastMessage;
                 if (k == 1 && fixed) {
@@ -155,6 +160,130 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
     CBenchTest::SetResultObserver(previousObserver);
     platform::SetMessageBoxes(previousBoxes);
     return {reports, allRan};
+}
+
+TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
+                         int processes) {
+    TestReport r;
+    r.info = &info;
+    double weighted = 0;
+    int ranIn = 0;
+    for (const TestReport* p : parts) {
+        if (!p || !p->ran) {
+            if (p && r.message.empty())
+                r.message = p->message;
+            continue;
+        }
+        ++ranIn;
+        r.ran = true;
+        r.stopped = r.stopped || p->stopped;
+        if (r.message.empty())
+            r.message = p->message;
+        if (r.note.empty())
+            r.note = p->note;
+        r.runs += p->runs;
+        weighted += p->average * p->runs;
+        r.results.insert(r.results.end(), p->results.begin(), p->results.end());
+        r.processRuns.push_back(int(p->results.size()));
+        r.reads.insert(r.reads.end(), p->reads.begin(), p->reads.end());
+        r.reference = p->reference;
+        if (r.device.empty()) {
+            r.device = p->device;
+            r.deviceBytes = p->deviceBytes;
+            r.sectorBytes = p->sectorBytes;
+        }
+    }
+    if (ranIn > 0 && ranIn < processes) {
+        r.stopped = true;
+        if (r.message.empty())
+            r.message = "ran in " + std::to_string(ranIn) + " of " + std::to_string(processes) +
+                        " processes";
+    }
+    // The average of all runs, each process weighted by its runs (what one record holding
+    // them all would show, but for Disk's extra zero results).
+    r.average = r.runs > 0 ? weighted / r.runs : 0;
+    for (const TestReport* p : parts)
+        if (p && r.reference == 0)
+            r.reference = p->reference;
+    r.score = ScoreOf(r.average, r.reference);
+    return r;
+}
+
+RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
+    const int processes = ProcessCount(options);
+    std::vector<std::string> args = {"run", "--processes=1"};
+    std::string tests;
+    for (int t = 0; t < kTestCount; ++t)
+        if (options.tests & (1u << t))
+            tests += (tests.empty() ? "" : ",") + std::string(kTestInfo[t].key);
+    args.push_back("--tests=" + tests);
+    if (options.runs > 0)
+        args.push_back("--runs=" + std::to_string(options.runs));
+    char minTime[64];
+    std::snprintf(minTime, sizeof minTime, "--min-time=%.17g", options.minTime);
+    args.push_back(minTime); // locale-free: the program never sets LC_NUMERIC
+    args.push_back(std::string("--drive=") + options.drive + ":");
+    if (!options.reference.empty())
+        args.push_back("--reference=" + options.reference);
+
+    std::vector<RunRecord> parts;
+    bool complete = true, displayTaken = false;
+    std::string failure;
+    for (int k = 1; k <= processes; ++k) {
+        std::vector<std::string> a = args;
+        a.push_back("--as-process=" + std::to_string(k) + "/" + std::to_string(processes));
+        int status = -1;
+        const std::string out = platform::RunSelf(a, status);
+        RunRecord part;
+        try {
+            part = ParseRunRecord(out);
+        } catch (const RecordError& e) {
+            const std::string why = status < 0 ? "could not be started"
+                                    : status >= 128
+                                        ? "ended by signal " + std::to_string(status - 128)
+                                        : "wrote no record (" + std::string(e.what()) + ")";
+            std::fprintf(stderr, "kinetra-cli: process %d of %d %s\n", k, processes, why.c_str());
+            if (failure.empty())
+                failure =
+                    "process " + std::to_string(k) + " of " + std::to_string(processes) + " " + why;
+            complete = false;
+            continue;
+        }
+        complete = complete && status == 0;
+        if (!displayTaken && !part.machine.platform.empty() && part.machine.platform != "none") {
+            machine.platform = part.machine.platform;
+            machine.refreshHz = part.machine.refreshHz;
+            machine.scaleFactor = part.machine.scaleFactor;
+            displayTaken = true;
+        }
+        parts.push_back(std::move(part));
+    }
+    if (!displayTaken && !parts.empty())
+        machine.platform = parts.front().machine.platform;
+
+    RunOutcome outcome;
+    for (int t = 0; t < kTestCount; ++t) {
+        if (!(options.tests & (1u << t)))
+            continue;
+        std::vector<const TestReport*> of;
+        for (const RunRecord& p : parts) {
+            const TestReport* found = nullptr;
+            for (const TestReport& r : p.tests)
+                if (r.info == &kTestInfo[t])
+                    found = &r;
+            of.push_back(found);
+        }
+        TestReport r = JoinProcesses(kTestInfo[t], of, processes);
+        r.drive = kTestInfo[t].kind == TestKind::Disk ? std::string(1, options.drive) + ":" : "";
+        if (r.message.empty() && !failure.empty() && (r.stopped || !r.ran))
+            r.message = failure;
+        if (!r.ran && r.message.empty())
+            r.message = failure;
+        complete = complete && r.ran && !r.stopped;
+        outcome.reports.push_back(r);
+    }
+    outcome.complete = complete;
+    return outcome;
 }
 
 } // namespace kinetra

@@ -7,6 +7,7 @@
 #include "bench/test_info.h"
 #include "cli/cli_report.h"
 
+#include <string>
 #include <vector>
 
 namespace kinetra {
@@ -22,7 +23,19 @@ struct RunOutcome {
     bool complete = true; // every test asked for ran all its runs
 };
 
+// The tests in this process.
 RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& machine,
                     bool progress);
+
+// The tests in ProcessCount(options) fresh processes of this program, one after another, each
+// running them as RunTests does and handing its record back; their results joined, process by
+// process. The display's facts (`machine.platform`, refresh rate, scale) come from the
+// processes, which alone open the display.
+RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);
+
+// What a process of the run reports: its part's record, each test's results and averages.
+// A test of `parts` that is missing or did not run in some of them is stopped with a message.
+TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
+                         int processes);
 
 } // namespace kinetra

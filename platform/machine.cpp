@@ -1,11 +1,18 @@
 #include "platform/machine.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <glob.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -59,6 +66,110 @@ MachineFacts ProbeMachine() {
     for (const std::string& s : seen)
         facts.governors += (facts.governors.empty() ? "" : ",") + s;
     return facts;
+}
+
+LoadFacts ProbeLoad() {
+    LoadFacts load;
+    load.loadAverage = load.stealSeconds = load.cpuSeconds = load.cpuMhz = std::nan("");
+    std::ifstream("/proc/loadavg") >> load.loadAverage;
+    std::ifstream stat("/proc/stat");
+    std::string name;
+    if (stat >> name && name == "cpu") {
+        // user nice system idle iowait irq softirq steal (guest time is inside user)
+        double ticks[8] = {}, total = 0;
+        for (double& t : ticks)
+            if (stat >> t)
+                total += t;
+        const double perSecond = double(sysconf(_SC_CLK_TCK));
+        if (perSecond > 0) {
+            load.stealSeconds = ticks[7] / perSecond;
+            load.cpuSeconds = total / perSecond;
+        }
+    }
+    double sum = 0;
+    int count = 0;
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);)
+        if (line.rfind("cpu MHz", 0) == 0 && line.find(':') != std::string::npos) {
+            sum += std::atof(line.c_str() + line.find(':') + 1);
+            ++count;
+        }
+    if (count > 0)
+        load.cpuMhz = sum / count;
+    return load;
+}
+
+std::string RunSelf(const std::vector<std::string>& arguments, int& status) {
+    status = -1;
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return {};
+    std::vector<char*> argv{const_cast<char*>("kinetra-cli")};
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    pid_t child = -1;
+    // The running program's own file, whatever name or folder it was started by.
+    const int spawned =
+        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string out;
+    if (spawned == 0) {
+        char buffer[65536];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
+            if (n > 0)
+                out.append(buffer, std::size_t(n));
+            else if (errno != EINTR)
+                break;
+        int wstatus = 0;
+        while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+    close(pipeEnds[0]);
+    return out;
+}
+
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string& error) {
+    out.clear();
+    // Non-blocking, so that a FIFO or a device without data cannot hold the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = errno == ENOENT ? "no such file" : std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok)
+        error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        ok = false, error = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+    else if (std::size_t(st.st_size) > maxBytes)
+        ok = false, error = "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed";
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false, error = std::strerror(errno);
+        else if (out.size() + std::size_t(n) > maxBytes) // it grew while being read
+            ok = false,
+            error = "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed";
+        else
+            out.append(buffer, std::size_t(n));
+    }
+    close(fd);
+    if (!ok)
+        out.clear();
+    return ok;
 }
 
 std::string UtcNow() {

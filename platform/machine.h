@@ -1,7 +1,9 @@
 // What a run record says of the machine it ran on, as the system reports it.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +21,17 @@ struct MachineFacts {
 };
 MachineFacts ProbeMachine();
 
+// How busy the machine is now: what a record keeps at the start and the end of a run, so that
+// a comparison can tell a run that shared the machine. Not a number where the system does
+// not tell.
+struct LoadFacts {
+    double loadAverage = 0;  // the 1-minute load average (/proc/loadavg)
+    double stealSeconds = 0; // CPU time the hypervisor took from this machine, all CPUs, since boot
+    double cpuSeconds = 0;   // CPU time of every kind, all CPUs, since boot (/proc/stat)
+    double cpuMhz = 0;       // the processors' mean current clock
+};
+LoadFacts ProbeLoad();
+
 // The time now in UTC, ISO 8601 to the second: "2026-12-20T07:07:36Z".
 std::string UtcNow();
 // The time now in seconds since the epoch, to the millisecond.
@@ -27,6 +40,17 @@ double SecondsSinceEpoch();
 // Whether the program's standard error is a terminal (progress lines are for people).
 bool StandardErrorIsTerminal();
 bool StandardOutputIsTerminal(); // colour is for people too
+
+// Runs this program's own file again (a fresh process) with `arguments` (argv[1] on), its
+// standard error the caller's, and gives what it wrote on standard output. `status` is its
+// exit status, or 128 + the signal that ended it, or -1 when it could not be started.
+std::string RunSelf(const std::vector<std::string>& arguments, int& status);
+
+// The whole content of the regular file `path`, read without a lock; false with `error` set
+// (in words to act on) when it is not a regular file, is larger than `maxBytes` or cannot
+// be read. Never blocks on a special file.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string& error);
 
 // A module of the program's own, loaded from fixed places relative to the program file:
 // its own folder, then `relativeFolder` from it. Nothing the environment names is loaded.

@@ -3,6 +3,9 @@
 #include "platform/carchive.h"
 #include "platform/cfile.h"
 
+#include <bit>
+#include <cstdint>
+
 namespace kinetra {
 
 void WriteResultsFile(LPCSTR path, const ResultsValues& values) {
@@ -25,6 +28,17 @@ void ReadResultsFile(LPCSTR path, const std::function<void(int, double)>& take,
     }
     if (done)
         done();
+}
+
+ResultsValues ResultsFromBytes(const unsigned char (&bytes)[kResultsFileBytes]) {
+    ResultsValues values{};
+    for (int i = 0; i < kResultsValues; ++i) {
+        std::uint64_t bits = 0;
+        for (int b = 7; b >= 0; --b) // least significant byte first
+            bits = bits << 8 | bytes[8 * i + b];
+        values[std::size_t(i)] = std::bit_cast<double>(bits);
+    }
+    return values;
 }
 
 } // namespace kinetra

@@ -6,6 +6,7 @@
 #include "platform/wintypes.h"
 
 #include <array>
+#include <cstddef>
 #include <functional>
 
 namespace kinetra {
@@ -24,5 +25,9 @@ void WriteResultsFile(LPCSTR path, const ResultsValues& values);
 // file is still open.
 void ReadResultsFile(LPCSTR path, const std::function<void(int index, double value)>& take,
                      const std::function<void()>& done = {});
+
+// The values of a results file's 40 bytes, as ReadResultsFile reads them.
+constexpr std::size_t kResultsFileBytes = 8 * kResultsValues;
+ResultsValues ResultsFromBytes(const unsigned char (&bytes)[kResultsFileBytes]);
 
 } // namespace kinetra

@@ -7,6 +7,8 @@ packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     libgtest-dev libgmock-dev
+    # run records are read with a JSON library (header-only)
+    nlohmann-json3-dev
     fontconfig fonts-liberation
     xvfb xauth xdotool x11-utils imagemagick
     desktop-file-utils

@@ -1,48 +1,84 @@
 #include "stats/compare.h"
 
+#include "stats/result_stats.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
 
 namespace kinetra {
 
-double MedianOf(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 namespace {
 
-// The number of arrangements of m and n items whose U is u, for every u (0 .. m * n).
-std::vector<double> UDistribution(int m, int n) {
-    // f[i][j][u]: the counts for i and j items, built up row by row.
-    std::vector<std::vector<std::vector<double>>> f(
-        std::size_t(m + 1), std::vector<std::vector<double>>(std::size_t(n + 1)));
-    for (int i = 0; i <= m; ++i)
-        for (int j = 0; j <= n; ++j) {
-            std::vector<double>& here = f[std::size_t(i)][std::size_t(j)];
-            here.assign(std::size_t(i * j + 1), 0.0);
-            if (i == 0 || j == 0) {
-                here[0] = 1;
-                continue;
-            }
-            // The largest item is of the first sample (it beats all j of the other) or not.
-            const auto& first = f[std::size_t(i - 1)][std::size_t(j)];
-            const auto& second = f[std::size_t(i)][std::size_t(j - 1)];
-            for (std::size_t u = 0; u < first.size(); ++u)
-                here[u + std::size_t(j)] += first[u];
-            for (std::size_t u = 0; u < second.size(); ++u)
-                here[u] += second[u];
-        }
-    return f[std::size_t(m)][std::size_t(n)];
+// The median of `v`, reordering it (no copy: the bootstrap calls this millions of times).
+double MedianInPlace(std::vector<double>& v) {
+    const std::size_t n = v.size();
+    const auto middle = v.begin() + std::ptrdiff_t(n / 2);
+    std::nth_element(v.begin(), middle, v.end());
+    if (n % 2)
+        return *middle;
+    return (*std::max_element(v.begin(), middle) + *middle) / 2;
+}
+
+void RequireFinite(const ProcessResults& side, const char* what) {
+    for (const std::vector<double>& process : side)
+        kinetra::RequireFinite(process, what);
+}
+
+// The processes' figures: each one's median, those without results left out.
+std::vector<double> Figures(const ProcessResults& side) {
+    std::vector<double> figures;
+    for (std::vector<double> process : side)
+        if (!process.empty())
+            figures.push_back(MedianInPlace(process));
+    return figures;
+}
+
+double SpreadOf(const std::vector<double>& figures) {
+    if (figures.size() < 2)
+        return std::nan("");
+    const auto [low, high] = std::minmax_element(figures.begin(), figures.end());
+    return (*high - *low) / MedianOf(figures);
+}
+
+__extension__ typedef __int128 Count; // C(100, 50) ~ 1e29 arrangements fit, exactly
+
+// The number of arrangements of m and n items whose U is u, for every u (0 .. m * n): the
+// coefficients of the Gaussian binomial [m + n choose m] in q, built as the product over
+// i = 1 .. m of (1 - q^(n + i)) / (1 - q^i). Each step's quotient has integer coefficients,
+// and one polynomial of m * n + 1 terms is all the memory it takes.
+std::vector<Count> UDistribution(int m, int n) {
+    std::vector<Count> p(std::size_t(m) * std::size_t(n) + 1, 0);
+    p[0] = 1;
+    std::size_t degree = 0;
+    for (std::size_t i = 1; i <= std::size_t(m); ++i) {
+        // Only the terms up to the quotient's degree are needed: the division below runs from
+        // the lowest term up, and the higher terms of the product are what it cancels.
+        const std::size_t shift = std::size_t(n) + i, next = degree + std::size_t(n);
+        for (std::size_t k = next; k >= shift; --k) // times (1 - q^shift)
+            p[k] -= p[k - shift];
+        for (std::size_t k = i; k <= next; ++k) // over (1 - q^i)
+            p[k] += p[k - i];
+        degree = next;
+    }
+    return p;
 }
 
 } // namespace
 
+double MedianOf(std::vector<double> v) {
+    kinetra::RequireFinite(v, "a median");
+    return v.empty() ? 0 : MedianInPlace(v);
+}
+
+double SideFigure(const ProcessResults& side) {
+    RequireFinite(side, "a side's figure");
+    return MedianOf(Figures(side));
+}
+
 double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b) {
+    kinetra::RequireFinite(a, "the rank test");
+    kinetra::RequireFinite(b, "the rank test");
     const std::size_t m = a.size(), n = b.size();
     if (m == 0 || n == 0)
         return 1.0;
@@ -73,8 +109,8 @@ double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b) 
     const double u = rankSumA - double(m) * double(m + 1) / 2;
     const double mn = double(m) * double(n);
     if (!ties && mn <= 2500) {
-        const std::vector<double> counts = UDistribution(int(m), int(n));
-        double total = 0, atMost = 0, atLeast = 0;
+        const std::vector<Count> counts = UDistribution(int(m), int(n));
+        Count total = 0, atMost = 0, atLeast = 0;
         for (std::size_t k = 0; k < counts.size(); ++k) {
             total += counts[k];
             if (double(k) <= u)
@@ -82,7 +118,7 @@ double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b) 
             if (double(k) >= u)
                 atLeast += counts[k];
         }
-        return std::min(1.0, 2 * std::min(atMost, atLeast) / total);
+        return std::min(1.0, 2 * double(std::min(atMost, atLeast)) / double(total));
     }
     const double N = double(m + n);
     const double mean = mn / 2;
@@ -93,22 +129,47 @@ double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b) 
     return std::min(1.0, std::erfc(std::max(z, 0.0) / std::sqrt(2.0)));
 }
 
-Interval BootstrapRatioInterval(const std::vector<double>& baseline,
-                                const std::vector<double>& contender, int resamples) {
+Interval BootstrapRatioInterval(const ProcessResults& baselineIn, const ProcessResults& contenderIn,
+                                int resamples) {
+    RequireFinite(baselineIn, "the bootstrap");
+    RequireFinite(contenderIn, "the bootstrap");
+    const auto withResults = [](const ProcessResults& side) {
+        ProcessResults kept;
+        for (const std::vector<double>& p : side)
+            if (!p.empty())
+                kept.push_back(p);
+        return kept;
+    };
+    const ProcessResults baseline = withResults(baselineIn), contender = withResults(contenderIn);
+    const Interval none{std::nan(""), std::nan("")};
     if (baseline.empty() || contender.empty() || resamples < 1)
-        return {std::nan(""), std::nan("")};
+        return none;
     std::mt19937_64 random(20261220);
-    std::vector<double> ratios, b(baseline.size()), c(contender.size());
+    std::vector<double> runs, figures;
+    // One resampled side figure: processes drawn with replacement, then each drawn process's
+    // runs with replacement, then the median of the drawn processes' medians.
+    const auto resampled = [&](const ProcessResults& side) {
+        std::uniform_int_distribution<std::size_t> pickProcess(0, side.size() - 1);
+        figures.resize(side.size());
+        for (double& figure : figures) {
+            const std::vector<double>& process = side[pickProcess(random)];
+            std::uniform_int_distribution<std::size_t> pickRun(0, process.size() - 1);
+            runs.resize(process.size());
+            for (double& x : runs)
+                x = process[pickRun(random)];
+            figure = MedianInPlace(runs);
+        }
+        return MedianInPlace(figures);
+    };
+    std::vector<double> ratios;
     ratios.reserve(std::size_t(resamples));
-    std::uniform_int_distribution<std::size_t> pickB(0, baseline.size() - 1);
-    std::uniform_int_distribution<std::size_t> pickC(0, contender.size() - 1);
     for (int r = 0; r < resamples; ++r) {
-        for (double& x : b)
-            x = baseline[pickB(random)];
-        for (double& x : c)
-            x = contender[pickC(random)];
-        ratios.push_back(MedianOf(c) / MedianOf(b));
+        const double b = resampled(baseline), c = resampled(contender);
+        if (const double ratio = c / b; !std::isnan(ratio))
+            ratios.push_back(ratio);
     }
+    if (ratios.empty())
+        return none;
     std::sort(ratios.begin(), ratios.end());
     const auto at = [&](double q) {
         return ratios[std::min(ratios.size() - 1, std::size_t(q * double(ratios.size())))];
@@ -124,34 +185,56 @@ const char* VerdictName(Verdict v) {
         return "slower";
     case Verdict::Same:
         return "same";
+    case Verdict::Inconclusive:
+        return "inconclusive";
     case Verdict::Unknown:
         break;
     }
     return "unknown";
 }
 
-Comparison Compare(const std::vector<double>& baseline, const std::vector<double>& contender,
+Comparison Compare(const ProcessResults& baseline, const ProcessResults& contender,
                    double baselineAverage, double contenderAverage, double threshold) {
+    RequireFinite(baseline, "a comparison");
+    RequireFinite(contender, "a comparison");
     Comparison c;
-    if (int(baseline.size()) < kMinResultsToCompare ||
-        int(contender.size()) < kMinResultsToCompare) {
+    c.ciLow = c.ciHigh = c.pValue = std::nan("");
+    const std::vector<double> b = Figures(baseline), k = Figures(contender);
+    c.baselineProcesses = int(b.size());
+    c.contenderProcesses = int(k.size());
+    c.spread = std::fmax(SpreadOf(b), SpreadOf(k)); // the side that has one, if only one has
+    const auto count = [](const ProcessResults& side) {
+        std::size_t n = 0;
+        for (const std::vector<double>& p : side)
+            n += p.size();
+        return n;
+    };
+    if (count(baseline) < std::size_t(kMinResultsToCompare) ||
+        count(contender) < std::size_t(kMinResultsToCompare)) {
         c.ratio = contenderAverage / baselineAverage;
-        c.ciLow = c.ciHigh = c.pValue = std::nan("");
-        c.verdict = Verdict::Unknown;
+        c.reason = "fewer than " + std::to_string(kMinResultsToCompare) + " single results a side";
         return c;
     }
-    c.ratio = MedianOf(contender) / MedianOf(baseline);
+    c.ratio = MedianOf(k) / MedianOf(b);
+    if (c.baselineProcesses < kMinProcessesToCompare ||
+        c.contenderProcesses < kMinProcessesToCompare) {
+        c.reason = "fewer than " + std::to_string(kMinProcessesToCompare) +
+                   " processes a side: the noise between processes is not known";
+        return c;
+    }
     const Interval ci = BootstrapRatioInterval(baseline, contender);
     c.ciLow = ci.low;
     c.ciHigh = ci.high;
-    c.pValue = MannWhitneyP(baseline, contender);
+    c.pValue = MannWhitneyP(b, k);
     const bool significant = c.pValue < 0.05;
-    if (significant && c.ratio > 1 + threshold)
+    if (significant && c.ciLow > 1 && c.ratio > 1 + threshold)
         c.verdict = Verdict::Faster;
-    else if (significant && c.ratio < 1 - threshold)
+    else if (significant && c.ciHigh < 1 && c.ratio < 1 - threshold)
         c.verdict = Verdict::Slower;
-    else
+    else if (c.ciLow >= 1 - threshold && c.ciHigh <= 1 + threshold)
         c.verdict = Verdict::Same;
+    else
+        c.verdict = Verdict::Inconclusive;
     return c;
 }
 

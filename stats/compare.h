@@ -1,10 +1,21 @@
-// Comparing two series of single results: pure functions of their inputs.
+// Comparing two machines' single results, process by process: pure functions of their inputs.
+//
+// A machine's pace changes from one process to the next (placement, frequency, what else
+// runs) far more than from one run to the next inside a process, so the results of one
+// process say little about the next. Every figure here is therefore built on processes: a
+// process's figure is the median of its single results, a side's the median of its
+// processes' figures, and the interval and the rank test see the spread between processes.
+//
+// Every function REQUIRES finite values and throws std::domain_error otherwise.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace kinetra {
+
+// One side's single results, per process (each inner list one process, in the order run).
+using ProcessResults = std::vector<std::vector<double>>;
 
 // Two-sided p-value of the Mann-Whitney U test that the two samples come from one
 // distribution: exact where there are no ties and the samples are small (m * n <= 2500),
@@ -14,31 +25,45 @@ double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b);
 // The median of a sample (0 when it is empty).
 double MedianOf(std::vector<double> values);
 
-// A 95 % percentile-bootstrap interval of median(contender) / median(baseline), from
-// `resamples` resamplings of each side with a fixed seed (the same inputs give the same
-// interval every time).
+// A side's figure: the median of its processes' medians (processes without results left out).
+double SideFigure(const ProcessResults& side);
+
+// A 95 % percentile-bootstrap interval of SideFigure(contender) / SideFigure(baseline), from
+// `resamples` two-stage resamplings of each side (the processes with replacement, then the
+// runs within each chosen process), with a fixed seed: the same inputs give the same interval.
 struct Interval {
     double low, high;
 };
-Interval BootstrapRatioInterval(const std::vector<double>& baseline,
-                                const std::vector<double>& contender, int resamples = 2000);
+Interval BootstrapRatioInterval(const ProcessResults& baseline, const ProcessResults& contender,
+                                int resamples = 2000);
 
-enum class Verdict { Faster, Slower, Same, Unknown };
-const char* VerdictName(Verdict v); // "faster", "slower", "same", "unknown"
+// Faster, slower or same are verdicts; inconclusive says the processes spread too far to
+// tell a difference of the threshold; unknown that the data for a verdict are missing.
+enum class Verdict { Faster, Slower, Same, Inconclusive, Unknown };
+const char* VerdictName(Verdict v); // "faster", "slower", "same", "inconclusive", "unknown"
 
 struct Comparison {
-    double ratio = 0;             // contender / baseline: medians, or averages when unknown
+    double ratio = 0;             // contender / baseline: side figures, or averages when unknown
     double ciLow = 0, ciHigh = 0; // not a number when unknown
-    double pValue = 0;            // not a number when unknown
+    double pValue = 0;            // of the rank test over the processes' figures; NaN: unknown
     Verdict verdict = Verdict::Unknown;
+    // How far a side's processes spread: (largest - smallest figure) / median figure, of the
+    // wider side; not a number when neither side has two processes.
+    double spread = 0;
+    int baselineProcesses = 0, contenderProcesses = 0;
+    std::string reason{}; // why the verdict is unknown
 };
-inline constexpr int kMinResultsToCompare = 5;
+inline constexpr int kMinResultsToCompare = 5;   // single results a side
+inline constexpr int kMinProcessesToCompare = 3; // processes a side, to see their spread
 
-// Larger is better for every figure here, so a ratio above 1 is faster. Faster or slower
-// only when the rank test is significant at 0.05 and the ratio lies outside 1 +- threshold;
-// unknown when either side has fewer than kMinResultsToCompare results (then the ratio is
-// that of `baselineAverage` and `contenderAverage`).
-Comparison Compare(const std::vector<double>& baseline, const std::vector<double>& contender,
+// Larger is better for every figure here, so a ratio above 1 is faster.
+// - unknown: a side has fewer than kMinResultsToCompare results (the ratio is then that of
+//   the averages) or fewer than kMinProcessesToCompare processes (the ratio of the figures);
+// - faster / slower: the rank test over the processes is significant at 0.05, the interval
+//   lies wholly above / below 1 (beyond the noise) and the ratio beyond 1 +- threshold;
+// - same: the interval lies inside 1 +- threshold (any difference is below the threshold);
+// - inconclusive: neither; the noise between processes is too wide to tell.
+Comparison Compare(const ProcessResults& baseline, const ProcessResults& contender,
                    double baselineAverage, double contenderAverage, double threshold);
 
 } // namespace kinetra

@@ -2,10 +2,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace kinetra {
 
+void RequireFinite(const std::vector<double>& values, const char* what) {
+    for (double x : values)
+        if (!std::isfinite(x))
+            throw std::domain_error(std::string(what) + ": a result is not a finite number");
+}
+
+std::size_t MedianIntervalRank(std::size_t n) {
+    // P(B = k) as a logarithm, from log P(B = 0) = n log(1/2) on: at n = 1075 and above
+    // 0.5^n itself is below the smallest double, and a sum started from it never moves.
+    const double logHalf = std::log(0.5);
+    double logTerm = double(n) * logHalf;
+    double below = 0; // P(B < k)
+    std::size_t k = 0;
+    while (k < n) {
+        const double term = std::exp(logTerm);
+        if (below + term > 0.025)
+            break;
+        below += term;
+        logTerm += std::log(double(n - k)) - std::log(double(k + 1));
+        ++k;
+    }
+    return k;
+}
+
 ResultStats StatsOf(std::vector<double> v) {
+    RequireFinite(v, "the statistics of a series");
     ResultStats s;
     s.ciLow = s.ciHigh = std::nan(""); // no interval until there are results enough
     if (v.empty())
@@ -23,17 +50,7 @@ ResultStats StatsOf(std::vector<double> v) {
     for (double x : v)
         var += (x - mean) * (x - mean);
     s.cv = n > 1 && mean != 0 ? std::sqrt(var / double(n - 1)) / mean : 0;
-    // The largest k with P(B < k) <= 2.5 % for B ~ binomial(n, 1/2): then the k-th smallest
-    // and the k-th largest results bracket the median with at least 95 % coverage.
-    double below = 0;                       // P(B < k), summed term by term
-    double term = std::pow(0.5, double(n)); // P(B = k), from k = 0
-    std::size_t k = 0;
-    while (k < n && below + term <= 0.025) {
-        below += term;
-        term = term * double(n - k) / double(k + 1);
-        ++k;
-    }
-    if (k >= 1) {
+    if (const std::size_t k = MedianIntervalRank(n); k >= 1) {
         s.ciLow = v[k - 1];
         s.ciHigh = v[n - k];
     }

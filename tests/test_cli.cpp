@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -94,7 +95,8 @@ TEST(Cli, OptionsAndExitCodes) {
         {{"--tests", "cpu", "--runs", "2"}, 0, "CPU       2  P", ""},
         {{"--tests=cpu", "--runs=3"}, 0, "CPU       3  P", ""},
         {{"run", "--tests=cpu", "--runs=1"}, 0, "CPU       1  P", ""},
-        {{"compare", "a", "b"}, 1, "", "a was not found."},
+        {{"compare", "a", "b"}, 2, "", "a: no such file"},
+        {{"compare", "--help"}, 0, "--fail-on-uncertain", ""},
         {{"compare", "a"}, 2, "", "compare needs a baseline and a contender"},
         {{"bogus-subcommand"}, 2, "", "unknown argument 'bogus-subcommand'"},
         {{"-h"}, 0, "--min-time=SECONDS", ""},
@@ -426,7 +428,7 @@ TEST(Cli, ARunRecordCarriesWhatAComparisonNeeds) {
     QJsonParseError error{};
     const QJsonObject doc = QJsonDocument::fromJson(f.readAll(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError);
-    EXPECT_EQ(doc["format_version"].toInt(), 1);
+    EXPECT_EQ(doc["format_version"].toInt(), 2);
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
                     .match(doc["date"].toString())
                     .hasMatch())
@@ -449,26 +451,67 @@ TEST(Cli, ARunRecordCarriesWhatAComparisonNeeds) {
     EXPECT_TRUE(disk["logical_sector_bytes"].isNull()); // an image file has none
 }
 
-// A run record of the given single results per test key, as --record writes them.
+// A run of several processes: each a fresh start of the program, their results joined in
+// the record with which process made each, the files written once, by the run itself.
+TEST(Cli, ARunOfSeveralProcessesKeepsWhichMadeEachResult) {
+    QTemporaryDir dir;
+    const QString record = dir.filePath("run.json"), saved = dir.filePath("run.KNR");
+    const Outcome o =
+        Cli({"--tests=cpu,fpu", "--runs=2", "--processes=3", "--record", record, "--save", saved});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.out.contains("CPU       6  P")) << o.out.toStdString();
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(doc["options"].toObject()["processes"].toInt(), 3);
+    for (const char* when : {"start", "end"}) {
+        const QJsonObject load = doc["conditions"].toObject()[when].toObject();
+        EXPECT_GE(load["load_average"].toDouble(-1), 0) << when;
+        EXPECT_GT(load["cpu_seconds"].toDouble(), 0) << when;
+    }
+    const QJsonObject cpu = TestIn(QJsonDocument(doc).toJson(), "cpu");
+    EXPECT_EQ(cpu["results"].toArray().size(), 6);
+    EXPECT_EQ(cpu["process_runs"].toArray(), (QJsonArray{2, 2, 2}));
+    double sum = 0;
+    for (const QJsonValue& v : cpu["results"].toArray())
+        sum += v.toDouble();
+    EXPECT_NEAR(cpu["average"].toDouble(), sum / 6, 1e-6 * sum);
+    double averages[5] = {};
+    ReadResultsFile(saved.toLocal8Bit().constData(), [&](int i, double v) { averages[i] = v; });
+    EXPECT_NEAR(averages[0], cpu["average"].toDouble(), 1e-6 * sum);
+    EXPECT_EQ(averages[2], 0.0);                                  // Cache did not run
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // nothing else left
+    // A test that fails in every process: not run, and said once a process.
+    const Outcome disk = Cli({"--tests=disk", "--runs=1", "--processes=2", "--drive=Q:"},
+                             {"KINETRA_DRIVE_Q=/nonexistent/image"});
+    EXPECT_EQ(disk.exitCode, 1);
+    EXPECT_TRUE(disk.out.contains("not run: Drive not Ready.")) << disk.out.toStdString();
+}
+
+// A run record of the given single results per test key, as --record writes them: in four
+// processes of equal runs.
 QString Record(const QTemporaryDir& dir, const char* name,
                const std::vector<std::pair<const char*, std::vector<double>>>& tests) {
     QJsonArray list;
     for (const auto& [key, results] : tests) {
-        QJsonArray values;
+        QJsonArray values, processRuns;
         double sum = 0;
         for (double r : results) {
             values.append(r);
             sum += r;
         }
+        for (int p = 0; p < 4; ++p)
+            processRuns.append(int(results.size() / 4 + (p < int(results.size() % 4))));
         list.append(QJsonObject{{"test", key},
                                 {"ran", true},
                                 {"average", sum / double(results.size())},
-                                {"results", values}});
+                                {"results", values},
+                                {"process_runs", processRuns}});
     }
     const QString path = dir.filePath(name);
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
-        f.write(QJsonDocument(QJsonObject{{"format_version", 1}, {"tests", list}}).toJson());
+        f.write(QJsonDocument(QJsonObject{{"format_version", 2}, {"tests", list}}).toJson());
     return path;
 }
 
@@ -518,9 +561,148 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
         EXPECT_LE(line.size(), 80) << line.toStdString();
     EXPECT_EQ(Cli({"compare", baseline, faster, "--fail-on-slower"}).exitCode, 0);
     EXPECT_EQ(Cli({"compare", baseline}).exitCode, 2);
-    EXPECT_EQ(Cli({"compare", baseline, dir.filePath("missing.json")}).exitCode, 1);
+    EXPECT_EQ(Cli({"compare", baseline, dir.filePath("missing.json")}).exitCode, 2);
     const Outcome csv = Cli({"compare", "--format=csv", baseline, faster});
-    EXPECT_TRUE(csv.out.startsWith("contender,test,ratio,ci_low,ci_high,p_value,verdict\n"));
+    EXPECT_TRUE(csv.out.startsWith("contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
+                                   "baseline_processes,contender_processes,reason\n"));
+
+    // Results files have averages only: unknown, and with --fail-on-uncertain that fails.
+    const QString halvedKnr = dir.filePath("halved.KNR");
+    WriteResultsFile(halvedKnr.toLocal8Bit().constData(), {25, 0, 0, 0, 0});
+    EXPECT_EQ(Cli({"compare", knr, halvedKnr, "--fail-on-slower"}).exitCode, 0);
+    EXPECT_EQ(Cli({"compare", knr, halvedKnr, "--fail-on-slower", "--fail-on-uncertain"}).exitCode,
+              4);
+    EXPECT_EQ(
+        Cli({"compare", baseline, slower, "--fail-on-slower", "--fail-on-uncertain"}).exitCode,
+        3); // slower comes first
+}
+
+// Records of one process each, several a side: "vs" joins them, and the comparison sees
+// the spread between them.
+TEST(Cli, CompareJoinsRecordsOfOneSide) {
+    QTemporaryDir dir;
+    QStringList before, after;
+    for (int k = 0; k < 4; ++k) {
+        for (const char* name : {"before", "after"}) {
+            const double level = std::string(name) == "before" ? 100 : 130;
+            QJsonArray results;
+            for (int i = 0; i < 6; ++i)
+                results.append(level + k + i * 0.1);
+            // As version 1 wrote them: one process per record, no process_runs.
+            const QString path = dir.filePath(QString("%1-%2.json").arg(name).arg(k));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const QJsonObject cpu{
+                {"test", "cpu"}, {"ran", true}, {"average", level}, {"results", results}};
+            f.write(QJsonDocument(QJsonObject{{"format_version", 1}, {"tests", QJsonArray{cpu}}})
+                        .toJson());
+            (level == 100 ? before : after).append(path);
+        }
+    }
+    const Outcome single = Cli({"compare", "--format=csv", before[0], after[0]});
+    EXPECT_TRUE(single.out.contains(",unknown,")) << single.out.toStdString(); // one process
+    const Outcome joined =
+        Cli(QStringList{"compare", "--format=json"} + before + QStringList{"vs"} + after);
+    ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(joined.out).object();
+    const QJsonObject c = doc["comparisons"].toArray()[0].toObject();
+    EXPECT_EQ(c["verdict"].toString(), "faster");
+    EXPECT_EQ(c["baseline_processes"].toInt(), 4);
+    EXPECT_TRUE(doc["baseline"].toString().endsWith("before-0.json and 3 more"));
+}
+
+// Inputs that are no record nor results file are refused at once, with the file and why,
+// and exit 2: never read as garbage figures.
+TEST(Cli, CompareRefusesHostileInputs) {
+    QTemporaryDir dir;
+    std::vector<double> base;
+    for (int i = 0; i < 12; ++i)
+        base.push_back(100 + i % 4);
+    const QString good = Record(dir, "good.json", {{"cpu", base}});
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray record = goodFile.readAll();
+    const auto withTest = [](const char* test) {
+        return QByteArray(R"({"format_version": 2, "tests": [)") + test + "]}";
+    };
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* inErr;
+    };
+    const Case cases[] = {
+        {"csv", "test,unit,ran\ncpu,rating,yes\n", "line 1, column"},
+        {"nine bytes", "123456789", "a results file is exactly 40 bytes"},
+        {"nan", withTest(R"({"test": "cpu", "ran": true, "average": nan, "results": []})"),
+         "line 1, column"},
+        {"leading zero", withTest(R"({"test": "cpu", "ran": true, "average": 01, "results": []})"),
+         "line 1, column"},
+        {"no digit after the point",
+         withTest(R"({"test": "cpu", "ran": true, "average": 1., "results": []})"),
+         "line 1, column"},
+        {"bad escape", withTest(R"({"test": "c\qpu"})"), "line 1"},
+        {"raw tab", withTest("{\"test\": \"c\tpu\"}"), "line 1"},
+        {"bad \\u", withTest(R"({"test": "\u12G4"})"), "line 1"},
+        {"overflow", withTest(R"({"test": "cpu", "ran": true, "average": 1e999, "results": []})"),
+         "1e999"},
+        {"average a string",
+         withTest(R"({"test": "cpu", "ran": true, "average": "fast", "results": []})"),
+         "tests[0].average: a number expected, found a string"},
+        {"null result", withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1, null],
+                     "process_runs": [2]})"),
+         "tests[0].results[1]: a number expected, found null"},
+        {"twice",
+         withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [], "process_runs": []},
+                    {"test": "cpu", "ran": true, "average": 1, "results": [], "process_runs": []})"),
+         "tests[1]: a second entry for cpu"},
+        {"duplicate key",
+         withTest(R"({"test": "cpu", "ran": true, "ran": false, "average": 1, "results": []})"),
+         "\"ran\" appears twice"},
+        {"process runs do not add up",
+         withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1, 2],
+                     "process_runs": [1]})"),
+         "counts 1 results, but there are 2"},
+        {"unknown test", withTest(R"({"test": "gpu", "ran": true, "average": 1, "results": []})"),
+         "no test is called \"gpu\""},
+        {"version 3", QByteArray(record).replace("\"format_version\": 2", "\"format_version\": 3"),
+         "format_version: 3 is outside 1 to 2"},
+        {"a report, not a record", R"({"version": "1.3", "tests": []})", "no \"format_version\""},
+        {"text after it", record + "x", "line"},
+        {"deep", QByteArray(100000, '[') + QByteArray(100000, ']'), "nested deeper than 16"},
+        {"not finite in a results file", QByteArray(40, char(0xff)), "not a results file"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath("hostile");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome o = Cli({"compare", good, path, "--fail-on-slower"});
+        EXPECT_EQ(o.exitCode, 2) << c.name;
+        EXPECT_TRUE(o.err.contains(path.toLocal8Bit() + ": "))
+            << c.name << ": " << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(c.inErr)) << c.name << ": " << o.err.toStdString();
+        EXPECT_TRUE(o.out.isEmpty()) << c.name;
+        EXPECT_LT(timer.elapsed(), 1000) << c.name;
+    }
+    // Special files, folders and files of no sane size are refused without being read.
+    for (const char* special : {"/proc/self/pagemap", "/dev/zero", "/"}) {
+        const Outcome o = Cli({"compare", good, special});
+        EXPECT_EQ(o.exitCode, 2) << special;
+        EXPECT_TRUE(o.err.contains("not a regular file") || o.err.contains("a folder") ||
+                    o.err.contains("larger than the 64 MiB allowed"))
+            << special << ": " << o.err.toStdString();
+    }
+    // A surrogate pair is read as the one character it stands for; its record compares.
+    const QString pair = dir.filePath("pair.json");
+    QFile p(pair);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write(QByteArray(record).replace("\"format_version\": 2",
+                                       R"("format_version": 2, "date": "\ud83d\ude00")"));
+    p.close();
+    EXPECT_EQ(Cli({"compare", good, pair}).exitCode, 0);
 }
 
 TEST(Cli, ASeriesThatStopsEarlyFails) {
@@ -555,7 +737,8 @@ TEST(CliOptions, DefaultsAndForms) {
     EXPECT_EQ(d.tests, 0b00111u); // CPU, FPU and Cache
     EXPECT_EQ(d.runs, 0);         // runs until both of the minima below
     EXPECT_EQ(kMinRuns, 5);
-    EXPECT_EQ(d.minTime, 1.0);
+    EXPECT_EQ(d.minTime, 0.5);
+    EXPECT_EQ(ProcessCount(d), kDefaultProcesses); // a run is several processes ...
     EXPECT_EQ(d.drive, 'C');
     EXPECT_EQ(d.format, "table");
     EXPECT_TRUE(d.error.empty());
@@ -566,6 +749,10 @@ TEST(CliOptions, DefaultsAndForms) {
     EXPECT_EQ(o.drive, 'E');
     EXPECT_EQ(o.format, "csv");
     EXPECT_EQ(o.minTime, 0.5);
+    EXPECT_EQ(ProcessCount(o), 1); // ... but exactly N runs are N runs
+    EXPECT_EQ(ProcessCount(parse({"--runs=7", "--processes=3"})), 3);
+    EXPECT_FALSE(parse({"--processes=0"}).error.empty());
+    EXPECT_FALSE(parse({"--processes=2.5"}).error.empty());
     const CliOptions metrics = parse({"--format", "openmetrics", "-o", "k.prom"});
     EXPECT_EQ(metrics.format, "openmetrics");
     EXPECT_EQ(metrics.output, "k.prom");
@@ -717,19 +904,22 @@ TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
     for (CompareInput* in : {&x11, &wayland, &otherX11})
         for (int t : {0, 4}) { // CPU and Svga
             in->present[t] = true;
-            for (int i = 0; i < 10; ++i)
-                in->results[t].push_back((in == &x11 ? 200.0 : 100.0) + i);
+            for (int p = 0; p < 5; ++p) {
+                in->results[t].emplace_back();
+                for (int i = 0; i < 10; ++i)
+                    in->results[t].back().push_back((in == &x11 ? 200.0 : 100.0) + i + p);
+            }
         }
     const std::vector<CompareRow> rows = CompareInputs(x11, {wayland, otherX11}, 0.05);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].result.verdict, Verdict::Slower); // CPU does not depend on the display
     EXPECT_EQ(rows[1].result.verdict, Verdict::Unknown);
     EXPECT_EQ(rows[1].caveat, "display xcb against wayland");
-    EXPECT_NEAR(rows[1].result.ratio, 104.5 / 204.5, 1e-12); // the ratio is still shown
+    EXPECT_NEAR(rows[1].result.ratio, 106.5 / 206.5, 1e-12); // the ratio is still shown
     EXPECT_EQ(rows[3].result.verdict, Verdict::Slower);      // the same platform on both sides
-    EXPECT_NE(
-        FormatCompareTable("x11.json", rows, false).find("unknown (display xcb against wayland)"),
-        std::string::npos);
+    EXPECT_NE(FormatCompareTable(x11, {wayland, otherX11}, rows, false)
+                  .find("unknown (display xcb against wayland)"),
+              std::string::npos);
 }
 
 } // namespace

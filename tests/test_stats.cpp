@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
+#include <stdexcept>
 #include <vector>
 
 using namespace kinetra;
@@ -35,6 +37,24 @@ TEST(ResultStats, MedianSpreadAndTheMediansInterval) {
         }
         EXPECT_EQ(r.ciLow, c.low) << c.n;
         EXPECT_EQ(r.ciHigh, c.high) << c.n;
+    }
+}
+
+TEST(ResultStats, TheMediansIntervalHoldsAtEveryCount) {
+    // From 1075 results on, 0.5^n is below the smallest double: the interval must not turn
+    // round there. Its rank follows the normal approximation n/2 - 0.98 sqrt(n) closely.
+    for (const std::size_t n : {1074u, 1075u, 1076u, 5000u, 100000u}) {
+        const std::size_t k = kinetra::MedianIntervalRank(n);
+        const double expected = double(n) / 2 - 0.98 * std::sqrt(double(n));
+        EXPECT_NEAR(double(k), expected, 2.0) << n;
+        std::vector<double> v;
+        for (std::size_t i = 0; i < n; ++i)
+            v.push_back(double((i * 7919) % n)); // 0 .. n-1 in a scrambled order
+        const ResultStats r = StatsOf(v);
+        EXPECT_LE(r.ciLow, r.median) << n;
+        EXPECT_GE(r.ciHigh, r.median) << n;
+        EXPECT_EQ(r.ciLow, double(k - 1)) << n; // the k-th smallest of 0 .. n-1
+        EXPECT_EQ(r.ciHigh, double(n - k)) << n;
     }
 }
 
@@ -72,47 +92,113 @@ TEST(RankTest, PValuesAgainstPublishedOnes) {
     EXPECT_LT(kinetra::MannWhitneyP(low, high), 1e-15);
     EXPECT_GT(kinetra::MannWhitneyP(same, same), 0.99);
     EXPECT_EQ(kinetra::MannWhitneyP({}, {1, 2}), 1.0);
+    // The exact distribution at its largest (50 against 50, 1e29 arrangements): complete
+    // separation has p = 2 / C(100, 50); an interleaving matches the approximation.
+    std::vector<double> a50, b50, odd, even;
+    for (int i = 0; i < 50; ++i) {
+        a50.push_back(i);
+        b50.push_back(50 + i);
+        odd.push_back(2 * i + 1);
+        even.push_back(2 * i);
+    }
+    EXPECT_NEAR(kinetra::MannWhitneyP(a50, b50) / (2 / 1.0089134454556419e29), 1.0, 1e-9);
+    EXPECT_NEAR(kinetra::MannWhitneyP(odd, even), 0.866471752, 1e-8); // counted exactly
 }
 
-TEST(Compare, VerdictsOnSamplesWhoseAnswerIsKnown) {
-    std::vector<double> base, doubled, halved, noisy, near;
-    for (int i = 0; i < 20; ++i) {
-        const double x = 100 + (i % 5) - 2; // 98 .. 102
-        base.push_back(x);
-        doubled.push_back(2 * x);
-        halved.push_back(x / 2);
-        noisy.push_back(100 + ((i * 7) % 5) - 2); // the same values in another order
-        near.push_back(x * 1.02);                 // 2 % faster: real, inside the noise band
+// A side of `processes` processes of `runs` results each: each process at its own level
+// (spread evenly over level * (1 +- spread), in a shuffled order), its runs within +-0.5 %.
+kinetra::ProcessResults Side(double level, double spread, int processes = 8, int runs = 20,
+                             int order = 3) {
+    kinetra::ProcessResults side;
+    for (int p = 0; p < processes; ++p) {
+        // A permutation of the levels: `order` steps through them when prime to their count.
+        const int slot = std::gcd(order, processes) == 1 ? (p * order) % processes : p;
+        const double at =
+            level * (1 + spread * (processes > 1 ? 2.0 * slot / (processes - 1) - 1 : 0));
+        std::vector<double> results;
+        for (int r = 0; r < runs; ++r)
+            results.push_back(at * (1 + 0.005 * ((r * 7 % 11) / 5.0 - 1)));
+        side.push_back(results);
     }
+    return side;
+}
+
+TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
+    using kinetra::Verdict;
     struct Case {
         const char* name;
-        const std::vector<double>& contender;
-        kinetra::Verdict verdict;
+        kinetra::ProcessResults baseline, contender;
+        Verdict verdict;
         double ratio;
     };
     const Case cases[] = {
-        {"equal samples", base, kinetra::Verdict::Same, 1.0},
-        {"overlapping noise", noisy, kinetra::Verdict::Same, 1.0},
-        {"a 2x shift", doubled, kinetra::Verdict::Faster, 2.0},
-        {"halved", halved, kinetra::Verdict::Slower, 0.5},
-        {"2 % within a 5 % band", near, kinetra::Verdict::Same, 1.02},
+        // The same machine, its processes in another order: never faster or slower.
+        {"A/A, tight", Side(100, 0.005), Side(100, 0.005, 8, 20, 5), Verdict::Same, 1.0},
+        {"A/A, processes spread +-20 %", Side(100, 0.2), Side(100, 0.2, 8, 20, 5),
+         Verdict::Inconclusive, 1.0},
+        {"halved", Side(100, 0.1), Side(50, 0.1, 8, 20, 5), Verdict::Slower, 0.5},
+        {"doubled", Side(100, 0.1), Side(200, 0.1), Verdict::Faster, 2.0},
+        // Real and tight, but inside the 5 % band: same.
+        {"2 % faster, tight", Side(100, 0.005), Side(102, 0.005), Verdict::Same, 1.02},
+        // 8 % faster, but the processes spread +-30 %: cannot tell.
+        {"8 % in wide noise", Side(100, 0.3), Side(108, 0.3, 8, 20, 5), Verdict::Inconclusive,
+         1.08},
+        // Beyond the band and beyond the noise: a verdict even for a modest difference.
+        {"10 % slower, tight", Side(100, 0.01), Side(90, 0.01), Verdict::Slower, 0.9},
+        // One process a side: the noise between processes is not known, however many runs.
+        {"one process each", Side(100, 0, 1, 400), Side(50, 0, 1, 400), Verdict::Unknown, 0.5},
+        {"two against eight", Side(100, 0.1, 2), Side(50, 0.1), Verdict::Unknown, 0.5},
+        // Three processes: as few as tell their spread; the rank test cannot reach 0.05 with
+        // three against three, so even a halving stays open.
+        {"three against three", Side(100, 0.1, 3), Side(50, 0.1, 3), Verdict::Inconclusive, 0.5},
+        {"four against four", Side(100, 0.1, 4), Side(50, 0.1, 4), Verdict::Slower, 0.5},
     };
     for (const Case& c : cases) {
-        const kinetra::Comparison r = kinetra::Compare(base, c.contender, 0, 0, 0.05);
-        EXPECT_EQ(r.verdict, c.verdict) << c.name;
-        EXPECT_NEAR(r.ratio, c.ratio, 1e-9) << c.name;
-        EXPECT_LE(r.ciLow, r.ratio) << c.name;
-        EXPECT_GE(r.ciHigh, r.ratio) << c.name;
+        const kinetra::Comparison r = kinetra::Compare(c.baseline, c.contender, 0, 0, 0.05);
+        EXPECT_EQ(kinetra::VerdictName(r.verdict), std::string(kinetra::VerdictName(c.verdict)))
+            << c.name;
+        EXPECT_NEAR(r.ratio, c.ratio, 0.02 * c.ratio) << c.name;
+        if (r.verdict != Verdict::Unknown) {
+            EXPECT_LE(r.ciLow, r.ratio) << c.name;
+            EXPECT_GE(r.ciHigh, r.ratio) << c.name;
+        } else {
+            EXPECT_FALSE(r.reason.empty()) << c.name;
+        }
     }
+    // The interval is as wide as the processes spread, not as the runs inside them: with
+    // +-20 % between processes it cannot be a few percent wide.
+    const kinetra::Comparison wide = kinetra::Compare(Side(100, 0.2), Side(100, 0.2), 0, 0, 0.05);
+    EXPECT_GT(wide.ciHigh / wide.ciLow, 1.1);
+    EXPECT_NEAR(wide.spread, 0.4, 0.01);
+    EXPECT_EQ(wide.baselineProcesses, 8);
     // Fewer than five results on either side: unknown, with the ratio of the averages.
-    const kinetra::Comparison few = kinetra::Compare(base, {200}, 100, 200, 0.05);
-    EXPECT_EQ(few.verdict, kinetra::Verdict::Unknown);
+    const kinetra::Comparison few = kinetra::Compare(Side(100, 0.1), {{200}}, 100, 200, 0.05);
+    EXPECT_EQ(few.verdict, Verdict::Unknown);
     EXPECT_EQ(few.ratio, 2.0);
     EXPECT_TRUE(std::isnan(few.pValue));
-    EXPECT_STREQ(kinetra::VerdictName(kinetra::Verdict::Slower), "slower");
-    // The interval is the same every time for the same inputs.
-    EXPECT_EQ(kinetra::BootstrapRatioInterval(base, doubled).low,
-              kinetra::BootstrapRatioInterval(base, doubled).low);
+    // Both sides are resampled: against a side of one constant value the interval still
+    // has the width of the other's processes.
+    const kinetra::Interval oneSided =
+        kinetra::BootstrapRatioInterval(Side(100, 0, 8), Side(100, 0.2, 8));
+    EXPECT_GT(oneSided.high / oneSided.low, 1.1);
+    const kinetra::Interval otherSided =
+        kinetra::BootstrapRatioInterval(Side(100, 0.2, 8), Side(100, 0, 8));
+    EXPECT_GT(otherSided.high / otherSided.low, 1.1);
+    // The same inputs give the same interval every time.
+    EXPECT_EQ(kinetra::BootstrapRatioInterval(Side(100, 0.1), Side(90, 0.1)).low,
+              kinetra::BootstrapRatioInterval(Side(100, 0.1), Side(90, 0.1)).low);
+}
+
+TEST(Statistics, RefuseValuesThatAreNotFinite) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    EXPECT_THROW(kinetra::StatsOf({1, nan, 2}), std::domain_error);
+    EXPECT_THROW(kinetra::StatsOf({inf}), std::domain_error);
+    EXPECT_THROW(kinetra::MannWhitneyP({1, 2, nan}, {3, 4}), std::domain_error);
+    EXPECT_THROW(kinetra::MedianOf({-inf, 1}), std::domain_error);
+    kinetra::ProcessResults withNan = Side(100, 0.1);
+    withNan[3][5] = nan;
+    EXPECT_THROW(kinetra::Compare(Side(100, 0.1), withNan, 0, 0, 0.05), std::domain_error);
+    EXPECT_THROW(kinetra::BootstrapRatioInterval(withNan, Side(100, 0.1)), std::domain_error);
 }
 
 } // namespace
