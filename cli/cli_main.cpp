@@ -16,6 +16,7 @@
 #include "results/results_file.h"
 
 #include <cstdio>
+#include <exception>
 
 using namespace kinetra;
 
@@ -53,7 +54,24 @@ bool Emit(const CliOptions& options, const std::string& text) {
 
 } // namespace
 
+namespace {
+int Main(int argc, char** argv);
+} // namespace
+
 int main(int argc, char** argv) {
+    // The statistics refuse what is not a finite number rather than report garbage: said, as
+    // a failure, never a crash.
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+        return exit_code::kFailed;
+    }
+}
+
+namespace {
+
+int Main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "compare")
         return RunCompare(argc - 1, argv + 1);
     const CliOptions options = ParseCliOptions(argc, argv);
@@ -160,3 +178,5 @@ int main(int argc, char** argv) {
     }
     return Emit(options, text) && complete ? 0 : 1;
 }
+
+} // namespace

@@ -92,10 +92,11 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
         const int index = int(t.info - kTestInfo);
         side.present[index] = true;
         AddAverage(side, index, t.average);
+        ProcessResults& processes = side.results[index].emplace_back();
         std::size_t at = 0;
         for (int n : t.processRuns) {
-            side.results[index].emplace_back(t.results.begin() + std::ptrdiff_t(at),
-                                             t.results.begin() + std::ptrdiff_t(at + n));
+            processes.emplace_back(t.results.begin() + std::ptrdiff_t(at),
+                                   t.results.begin() + std::ptrdiff_t(at + n));
             at += std::size_t(n);
         }
     }
@@ -265,7 +266,7 @@ int RunCompare(int argc, char** argv) {
         "two of them are one side: several records of one machine.\n"
         "\n"
         "      --threshold=FRACTION  the noise band: no verdict of faster or slower within\n"
-        "                            1 +- FRACTION (default: 0.05)\n"
+        "                            1 +- FRACTION (default: 0.10)\n"
         "      --format=FORMAT       table, json or csv (default: table)\n"
         "      --fail-on-slower      exit 3 when a test is slower\n"
         "      --fail-on-uncertain   exit 4 when a verdict is inconclusive or unknown\n"
@@ -273,7 +274,7 @@ int RunCompare(int argc, char** argv) {
         "\n"
         "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an\n"
         "input that cannot be read as a record or results file.\n";
-    double threshold = 0.05;
+    double threshold = kDefaultThreshold;
     std::string format = "table";
     bool failOnSlower = false, failOnUncertain = false;
     optind = 0;

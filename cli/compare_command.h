@@ -13,14 +13,14 @@ namespace kinetra {
 // One side of a comparison: the single results of one or more run records, process by
 // process, or the averages of results files.
 struct CompareInput {
-    std::string name;     // as the reports name the side: its first file, and how many more
-    int files = 0;        // read into it
-    std::string first;    // the first of them
-    bool present[5] = {}; // catalogue order
-    ProcessResults results[5];
-    double averages[5] = {};       // the mean of its files' averages
-    int averaged[5] = {};          // how many files' averages that is
-    std::string displayPlatform;   // of its run records' machines; empty when unknown
+    std::string name;            // as the reports name the side: its first file, and how many more
+    int files = 0;               // read into it
+    std::string first;           // the first of them
+    bool present[5] = {};        // catalogue order
+    RecordResults results[5];    // per test, per record, per process
+    double averages[5] = {};     // the mean of its files' averages
+    int averaged[5] = {};        // how many files' averages that is
+    std::string displayPlatform; // of its run records' machines; empty when unknown
     std::vector<std::string> busy; // per record that ran on a busy machine, in words
 };
 

@@ -45,6 +45,17 @@ bool ParseNumber(const std::string& text, double& out) {
     return !text.empty() && error == std::errc{} && at == end;
 }
 
+// A whole number from 1 to `high`, written as one ("1e1" and "2.0" are not).
+bool ParseCount(const std::string& text, int high, int& out) {
+    int n = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, n);
+    if (text.empty() || error != std::errc{} || at != end || n < 1 || n > high)
+        return false;
+    out = n;
+    return true;
+}
+
 void Apply(CliOptions& o, const std::string& name, const std::string& v) {
     if (name == "help") {
         o.help = true;
@@ -68,18 +79,10 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
         }
         if (o.tests == 0)
             o.error = "--tests names no test";
-    } else if (name == "runs") {
-        double runs = 0;
-        if (!ParseNumber(v, runs) || runs < 1 || runs > kMaxRuns || runs != double(int(runs)))
-            o.error = "--runs wants a number from 1 to " + std::to_string(kMaxRuns);
-        else
-            o.runs = int(runs);
-    } else if (name == "processes") {
-        double k = 0;
-        if (!ParseNumber(v, k) || k < 1 || k > kMaxProcesses || k != double(int(k)))
-            o.error = "--processes wants a number from 1 to " + std::to_string(kMaxProcesses);
-        else
-            o.processes = int(k);
+    } else if (name == "runs" || name == "processes") {
+        const int high = name == "runs" ? kMaxRuns : kMaxProcesses;
+        if (!ParseCount(v, high, name == "runs" ? o.runs : o.processes))
+            o.error = "--" + name + " wants a whole number from 1 to " + std::to_string(high);
     } else if (name == "as-process") {
         o.asProcess = v;
     } else if (name == "min-time") {

@@ -28,13 +28,16 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                     bool progress);
 
 // The tests in ProcessCount(options) fresh processes of this program, one after another, each
-// running them as RunTests does and handing its record back; their results joined, process by
-// process. The display's facts (`machine.platform`, refresh rate, scale) come from the
-// processes, which alone open the display.
+// placed where the scheduler puts it (as any program would be), running them as RunTests does
+// and handing its record back; their results joined, process by process. The display's facts
+// (`machine.platform`, refresh rate, scale) come from the processes, which alone open the
+// display.
 RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);
 
-// What a process of the run reports: its part's record, each test's results and averages.
-// A test of `parts` that is missing or did not run in some of them is stopped with a message.
+// One test's reports from the processes of a run, joined: `parts` holds each process's
+// report of it (nullptr where a process made none). Results follow each other process by
+// process; the average is of all runs. A test that ran in some processes but not in all
+// `processes` is stopped, with the message saying why.
 TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
                          int processes);
 

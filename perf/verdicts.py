@@ -9,15 +9,22 @@ is wrong; the goal is at most 5 % of pairs per test.
 Shared core: records pinned to one CPU, alternately alone (baseline) and with a busy loop
 pinned to the same CPU (contender), every baseline against every contender: CPU and FPU
 should be `slower` in at least 95 % of pairs, and the interval should hold the ratio that an
-independent timing of the same kernels (build/perf/kernels, its own clock, made in the same
-two conditions right beside each record) measures in at least 90 %. Cache's runs fit in one
+independent timing of the same kernels measures in at least 90 %: build/perf/kernels, on its
+own clock, run in four fresh processes right beside each record in the same condition. Two
+readings of it are printed: the pair's own (the medians of the kernels beside the two
+records: the same moments, with the kernels' own noise) and the whole run's (the medians of
+all its figures in each condition). Cache's runs fit in one
 time slice, so a shared core need not slow them: its verdicts are printed, not judged.
+
+Three records a side: the same records, taken three a side (`compare A B C vs D E F`), so
+that the comparison sees how the machine's pace moves between records; the same rates.
 
 Usage: perf/verdicts.py [CLI] [RECORDS]   (default build/kinetra-cli, 10 records a kind)"""
 import itertools
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -58,17 +65,21 @@ def record(name, pin=None):
 
 def independent(pin):
     """The CPU and FPU kernels' medians under the independent clock."""
-    out = subprocess.run(["taskset", "-c", str(pin), kernels, "15"], check=True,
-                         capture_output=True, text=True).stdout
-    figures = {}
-    for test, label in (("cpu", "CPU (rating) independent"), ("fpu", "FPU (MFlops) independent")):
-        m = re.search(re.escape(label) + r"\s+([0-9.]+)", out)
-        figures[test] = float(m.group(1))
+    figures = {"cpu": [], "fpu": []}
+    for _ in range(4):
+        out = subprocess.run(["taskset", "-c", str(pin), kernels, "7"], check=True,
+                             capture_output=True, text=True).stdout
+        for test, label in (("cpu", "CPU (rating) independent"),
+                            ("fpu", "FPU (MFlops) independent")):
+            m = re.search(re.escape(label) + r"\s+([0-9.]+)", out)
+            figures[test].append(float(m.group(1)))
     return figures
 
 
 def compare(a, b):
-    doc = json.loads(subprocess.run([cli, "compare", "--format", "json", a, b], check=True,
+    """One record against one, or (lists) several records a side."""
+    sides = [a, "vs", b] if isinstance(a, str) else a + ["vs"] + b
+    doc = json.loads(subprocess.run([cli, "compare", "--format", "json"] + sides, check=True,
                                     capture_output=True, text=True).stdout)
     return {c["test"]: c for c in doc["comparisons"]}
 
@@ -107,8 +118,11 @@ for i in range(max(3, records // 2)):
         stop(loop)
 slower = {t: 0 for t in tests}
 held = {t: 0 for t in tests}
+held_pair = {t: 0 for t in tests}
 verdicts = {t: {} for t in tests}
 cross = list(itertools.product(range(len(alone)), range(len(shared))))
+truth = {t: statistics.median(x for f in shared_ind for x in f[t]) /
+         statistics.median(x for f in alone_ind for x in f[t]) for t in ("cpu", "fpu")}
 for i, j in cross:
     got = compare(alone[i], shared[j])
     for t in tests:
@@ -116,9 +130,10 @@ for i, j in cross:
         slower[t] += v == "slower"
         verdicts[t][v] = verdicts[t].get(v, 0) + 1
         if t in ("cpu", "fpu"):
-            truth = shared_ind[j][t] / alone_ind[i][t]
             lo, hi = got[t]["ci_low"], got[t]["ci_high"]
-            held[t] += lo is not None and lo <= truth <= hi
+            held[t] += lo is not None and lo <= truth[t] <= hi
+            pair = statistics.median(shared_ind[j][t]) / statistics.median(alone_ind[i][t])
+            held_pair[t] += lo is not None and lo <= pair <= hi
 
 print(f"kinetra-cli compare on {len(affinity)} CPUs, {records} records of the defaults a kind")
 print(f"\nA/A, other work on {max(1, len(affinity) // 4)} CPUs: {len(pairs)} pairs")
@@ -126,9 +141,37 @@ print(f"{'test':6} {'faster or slower (goal <= 5 %)':>36} {'inconclusive':>26}")
 for t in tests:
     print(f"{t:6} {rate(wrong[t], len(pairs)):>36} {rate(inconclusive[t], len(pairs)):>26}")
 print(f"\nCPU {pin} shared with a busy loop against alone: {len(cross)} pairs")
-print(f"{'test':6} {'slower (goal >= 95 %)':>28} {'interval holds the independent ratio':>38}")
+print(f"{'':35} {'the interval holds the independent ratio (goal >= 90 %)':>56}")
+print("%-6s %28s %27s %28s" % ("test", "slower (goal >= 95 %)", "the pair's", "the whole run's"))
 for t in ("cpu", "fpu"):
-    print(f"{t:6} {rate(slower[t], len(cross)):>28} {rate(held[t], len(cross)):>38}")
-ratios = [s["cpu"] / a["cpu"] for a, s in zip(alone_ind, shared_ind)]
-print(f"independent CPU ratio shared / alone: {min(ratios):.3f} to {max(ratios):.3f}")
+    print(f"{t:6} {rate(slower[t], len(cross)):>28} {rate(held_pair[t], len(cross)):>27}"
+          f" {rate(held[t], len(cross)):>28}")
+print(f"independent ratio shared / alone: CPU {truth['cpu']:.3f}, FPU {truth['fpu']:.3f}")
 print("cache  (not judged) " + ", ".join(f"{v} {n}" for v, n in sorted(verdicts["cache"].items())))
+
+# Three records a side: disjoint triples of the A/A records, and triples of alone against
+# triples of shared.
+triples = list(itertools.combinations(range(len(same_machine)), 3))
+aa3 = [(x, y) for x, y in itertools.combinations(triples, 2) if not set(x) & set(y)][::37][:45]
+wrong3 = {t: 0 for t in tests}
+for x, y in aa3:
+    got = compare([same_machine[i] for i in x], [same_machine[i] for i in y])
+    for t in tests:
+        wrong3[t] += got[t]["verdict"] in ("faster", "slower")
+cross3 = list(itertools.product(itertools.combinations(range(len(alone)), 3),
+                                itertools.combinations(range(len(shared)), 3)))
+slower3 = {t: 0 for t in ("cpu", "fpu")}
+held3 = {t: 0 for t in ("cpu", "fpu")}
+for x, y in cross3:
+    got = compare([alone[i] for i in x], [shared[j] for j in y])
+    for t in ("cpu", "fpu"):
+        slower3[t] += got[t]["verdict"] == "slower"
+        lo, hi = got[t]["ci_low"], got[t]["ci_high"]
+        held3[t] += lo is not None and lo <= truth[t] <= hi
+print(f"\nThree records a side: A/A {len(aa3)} pairs, shared against alone {len(cross3)} pairs")
+print("%-6s %28s %24s %30s" % ("test", "A/A faster or slower", "shared: slower",
+                                "interval holds (whole run)"))
+for t in tests:
+    print("%-6s %28s %24s %30s" % (t, rate(wrong3[t], len(aa3)),
+                                   rate(slower3[t], len(cross3)) if t in slower3 else "-",
+                                   rate(held3[t], len(cross3)) if t in held3 else "-"))

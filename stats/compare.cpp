@@ -20,17 +20,19 @@ double MedianInPlace(std::vector<double>& v) {
     return (*std::max_element(v.begin(), middle) + *middle) / 2;
 }
 
-void RequireFinite(const ProcessResults& side, const char* what) {
-    for (const std::vector<double>& process : side)
-        kinetra::RequireFinite(process, what);
+void RequireFinite(const RecordResults& side, const char* what) {
+    for (const ProcessResults& record : side)
+        for (const std::vector<double>& process : record)
+            kinetra::RequireFinite(process, what);
 }
 
-// The processes' figures: each one's median, those without results left out.
-std::vector<double> Figures(const ProcessResults& side) {
+// The processes' figures, of every record: each one's median, those without results left out.
+std::vector<double> Figures(const RecordResults& side) {
     std::vector<double> figures;
-    for (std::vector<double> process : side)
-        if (!process.empty())
-            figures.push_back(MedianInPlace(process));
+    for (const ProcessResults& record : side)
+        for (std::vector<double> process : record)
+            if (!process.empty())
+                figures.push_back(MedianInPlace(process));
     return figures;
 }
 
@@ -71,7 +73,7 @@ double MedianOf(std::vector<double> v) {
     return v.empty() ? 0 : MedianInPlace(v);
 }
 
-double SideFigure(const ProcessResults& side) {
+double SideFigure(const RecordResults& side) {
     RequireFinite(side, "a side's figure");
     return MedianOf(Figures(side));
 }
@@ -129,43 +131,67 @@ double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b) 
     return std::min(1.0, std::erfc(std::max(z, 0.0) / std::sqrt(2.0)));
 }
 
-Interval BootstrapRatioInterval(const ProcessResults& baselineIn, const ProcessResults& contenderIn,
+Interval BootstrapRatioInterval(const RecordResults& baselineIn, const RecordResults& contenderIn,
                                 int resamples) {
     RequireFinite(baselineIn, "the bootstrap");
     RequireFinite(contenderIn, "the bootstrap");
-    const auto withResults = [](const ProcessResults& side) {
-        ProcessResults kept;
-        for (const std::vector<double>& p : side)
-            if (!p.empty())
-                kept.push_back(p);
+    // Only what has results: records of processes of runs, none of them empty.
+    const auto withResults = [](const RecordResults& side) {
+        RecordResults kept;
+        for (const ProcessResults& record : side) {
+            ProcessResults processes;
+            for (const std::vector<double>& p : record)
+                if (!p.empty())
+                    processes.push_back(p);
+            if (!processes.empty())
+                kept.push_back(processes);
+        }
         return kept;
     };
-    const ProcessResults baseline = withResults(baselineIn), contender = withResults(contenderIn);
+    const RecordResults baseline = withResults(baselineIn), contender = withResults(contenderIn);
     const Interval none{std::nan(""), std::nan("")};
     if (baseline.empty() || contender.empty() || resamples < 1)
         return none;
     std::mt19937_64 random(20261220);
     std::vector<double> runs, figures;
-    // One resampled side figure: processes drawn with replacement, then each drawn process's
-    // runs with replacement, then the median of the drawn processes' medians.
-    const auto resampled = [&](const ProcessResults& side) {
-        std::uniform_int_distribution<std::size_t> pickProcess(0, side.size() - 1);
-        figures.resize(side.size());
-        for (double& figure : figures) {
-            const std::vector<double>& process = side[pickProcess(random)];
-            std::uniform_int_distribution<std::size_t> pickRun(0, process.size() - 1);
-            runs.resize(process.size());
-            for (double& x : runs)
-                x = process[pickRun(random)];
-            figure = MedianInPlace(runs);
+    const auto pick = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    // One resampled side figure: records drawn with replacement, then each drawn record's
+    // processes, then each drawn process's runs, then the median of the processes' medians.
+    const auto resampled = [&](const RecordResults& side) {
+        figures.clear();
+        for (std::size_t r = 0; r < side.size(); ++r) {
+            const ProcessResults& record = side[pick(side.size())];
+            for (std::size_t p = 0; p < record.size(); ++p) {
+                const std::vector<double>& process = record[pick(record.size())];
+                runs.resize(process.size());
+                for (double& x : runs)
+                    x = process[pick(process.size())];
+                figures.push_back(MedianInPlace(runs));
+            }
         }
         return MedianInPlace(figures);
     };
+    // A resampled figure strays from the side's own by less than a new sample would: the
+    // bootstrap's variance is (n - 1) / n of the true one for n resampled units (the records
+    // where there are several, else the processes). Few units make that matter (3 records:
+    // 2/3), so each side's stray is widened by sqrt(n / (n - 1)), in log space.
+    const auto widening = [](const RecordResults& side) {
+        const double n = double(side.size() > 1 ? side.size() : side.front().size());
+        return n > 1 ? std::sqrt(n / (n - 1)) : 1.0;
+    };
+    const double b0 = SideFigure(baseline), c0 = SideFigure(contender);
+    const bool logs = b0 > 0 && c0 > 0;
+    const double wb = widening(baseline), wc = widening(contender);
     std::vector<double> ratios;
     ratios.reserve(std::size_t(resamples));
     for (int r = 0; r < resamples; ++r) {
         const double b = resampled(baseline), c = resampled(contender);
-        if (const double ratio = c / b; !std::isnan(ratio))
+        const double ratio = logs && b > 0 && c > 0
+                                 ? c0 / b0 * std::exp(wc * std::log(c / c0) - wb * std::log(b / b0))
+                                 : c / b;
+        if (!std::isnan(ratio))
             ratios.push_back(ratio);
     }
     if (ratios.empty())
@@ -193,7 +219,7 @@ const char* VerdictName(Verdict v) {
     return "unknown";
 }
 
-Comparison Compare(const ProcessResults& baseline, const ProcessResults& contender,
+Comparison Compare(const RecordResults& baseline, const RecordResults& contender,
                    double baselineAverage, double contenderAverage, double threshold) {
     RequireFinite(baseline, "a comparison");
     RequireFinite(contender, "a comparison");
@@ -203,10 +229,11 @@ Comparison Compare(const ProcessResults& baseline, const ProcessResults& contend
     c.baselineProcesses = int(b.size());
     c.contenderProcesses = int(k.size());
     c.spread = std::fmax(SpreadOf(b), SpreadOf(k)); // the side that has one, if only one has
-    const auto count = [](const ProcessResults& side) {
+    const auto count = [](const RecordResults& side) {
         std::size_t n = 0;
-        for (const std::vector<double>& p : side)
-            n += p.size();
+        for (const ProcessResults& record : side)
+            for (const std::vector<double>& p : record)
+                n += p.size();
         return n;
     };
     if (count(baseline) < std::size_t(kMinResultsToCompare) ||
@@ -227,9 +254,9 @@ Comparison Compare(const ProcessResults& baseline, const ProcessResults& contend
     c.ciHigh = ci.high;
     c.pValue = MannWhitneyP(b, k);
     const bool significant = c.pValue < 0.05;
-    if (significant && c.ciLow > 1 && c.ratio > 1 + threshold)
+    if (significant && c.ciLow > 1 + threshold && c.ratio > 1 + threshold)
         c.verdict = Verdict::Faster;
-    else if (significant && c.ciHigh < 1 && c.ratio < 1 - threshold)
+    else if (significant && c.ciHigh < 1 - threshold && c.ratio < 1 - threshold)
         c.verdict = Verdict::Slower;
     else if (c.ciLow >= 1 - threshold && c.ciHigh <= 1 + threshold)
         c.verdict = Verdict::Same;

@@ -14,8 +14,12 @@
 
 namespace kinetra {
 
-// One side's single results, per process (each inner list one process, in the order run).
+// One record's single results, per process (each inner list one process, in the order run).
 using ProcessResults = std::vector<std::vector<double>>;
+// One side's, record by record: several records of one machine, made at different times,
+// see its pace change between them, which the processes of one record, made within seconds,
+// cannot.
+using RecordResults = std::vector<ProcessResults>;
 
 // Two-sided p-value of the Mann-Whitney U test that the two samples come from one
 // distribution: exact where there are no ties and the samples are small (m * n <= 2500),
@@ -26,16 +30,22 @@ double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b);
 double MedianOf(std::vector<double> values);
 
 // A side's figure: the median of its processes' medians (processes without results left out).
-double SideFigure(const ProcessResults& side);
+double SideFigure(const RecordResults& side);
 
 // A 95 % percentile-bootstrap interval of SideFigure(contender) / SideFigure(baseline), from
-// `resamples` two-stage resamplings of each side (the processes with replacement, then the
-// runs within each chosen process), with a fixed seed: the same inputs give the same interval.
+// `resamples` resamplings of each side in stages (its records with replacement, then the
+// processes within each drawn record, then the runs within each drawn process), each side's
+// spread widened for the few units it resampled, with a fixed seed: the same inputs give the
+// same interval.
 struct Interval {
     double low, high;
 };
-Interval BootstrapRatioInterval(const ProcessResults& baseline, const ProcessResults& contender,
+Interval BootstrapRatioInterval(const RecordResults& baseline, const RecordResults& contender,
                                 int resamples = 2000);
+inline Interval BootstrapRatioInterval(const ProcessResults& baseline,
+                                       const ProcessResults& contender, int resamples = 2000) {
+    return BootstrapRatioInterval(RecordResults{baseline}, RecordResults{contender}, resamples);
+}
 
 // Faster, slower or same are verdicts; inconclusive says the processes spread too far to
 // tell a difference of the threshold; unknown that the data for a verdict are missing.
@@ -55,15 +65,24 @@ struct Comparison {
 };
 inline constexpr int kMinResultsToCompare = 5;   // single results a side
 inline constexpr int kMinProcessesToCompare = 3; // processes a side, to see their spread
+// The noise band's default: records of one busy cloud machine made a minute apart differ by
+// up to 11 % (its host's load moves them all), more than its processes within one record.
+inline constexpr double kDefaultThreshold = 0.10;
 
 // Larger is better for every figure here, so a ratio above 1 is faster.
 // - unknown: a side has fewer than kMinResultsToCompare results (the ratio is then that of
 //   the averages) or fewer than kMinProcessesToCompare processes (the ratio of the figures);
-// - faster / slower: the rank test over the processes is significant at 0.05, the interval
-//   lies wholly above / below 1 (beyond the noise) and the ratio beyond 1 +- threshold;
+// - faster / slower: the rank test over the processes is significant at 0.05 and the
+//   interval lies wholly above 1 + threshold / below 1 - threshold: the difference is beyond
+//   the noise and beyond the threshold;
 // - same: the interval lies inside 1 +- threshold (any difference is below the threshold);
 // - inconclusive: neither; the noise between processes is too wide to tell.
-Comparison Compare(const ProcessResults& baseline, const ProcessResults& contender,
+Comparison Compare(const RecordResults& baseline, const RecordResults& contender,
                    double baselineAverage, double contenderAverage, double threshold);
+inline Comparison Compare(const ProcessResults& baseline, const ProcessResults& contender,
+                          double baselineAverage, double contenderAverage, double threshold) {
+    return Compare(RecordResults{baseline}, RecordResults{contender}, baselineAverage,
+                   contenderAverage, threshold);
+}
 
 } // namespace kinetra

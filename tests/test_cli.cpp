@@ -103,7 +103,8 @@ TEST(Cli, OptionsAndExitCodes) {
         {{"--save", ""}, 2, "", "--save needs a file name"},
         {{"--reference="}, 2, "", "--reference needs a file name"},
         {{"--min-time", "soon"}, 2, "", "--min-time wants seconds"},
-        {{"--runs", "2.5"}, 2, "", "--runs wants a number"},
+        {{"--runs", "2.5"}, 2, "", "--runs wants a whole number"},
+        {{"--runs=1e1"}, 2, "", "--runs wants a whole number"},
         {{"stray"}, 2, "", "unknown argument 'stray'"},
     };
     for (const Case& c : cases) {
@@ -904,10 +905,11 @@ TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
     for (CompareInput* in : {&x11, &wayland, &otherX11})
         for (int t : {0, 4}) { // CPU and Svga
             in->present[t] = true;
+            ProcessResults& record = in->results[t].emplace_back();
             for (int p = 0; p < 5; ++p) {
-                in->results[t].emplace_back();
+                record.emplace_back();
                 for (int i = 0; i < 10; ++i)
-                    in->results[t].back().push_back((in == &x11 ? 200.0 : 100.0) + i + p);
+                    record.back().push_back((in == &x11 ? 200.0 : 100.0) + i + p);
             }
         }
     const std::vector<CompareRow> rows = CompareInputs(x11, {wayland, otherX11}, 0.05);
@@ -919,6 +921,46 @@ TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
     EXPECT_EQ(rows[3].result.verdict, Verdict::Slower);      // the same platform on both sides
     EXPECT_NE(FormatCompareTable(x11, {wayland, otherX11}, rows, false)
                   .find("unknown (display xcb against wayland)"),
+              std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A record's machine was busy when others' load reached half its CPUs or the hypervisor took
+// a twentieth of the CPU time; unknown figures say nothing.
+TEST(CliCompare, ABusyMachineIsToldFromTheRecordsConditions) {
+    struct Case {
+        double loadStart, loadEnd, steal;
+        int cpus;
+        const char* reason;
+    };
+    const double unknown = std::nan("");
+    const Case cases[] = {
+        {0.8, 9.3, 0, 15, "load 9.3 on 15 CPUs"},
+        {9.3, 0.8, 0, 15, "load 9.3 on 15 CPUs"}, // the start counts as much as the end
+        {1.9, 1.9, 0, 2, ""},                     // the run's own load and a little
+        {2.0, 2.0, 0, 2, "load 2.0 on 2 CPUs"},
+        {0.5, 0.5, 10, 4, "steal time 10 %"},
+        {0.5, 0.5, 4, 4, ""},
+        {unknown, unknown, unknown, 4, ""},
+    };
+    for (const Case& c : cases) {
+        MachineInfo m;
+        m.logicalCpus = c.cpus;
+        m.atStart = {c.loadStart, 0, 1000, 2400};
+        m.atEnd = {c.loadEnd, c.steal, 1100, 2400}; // 100 CPU seconds in between
+        EXPECT_EQ(BusyReason(m), c.reason) << c.loadStart << " " << c.loadEnd << " " << c.steal;
+    }
+    MachineInfo busy;
+    busy.logicalCpus = 4;
+    busy.atStart = {6, 0, 0, 0};
+    busy.atEnd = {6, 0, 0, 0};
+    CompareInput side;
+    side.busy.push_back("a.json ran on a busy machine: " + BusyReason(busy));
+    EXPECT_NE(FormatCompareTable(side, {}, {}, false)
+                  .find("note: baseline a.json ran on a busy machine: load 6.0 on 4 CPUs"),
               std::string::npos);
 }
 

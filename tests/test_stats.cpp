@@ -145,6 +145,12 @@ TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
          1.08},
         // Beyond the band and beyond the noise: a verdict even for a modest difference.
         {"10 % slower, tight", Side(100, 0.01), Side(90, 0.01), Verdict::Slower, 0.9},
+        // Either side of the band's edge at 0.95: the interval wholly beyond it, or inside.
+        {"6 % slower, tight", Side(100, 0.005), Side(94, 0.005), Verdict::Slower, 0.94},
+        {"4 % slower, tight", Side(100, 0.005), Side(96, 0.005), Verdict::Same, 0.96},
+        // Beyond the edge, but the interval reaches over it: the noise does not tell.
+        {"6 % slower, spread +-5 %", Side(100, 0.05), Side(94, 0.05, 8, 20, 5),
+         Verdict::Inconclusive, 0.94},
         // One process a side: the noise between processes is not known, however many runs.
         {"one process each", Side(100, 0, 1, 400), Side(50, 0, 1, 400), Verdict::Unknown, 0.5},
         {"two against eight", Side(100, 0.1, 2), Side(50, 0.1), Verdict::Unknown, 0.5},
@@ -187,6 +193,31 @@ TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
     // The same inputs give the same interval every time.
     EXPECT_EQ(kinetra::BootstrapRatioInterval(Side(100, 0.1), Side(90, 0.1)).low,
               kinetra::BootstrapRatioInterval(Side(100, 0.1), Side(90, 0.1)).low);
+}
+
+// Records a minute apart: the machine's pace moved 10 % between them, its processes within
+// each record are tight. Three records a side see it and give no verdict, with an interval
+// at least as wide as the same processes give taken as one record a side.
+TEST(Compare, RecordsOfOneSideShowTheirDrift) {
+    const kinetra::RecordResults baseline = {Side(100, 0.005), Side(100, 0.005, 8, 20, 5),
+                                             Side(110, 0.005)};
+    const kinetra::RecordResults contender = {Side(110, 0.005), Side(110, 0.005, 8, 20, 5),
+                                              Side(100, 0.005)};
+    const kinetra::Comparison byRecords = kinetra::Compare(baseline, contender, 0, 0, 0.05);
+    EXPECT_EQ(byRecords.verdict, kinetra::Verdict::Inconclusive);
+    EXPECT_LE(byRecords.ciLow, 1.0);
+    EXPECT_GE(byRecords.ciHigh, 1.1);
+    const auto pooled = [](const kinetra::RecordResults& side) {
+        kinetra::ProcessResults all;
+        for (const kinetra::ProcessResults& record : side)
+            all.insert(all.end(), record.begin(), record.end());
+        return all;
+    };
+    const kinetra::Comparison asOne =
+        kinetra::Compare(pooled(baseline), pooled(contender), 0, 0, 0.05);
+    EXPECT_NE(asOne.verdict, kinetra::Verdict::Faster);
+    EXPECT_EQ(asOne.baselineProcesses, byRecords.baselineProcesses);
+    EXPECT_GE(byRecords.ciHigh / byRecords.ciLow, asOne.ciHigh / asOne.ciLow);
 }
 
 TEST(Statistics, RefuseValuesThatAreNotFinite) {
