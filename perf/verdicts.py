@@ -9,11 +9,11 @@ is wrong; the goal is at most 5 % of pairs per test.
 Shared core: records pinned to one CPU, alternately alone (baseline) and with a busy loop
 pinned to the same CPU (contender), every baseline against every contender: CPU and FPU
 should be `slower` in at least 95 % of pairs, and the interval should hold the ratio that an
-independent timing of the same kernels measures in at least 90 %: build/perf/kernels, on its
-own clock, run in four fresh processes right beside each record in the same condition. Two
-readings of it are printed: the pair's own (the medians of the kernels beside the two
-records: the same moments, with the kernels' own noise) and the whole run's (the medians of
-all its figures in each condition). Cache's runs fit in one
+independent timing of the same kernels measures in at least 90 %: build/perf/independent,
+the same work done the same way on its own clock, in eight fresh processes right beside each
+record in the same condition. Two readings of it are printed: the pair's own (the median of
+its processes' figures beside the two records: the same moments, with its own noise) and
+the whole run's (the medians of all its figures in each condition). Cache's runs fit in one
 time slice, so a shared core need not slow them: its verdicts are printed, not judged.
 
 Three records a side: the same records, taken three a side (`compare A B C vs D E F`), so
@@ -23,7 +23,6 @@ Usage: perf/verdicts.py [CLI] [RECORDS]   (default build/kinetra-cli, 10 records
 import itertools
 import json
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -32,7 +31,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 cli = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "kinetra-cli")
 records = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-kernels = os.path.join(os.path.dirname(os.path.abspath(cli)), "perf", "kernels")
+kernels = os.path.join(os.path.dirname(os.path.abspath(cli)), "perf", "independent")
 tests = ["cpu", "fpu", "cache"]
 work = tempfile.mkdtemp(prefix="kinetra-verdicts-")
 
@@ -64,15 +63,15 @@ def record(name, pin=None):
 
 
 def independent(pin):
-    """The CPU and FPU kernels' medians under the independent clock."""
+    """The CPU and FPU kernels under an independent clock, each process's median, in as many
+    fresh processes as a record has."""
     figures = {"cpu": [], "fpu": []}
-    for _ in range(4):
-        out = subprocess.run(["taskset", "-c", str(pin), kernels, "7"], check=True,
+    for _ in range(8):
+        out = subprocess.run(["taskset", "-c", str(pin), kernels], check=True,
                              capture_output=True, text=True).stdout
-        for test, label in (("cpu", "CPU (rating) independent"),
-                            ("fpu", "FPU (MFlops) independent")):
-            m = re.search(re.escape(label) + r"\s+([0-9.]+)", out)
-            figures[test].append(float(m.group(1)))
+        for line in out.splitlines():
+            test, value = line.split()
+            figures[test].append(float(value))
     return figures
 
 
