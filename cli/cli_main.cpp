@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 using namespace kinetra;
 
@@ -92,6 +93,16 @@ int Main(int argc, char** argv) {
                     FormatDrives(platform::DetailsOf(platform::CurrentDrives()), options.format))
                    ? 0
                    : 1;
+    // Where the results go is checked before the first test, not after an hour of them.
+    for (const auto& [option, path] :
+         {std::pair{"--save", &options.save}, std::pair{"--record", &options.record},
+          std::pair{"--output", &options.output}}) {
+        std::string why;
+        if (!path->empty() && options.asProcess.empty() && !platform::CanWriteFile(*path, why)) {
+            std::fprintf(stderr, "kinetra-cli: %s %s: %s\n", option, path->c_str(), why.c_str());
+            return exit_code::kFailed;
+        }
+    }
     RegisterKinetraResources();
 
     const platform::MachineFacts facts = platform::ProbeMachine();

@@ -8,16 +8,7 @@ template <class Fn> Fn Lookup(const platform::Module& module, const char* name) 
 }
 } // namespace
 
-// Beside the program in the build tree; in the library folder once installed.
-SvgaModule::SvgaModule() : m_module("kinetra-svga.so", KINETRA_MODULE_FROM_BIN) {
-    m_platform = Lookup<KinetraSvgaPlatformFn>(m_module, "KinetraSvgaPlatform");
-    m_refresh = Lookup<KinetraSvgaRefreshRateFn>(m_module, "KinetraSvgaRefreshRate");
-    m_scale = Lookup<KinetraSvgaScaleFn>(m_module, "KinetraSvgaScale");
-    m_measure = Lookup<KinetraSvgaMeasureFn>(m_module, "KinetraSvgaMeasure");
-    m_stop = Lookup<KinetraSvgaStopFn>(m_module, "KinetraSvgaStop");
-    if (m_platform && m_refresh && m_measure && m_stop)
-        m_start = Lookup<KinetraSvgaStartFn>(m_module, "KinetraSvgaStart");
-}
+SvgaModule::SvgaModule() = default;
 
 SvgaModule::~SvgaModule() {
     if (m_session)
@@ -25,6 +16,18 @@ SvgaModule::~SvgaModule() {
 }
 
 bool SvgaModule::Start(int* argc, char** argv) {
+    if (!m_module) {
+        // In the library folder once installed; beside the program in the build tree.
+        m_module = std::make_unique<platform::Module>("kinetra-svga.so", KINETRA_MODULE_FROM_BIN);
+        const platform::Module& m = *m_module;
+        m_platform = Lookup<KinetraSvgaPlatformFn>(m, "KinetraSvgaPlatform");
+        m_refresh = Lookup<KinetraSvgaRefreshRateFn>(m, "KinetraSvgaRefreshRate");
+        m_scale = Lookup<KinetraSvgaScaleFn>(m, "KinetraSvgaScale");
+        m_measure = Lookup<KinetraSvgaMeasureFn>(m, "KinetraSvgaMeasure");
+        m_stop = Lookup<KinetraSvgaStopFn>(m, "KinetraSvgaStop");
+        if (m_platform && m_refresh && m_measure && m_stop)
+            m_start = Lookup<KinetraSvgaStartFn>(m, "KinetraSvgaStart");
+    }
     return m_start && (m_session = m_start(argc, argv)) != nullptr;
 }
 

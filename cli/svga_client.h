@@ -5,6 +5,7 @@
 #include "cli/svga_module.h"
 #include "platform/machine.h"
 
+#include <memory>
 #include <string>
 
 namespace kinetra {
@@ -16,16 +17,17 @@ public:
     SvgaModule(const SvgaModule&) = delete;
     SvgaModule& operator=(const SvgaModule&) = delete;
 
-    bool Loaded() const { return m_start != nullptr; }
-    // Starts the window system; false without a module or a display.
+    // Loads the module (only now: a run without the video test maps no window library) and
+    // starts the window system; false without a module or a display.
     bool Start(int* argc, char** argv);
-    std::string Platform() const; // "none" until started
-    double RefreshRate() const;   // 0 until started
-    double ScaleFactor() const;   // 0 until started
-    double Measure();             // REQUIRES: started
+    bool Loaded() const { return m_start != nullptr; } // by Start
+    std::string Platform() const;                      // "none" until started
+    double RefreshRate() const;                        // 0 until started
+    double ScaleFactor() const;                        // 0 until started
+    double Measure();                                  // REQUIRES: started
 
 private:
-    platform::Module m_module;
+    std::unique_ptr<platform::Module> m_module;
     KinetraSvga* m_session = nullptr;
     KinetraSvgaStartFn m_start = nullptr;
     KinetraSvgaPlatformFn m_platform = nullptr;

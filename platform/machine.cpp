@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -195,6 +196,76 @@ bool StandardOutputIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
 }
 
+bool CanWriteFile(const std::string& path, std::string& error) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        error = "the folder " + folder + " does not exist";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = folder + " is not a folder";
+        return false;
+    }
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "it is a folder";
+        return false;
+    }
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return true; // a device or pipe is written where it is, as ever
+    // A file of no name where the file system makes them, else a named one removed at once.
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const std::string probe = folder + "/.kinetra-probe-" + std::to_string(getpid());
+        fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            unlink(probe.c_str());
+    }
+    if (fd < 0) {
+        error = "no file can be made in " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+namespace {
+
+// Whether `path` (absolute, links resolved) and every folder above it belong to root or to
+// this user and no one else can change them.
+bool Trusted(const std::string& path) {
+    const uid_t me = geteuid();
+    // The path itself, then each folder above it: its prefixes up to each '/', then "/".
+    for (std::size_t end = path.size();;) {
+        const std::string at = end == 0 ? std::string("/") : std::string(path, 0, end);
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || (st.st_uid != 0 && st.st_uid != me))
+            return false;
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (othersWrite && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)))
+            return false;
+        if (end == 0)
+            return true;
+        end = path.rfind('/', end - 1);
+        if (end == std::string::npos)
+            return false; // not absolute
+    }
+}
+
+std::string Resolved(const std::string& path) {
+    char* r = realpath(path.c_str(), nullptr);
+    if (!r)
+        return {};
+    std::string out = r;
+    std::free(r);
+    return out;
+}
+
+} // namespace
+
 Module::Module(const std::string& fileName, const std::string& relativeFolder) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -202,9 +273,15 @@ Module::Module(const std::string& fileName, const std::string& relativeFolder) {
         return;
     std::string folder(self, std::size_t(n));
     folder = folder.substr(0, folder.find_last_of('/') + 1);
-    for (const std::string& path : {folder + fileName, folder + relativeFolder + "/" + fileName})
-        if ((m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)))
+    std::vector<std::string> places = {folder + relativeFolder + "/" + fileName};
+    if (access((folder + "CMakeCache.txt").c_str(), F_OK) == 0)
+        places.push_back(folder + fileName);
+    for (const std::string& place : places) {
+        const std::string path = Resolved(place);
+        if (!path.empty() && Trusted(path) &&
+            (m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)))
             return;
+    }
 }
 
 Module::~Module() = default;

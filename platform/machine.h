@@ -52,8 +52,18 @@ std::string RunSelf(const std::vector<std::string>& arguments, int& status);
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
                      std::string& error);
 
+// Whether a file `path` can be written: it is no folder, and its folder exists and a file can
+// be made in it (made and removed at once, nothing left); an existing device or pipe is
+// written where it is and needs no new file. False with `error` set, in words to act on.
+bool CanWriteFile(const std::string& path, std::string& error);
+
 // A module of the program's own, loaded from fixed places relative to the program file:
-// its own folder, then `relativeFolder` from it. Nothing the environment names is loaded.
+// `relativeFolder` from its folder (where it is installed), then, only when the program runs
+// from its build tree (CMakeCache.txt beside it), its own folder. A place is taken only when
+// the file and every folder above it belong to root or to this user and nobody else can
+// write to them (a sticky folder such as /tmp lets nobody replace what is not theirs): a
+// copy or hard link of the program in a folder of anybody's loads nothing from there.
+// Nothing the environment names is loaded.
 class Module {
 public:
     Module(const std::string& fileName, const std::string& relativeFolder);

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -962,6 +963,79 @@ TEST(CliCompare, ABusyMachineIsToldFromTheRecordsConditions) {
     EXPECT_NE(FormatCompareTable(side, {}, {}, false)
                   .find("note: baseline a.json ran on a busy machine: load 6.0 on 4 CPUs"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The window system's libraries are mapped only for a run with the video test, and its module
+// is taken only from a place nobody else can write to.
+TEST(CliModule, LoadedOnlyWhenAskedForAndOnlyFromATrustedPlace) {
+    const auto loaded = [](const QString& program, const QString& tests) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("DISPLAY");
+        e.remove("WAYLAND_DISPLAY");
+        e.remove("QT_QPA_PLATFORM");
+        e.insert("LD_DEBUG", "files"); // the dynamic linker names each file it maps
+        p.setProcessEnvironment(e);
+        p.start(program, {"--tests=" + tests, "--runs=1"});
+        p.waitForFinished(60000);
+        return QString::fromLocal8Bit(p.readAllStandardError());
+    };
+    const QString cpu = loaded(KINETRA_CLI, "cpu");
+    EXPECT_FALSE(cpu.contains("kinetra-svga")) << cpu.toStdString();
+    EXPECT_FALSE(cpu.contains("libQt6"));
+    EXPECT_TRUE(loaded(KINETRA_CLI, "svga").contains("kinetra-svga.so"));
+
+    // A copy of the program with the module beside it, in a folder anybody can write to.
+    QTemporaryDir dir;
+    const QString folder = QFileInfo(KINETRA_CLI).absolutePath();
+    for (const char* name : {"kinetra-cli", "kinetra-svga.so", "CMakeCache.txt"})
+        ASSERT_TRUE(QFile::copy(folder + "/" + name, dir.filePath(name))) << name;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString foreign = loaded(dir.filePath("kinetra-cli"), "svga");
+    EXPECT_FALSE(foreign.contains("kinetra-svga.so")) << foreign.toStdString();
+    EXPECT_TRUE(foreign.contains("the video test is not installed")) << foreign.toStdString();
+    // The same folder, the user's own again: the build tree's layout, and the module loads.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+    EXPECT_TRUE(loaded(dir.filePath("kinetra-cli"), "svga").contains("kinetra-svga.so"));
+}
+
+} // namespace
+
+namespace {
+
+// Where the results go is checked before the first test: a long series is not run for
+// nothing, and nothing is left where the check looked.
+TEST(Cli, OutputPathsAreCheckedBeforeTheRun) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* option;
+        QString path;
+        const char* inErr;
+    };
+    const Case cases[] = {
+        {"--save", dir.filePath("missing/x.KNR"), "does not exist"},
+        {"--record", "/proc/x.json", "no file can be made in /proc"},
+        {"--output", dir.path(), "it is a folder"},
+        {"--record", dir.filePath("plain.json/x"), "does not exist"},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        // Without the check this would run for minutes.
+        const Outcome o = Cli({"--tests=cpu", "--runs=10000", QString(c.option) + "=" + c.path});
+        EXPECT_EQ(o.exitCode, 1) << c.option;
+        EXPECT_TRUE(o.err.contains((QString(c.option) + " " + c.path + ": ").toLocal8Bit()))
+            << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(c.inErr)) << o.err.toStdString();
+        EXPECT_LT(timer.elapsed(), 2000) << c.option;
+    }
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
 }
 
 } // namespace
