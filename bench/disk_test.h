@@ -44,6 +44,9 @@ public:
     // sectors of 512 bytes its probe and reads asked for.
     kinetra::DiskReads LastReads() const { return m_lastReads; }
     long long LastSectorsAsked() const { return m_nLastAsked; }
+    // How many of its 1 MB reads it made: fewer than kFullReads when the drive ended first.
+    int LastReadCount() const { return int((m_nLastAsked - 1) / 2048); }
+    static constexpr int kFullReads = 8;
     // Why the last measurement could not start, in words a user can act on (the message box
     // says only "Drive not Ready."); empty when it started.
     const std::string& LastFailure() const { return m_strFailure; }

@@ -10,6 +10,11 @@ namespace kinetra {
 
 namespace {
 
+// A display's refresh rate or scale: 0 means there was none to ask, written as null.
+double Known(double v) {
+    return v > 0 ? v : std::nan("");
+}
+
 void Load(JsonWriter& json, const char* key, const platform::LoadFacts& load) {
     json.Key(key)
         .Object()
@@ -33,7 +38,7 @@ std::string Document(const std::vector<TestReport>& tests, const MachineInfo& m,
         .Member(keys::kCpuModel, m.cpuModel)
         .Member(keys::kKernel, m.kernel)
         .Member(keys::kDisplayPlatform, m.platform)
-        .Member(keys::kRefreshHz, m.refreshHz)
+        .Member(keys::kRefreshHz, Known(m.refreshHz))
         .Member(keys::kCpuGovernor, m.governor);
     if (options)
         json.Member(keys::kHost, m.host)
@@ -41,7 +46,7 @@ std::string Document(const std::vector<TestReport>& tests, const MachineInfo& m,
             .Member(keys::kLogicalCpus, m.logicalCpus)
             .Member(keys::kPhysicalCores, m.physicalCores)
             .Member(keys::kMemoryBytes, double(m.memoryBytes))
-            .Member(keys::kScaleFactor, m.scaleFactor);
+            .Member(keys::kScaleFactor, Known(m.scaleFactor));
     json.End();
     if (options) {
         json.Key(keys::kConditions).Object();
@@ -68,6 +73,8 @@ std::string Document(const std::vector<TestReport>& tests, const MachineInfo& m,
     json.Key(keys::kTests).Array(true);
     for (const TestReport& t : tests) {
         const ResultStats s = StatsOf(t.results);
+        // A test without results has no median, spread or range: null, not 0.
+        const auto of = [&t](double v) { return t.results.empty() ? std::nan("") : v; };
         json.Object()
             .Member(keys::kTest, t.info->key)
             .Member(keys::kUnit, t.info->unit)
@@ -76,10 +83,10 @@ std::string Document(const std::vector<TestReport>& tests, const MachineInfo& m,
             .Member(keys::kRuns, t.runs)
             .Member(keys::kAverage, t.average)
             .Member(keys::kShown, ShownValue(*t.info, t.average))
-            .Member(keys::kMedian, s.median)
-            .Member(keys::kMin, s.min)
-            .Member(keys::kMax, s.max)
-            .Member(keys::kCv, s.cv)
+            .Member(keys::kMedian, of(s.median))
+            .Member(keys::kMin, of(s.min))
+            .Member(keys::kMax, of(s.max))
+            .Member(keys::kCv, of(s.cv))
             .Member(keys::kCiLow, s.ciLow)
             .Member(keys::kCiHigh, s.ciHigh)
             .Member(keys::kStopped, t.stopped)

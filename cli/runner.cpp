@@ -68,6 +68,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             r.message = set.svgaMissing;
             std::fprintf(stderr, "kinetra-cli: svga: %s\n", set.svgaMissing);
         }
+        bool shortRead = false; // the drive ended before the run's last read
         // One measurement; false when it could not start: it added no result (and said why
         // in a message, kept in lastMessage).
         auto measure = [&] {
@@ -81,6 +82,8 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             const bool added = tests[t]->ResultCount() > before;
             if (!added && kind == TestKind::Disk && !disk.LastFailure().empty())
                 std::fprintf(stderr, "kinetra-cli: disk: %s\n", disk.LastFailure().c_str());
+            shortRead = added && kind == TestKind::Disk &&
+                        disk.LastReadCount() < CDiskTest::kFullReads;
             return added;
         };
         const bool fixed = options.runs > 0;
@@ -120,6 +123,15 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             ++r.runs;
             if (kind == TestKind::Disk)
                 r.reads.push_back(DiskReadsKey(disk.LastReads()));
+            if (shortRead) {
+                // The figure is of the reads the drive had room for, not of the 8 MB.
+                r.stopped = true;
+                r.message = "the drive ended after " + std::to_string(disk.LastReadCount()) +
+                            " of the " + std::to_string(CDiskTest::kFullReads) +
+                            " reads of 1 MB: it is too small for the test";
+                std::fprintf(stderr, "kinetra-cli: disk: %s\n", r.message.c_str());
+                break;
+            }
         }
         if (progress)
             std::fprintf(stderr, "\r%40s\r", "");

@@ -149,6 +149,10 @@ TEST(Cli, JsonAndCsvCarryTheFields) {
     EXPECT_EQ(TestIn(json.out, "cpu")["unit"].toString(), "rating");
     EXPECT_FALSE(TestIn(json.out, "svga")["ran"].toBool());
     EXPECT_EQ(TestIn(json.out, "svga")["message"].toString(), "no display");
+    // What a test that did not run, or a machine without a display, has not is null.
+    for (const char* field : {"median", "min", "max", "cv", "ci_low", "ci_high"})
+        EXPECT_TRUE(TestIn(json.out, "svga")[field].isNull()) << field;
+    EXPECT_TRUE(doc["machine"].toObject()["refresh_hz"].isNull());
 
     // CSV: the same fields, column by column.
     const Outcome csv = Cli({"--tests", "cpu,cache", "--runs", "2", "--format", "csv"});
@@ -161,8 +165,9 @@ TEST(Cli, JsonAndCsvCarryTheFields) {
         ASSERT_EQ(f.size(), header.size());
         auto field = [&](const char* name) { return f[header.indexOf(name)]; };
         EXPECT_EQ(field("test"), row == 1 ? "cpu" : "cache");
-        EXPECT_EQ(field("ran"), "yes");
+        EXPECT_EQ(field("ran"), "true");
         EXPECT_EQ(field("runs"), "2");
+        EXPECT_EQ(field("refresh_hz"), ""); // no display, no rate: empty, not 0
         EXPECT_LE(field("min").toDouble(), field("median").toDouble());
         EXPECT_LE(field("median").toDouble(), field("max").toDouble());
         EXPECT_EQ(field("shown").toStdString(),
@@ -175,6 +180,20 @@ TEST(Cli, SavingToAFullDeviceFails) {
     const Outcome o = Cli({"--tests", "cpu", "--runs", "1", "--save", "/dev/full"});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_TRUE(o.err.contains("Disk full while accessing /dev/full.")) << o.err.toStdString();
+}
+
+// A drive too small for the test's reads gives a figure of the reads it had room for: said,
+// and not a success.
+TEST(Cli, ADriveSmallerThanTheReadsIsSaid) {
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString image = ImageFile(dir, "small.img", 4, true); // room for 3 of the 8 reads
+    ASSERT_FALSE(image.isEmpty());
+    const Outcome o =
+        Cli({"--tests", "disk", "--drive", "K:", "--runs", "3"}, {"KINETRA_DRIVE_K=" + image});
+    EXPECT_EQ(o.exitCode, 1) << o.out.toStdString();
+    EXPECT_TRUE(o.err.contains("the drive ended after 3 of the 8 reads of 1 MB"))
+        << o.err.toStdString();
+    EXPECT_TRUE(o.out.contains("stopped early: the drive ended after 3")) << o.out.toStdString();
 }
 
 TEST(Cli, DiskResultsAreTheReadsWithoutTheExtraZeros) {
@@ -439,6 +458,7 @@ TEST(Cli, ARunRecordCarriesWhatAComparisonNeeds) {
     EXPECT_FALSE(machine["host"].toString().isEmpty());
     EXPECT_GT(machine["logical_cpus"].toInt(), 0);
     EXPECT_GT(machine["memory_bytes"].toDouble(), 0);
+    EXPECT_TRUE(machine["scale_factor"].isNull()); // no display was asked for
     for (const char* key : {"cpu_model", "physical_cores", "kernel", "distribution",
                             "display_platform", "scale_factor", "refresh_hz", "cpu_governor"})
         EXPECT_TRUE(machine.contains(key)) << key;
@@ -709,7 +729,8 @@ TEST(Cli, CompareRefusesHostileInputs) {
 
 TEST(Cli, ASeriesThatStopsEarlyFails) {
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
-    const QString image = ImageFile(dir, "shrinks.img", 20, false);
+    // More than the 128 MB the runs move their reads over: every run reads its 8 MB.
+    const QString image = ImageFile(dir, "shrinks.img", 130, false);
     ASSERT_FALSE(image.isEmpty());
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -803,7 +824,7 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "{",
         "  \"version\": \"1.3\",",
         "  \"machine\": {\"cpu_model\": \"Test CPU\", \"kernel\": \"6.1\", \"display_platform\": "
-        "\"none\", \"refresh_hz\": 0, \"cpu_governor\": \"performance\"},",
+        "\"none\", \"refresh_hz\": null, \"cpu_governor\": \"performance\"},",
         "  \"tests\": [",
         "    {\"test\": \"cpu\", \"unit\": \"rating\", \"ran\": true, \"message\": \"\", \"runs\": "
         "6, "
@@ -812,9 +833,8 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "\"score\": 93, \"reference\": 133, \"results\": [100, 110, 120, 130, 140, 150], "
         "\"reads\": [], \"note\": \"\"},",
         "    {\"test\": \"disk\", \"unit\": \"MB/s\", \"ran\": false, \"message\": \"Drive not "
-        "Ready.\", \"runs\": 0, \"average\": 0, \"shown\": \"0.0 MB/s\", \"median\": 0, \"min\": "
-        "0, "
-        "\"max\": 0, \"cv\": 0, \"ci_low\": null, \"ci_high\": null, \"stopped\": false, "
+        "Ready.\", \"runs\": 0, \"average\": 0, \"shown\": \"0.0 MB/s\", \"median\": null, "
+        "\"min\": null, \"max\": null, \"cv\": null, \"ci_low\": null, \"ci_high\": null, \"stopped\": false, "
         "\"score\": 0, \"reference\": 0, \"results\": [], \"reads\": [], \"note\": \"\"}",
         "  ]",
         "}",
@@ -826,12 +846,13 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
 
     const std::string csv = FormatCsv(r.tests, r.machine);
     const std::vector<std::string> rows = {
-        "test,unit,ran,runs,average,shown,median,min,max,cv,score,reference,reads,note,message,"
-        "version,cpu_model,kernel,display_platform,refresh_hz,cpu_governor,ci_low,ci_high,stopped",
-        "cpu,rating,yes,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,93,"
-        "133.000000,,,,1.3,Test CPU,6.1,none,0.00,performance,100.000000,150.000000,no",
-        "disk,MB/s,no,0,0.000000,0.0 MB/s,0.000000,0.000000,0.000000,0.000000,0,0.000000,,,"
-        "Drive not Ready.,1.3,Test CPU,6.1,none,0.00,performance,nan,nan,no",
+        "test,unit,ran,runs,average,shown,median,min,max,cv,ci_low,ci_high,score,reference,"
+        "stopped,reads,note,message,version,cpu_model,kernel,display_platform,refresh_hz,"
+        "cpu_governor",
+        "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
+        "150.000000,93,133.000000,false,,,,1.3,Test CPU,6.1,none,,performance",
+        "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,,,Drive not Ready.,1.3,"
+        "Test CPU,6.1,none,,performance",
     };
     std::string expectedCsv;
     for (const std::string& row : rows)
