@@ -38,13 +38,13 @@ std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m
         out << t.info->key << ',' << t.info->unit << ',' << Truth(t.ran) << ',' << t.runs << ','
             << Field(t.average) << ',' << CsvField(ShownValue(*t.info, t.average)) << ','
             << Field(any ? s.median : none) << ',' << Field(any ? s.min : none) << ','
-            << Field(any ? s.max : none) << ',' << Field(any ? s.cv : none) << ','
-            << Field(s.ciLow) << ',' << Field(s.ciHigh) << ',' << t.score << ','
-            << Field(t.reference) << ',' << Truth(t.stopped) << ',' << CsvField(reads) << ','
-            << CsvField(t.note) << ',' << CsvField(t.message) << ',' << CsvField(m.version)
-            << ',' << CsvField(m.cpuModel) << ',' << CsvField(m.kernel) << ','
-            << CsvField(m.platform) << ',' << Field(m.refreshHz > 0 ? m.refreshHz : none, 2)
-            << ',' << CsvField(m.governor) << '\n';
+            << Field(any ? s.max : none) << ',' << Field(any ? s.cv : none) << ',' << Field(s.ciLow)
+            << ',' << Field(s.ciHigh) << ',' << t.score << ',' << Field(t.reference) << ','
+            << Truth(t.stopped) << ',' << CsvField(reads) << ',' << CsvField(t.note) << ','
+            << CsvField(t.message) << ',' << CsvField(m.version) << ',' << CsvField(m.cpuModel)
+            << ',' << CsvField(m.kernel) << ',' << CsvField(m.platform) << ','
+            << Field(m.refreshHz > 0 ? m.refreshHz : none, 2) << ',' << CsvField(m.governor)
+            << '\n';
     }
     return out.str();
 }

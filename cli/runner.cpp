@@ -82,8 +82,8 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             const bool added = tests[t]->ResultCount() > before;
             if (!added && kind == TestKind::Disk && !disk.LastFailure().empty())
                 std::fprintf(stderr, "kinetra-cli: disk: %s\n", disk.LastFailure().c_str());
-            shortRead = added && kind == TestKind::Disk &&
-                        disk.LastReadCount() < CDiskTest::kFullReads;
+            shortRead =
+                added && kind == TestKind::Disk && disk.LastReadCount() < CDiskTest::kFullReads;
             return added;
         };
         const bool fixed = options.runs > 0;
@@ -128,7 +128,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 r.stopped = true;
                 r.message = "the drive ended after " + std::to_string(disk.LastReadCount()) +
                             " of the " + std::to_string(CDiskTest::kFullReads) +
-                            " reads of 1 MB: it is too small for the test";
+                            " reads of 1 MB: the figure is of those alone";
                 std::fprintf(stderr, "kinetra-cli: disk: %s\n", r.message.c_str());
                 break;
             }

@@ -47,7 +47,7 @@ QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/kinetra-cli" --tests svga --runs 1
 # Then the window's package beside it: the video test runs.
 dpkg-deb -x "$window" "$work/root"
 QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/kinetra-cli" --tests svga --runs 1 --format csv \
-    | grep -q '^svga,FPS,yes,1,' || { echo "with the window's package, Svga did not run"; exit 1; }
+    | grep -q '^svga,FPS,true,1,' || { echo "with the window's package, Svga did not run"; exit 1; }
 
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/"*.metainfo.xml
 desktop-file-validate "$work/root/usr/share/applications/kinetra.desktop"

@@ -22,6 +22,6 @@ grep -q 'pattern="\*.knr"' "$prefix/share/mime/packages/kinetra.xml"
 if ldd "$prefix/bin/kinetra-cli" | grep -Ei 'qt6|libxcb|libx11'; then
     echo "kinetra-cli links a window system"; exit 1
 fi
-QT_QPA_PLATFORM=offscreen "$prefix/bin/kinetra-cli" --tests svga --runs 1 --format csv | grep -q '^svga,FPS,yes,1,' \
+QT_QPA_PLATFORM=offscreen "$prefix/bin/kinetra-cli" --tests svga --runs 1 --format csv | grep -q '^svga,FPS,true,1,' \
     || { echo "the installed kinetra-cli did not run the video test"; exit 1; }
 echo "install tree complete"

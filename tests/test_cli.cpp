@@ -743,8 +743,12 @@ TEST(Cli, ASeriesThatStopsEarlyFails) {
     ASSERT_TRUE(p.waitForFinished(60000));
     const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();
     EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
-    EXPECT_TRUE(err.contains("disk: stopped after")) << err.toStdString();
-    EXPECT_TRUE(out.contains("stopped early: Drive not Ready.")) << out.toStdString();
+    // Gone between two runs, the next cannot start; gone inside one, its reads end early.
+    const bool betweenRuns =
+        err.contains("disk: stopped after") && out.contains("stopped early: Drive not Ready.");
+    const bool insideOne = err.contains("disk: the drive ended after") &&
+                           out.contains("stopped early: the drive ended after");
+    EXPECT_TRUE(betweenRuns || insideOne) << err.toStdString() << out.toStdString();
 }
 
 TEST(CliOptions, DefaultsAndForms) {
@@ -834,7 +838,8 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "\"reads\": [], \"note\": \"\"},",
         "    {\"test\": \"disk\", \"unit\": \"MB/s\", \"ran\": false, \"message\": \"Drive not "
         "Ready.\", \"runs\": 0, \"average\": 0, \"shown\": \"0.0 MB/s\", \"median\": null, "
-        "\"min\": null, \"max\": null, \"cv\": null, \"ci_low\": null, \"ci_high\": null, \"stopped\": false, "
+        "\"min\": null, \"max\": null, \"cv\": null, \"ci_low\": null, \"ci_high\": null, "
+        "\"stopped\": false, "
         "\"score\": 0, \"reference\": 0, \"results\": [], \"reads\": [], \"note\": \"\"}",
         "  ]",
         "}",
