@@ -77,8 +77,8 @@ int Main(int argc, char** argv) {
         return RunCompare(argc - 1, argv + 1);
     const CliOptions options = ParseCliOptions(argc, argv);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "kinetra-cli: %s\n%s", options.error.c_str(), CliUsage().c_str());
-        return 2;
+        std::fprintf(stderr, "kinetra-cli: %s (see kinetra-cli --help)\n", options.error.c_str());
+        return exit_code::kUsage;
     }
     if (options.help) {
         std::fputs(CliUsage().c_str(), stdout);

@@ -96,5 +96,7 @@ CliOptions ParseCliOptions(int argc, char* const* argv);
 std::string FormatDrives(const std::vector<platform::DriveDetails>& drives,
                          const std::string& format);
 std::string CliUsage(); // made from the option table
+// "; did you mean 'x'?" for the entry of `known` within two edits of `word`, or "".
+std::string Suggestion(const std::string& word, const std::vector<std::string>& known);
 
 } // namespace kinetra

@@ -265,8 +265,8 @@ int RunCompare(int argc, char** argv) {
         "tell) or unknown (too few results or processes). With \"vs\", the files between\n"
         "two of them are one side: several records of one machine.\n"
         "\n"
-        "      --threshold=FRACTION  the noise band: no verdict of faster or slower within\n"
-        "                            1 +- FRACTION (default: 0.10)\n"
+        "      --threshold=FRACTION  the noise band: no verdict of faster or slower\n"
+        "                            within 1 +- FRACTION (default: 0.10)\n"
         "      --format=FORMAT       table, json or csv (default: table)\n"
         "      --fail-on-slower      exit 3 when a test is slower\n"
         "      --fail-on-uncertain   exit 4 when a verdict is inconclusive or unknown\n"
@@ -274,6 +274,7 @@ int RunCompare(int argc, char** argv) {
         "\n"
         "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an\n"
         "input that cannot be read as a record or results file.\n";
+    const char* const more = " (see kinetra-cli compare --help)";
     double threshold = kDefaultThreshold;
     std::string format = "table";
     bool failOnSlower = false, failOnUncertain = false;
@@ -284,14 +285,14 @@ int RunCompare(int argc, char** argv) {
             char* end = nullptr;
             threshold = std::strtod(optarg, &end);
             if (!*optarg || *end || !(threshold >= 0 && threshold < 1)) {
-                std::fprintf(stderr, "kinetra-cli: --threshold wants a fraction from 0 to 1\n%s",
-                             usage);
+                std::fprintf(stderr, "kinetra-cli: --threshold wants a fraction from 0 to 1%s\n",
+                             more);
                 return exit_code::kUsage;
             }
         } else if (c == 'f') {
             format = optarg;
             if (format != "table" && format != "json" && format != "csv") {
-                std::fprintf(stderr, "kinetra-cli: --format is table, json or csv\n%s", usage);
+                std::fprintf(stderr, "kinetra-cli: --format is table, json or csv%s\n", more);
                 return exit_code::kUsage;
             }
         } else if (c == 's') {
@@ -302,7 +303,12 @@ int RunCompare(int argc, char** argv) {
             std::fputs(usage, stdout);
             return exit_code::kOk;
         } else {
-            std::fprintf(stderr, "kinetra-cli: unknown argument '%s'\n%s", argv[optind - 1], usage);
+            const std::string arg = argv[optind - 1];
+            const std::string hint = Suggestion(
+                arg.substr(0, arg.find('=')),
+                {"--threshold", "--format", "--fail-on-slower", "--fail-on-uncertain", "--help"});
+            std::fprintf(stderr, "kinetra-cli: unknown argument '%s'%s%s\n", arg.c_str(),
+                         hint.c_str(), more);
             return exit_code::kUsage;
         }
     }
@@ -312,7 +318,7 @@ int RunCompare(int argc, char** argv) {
     for (const std::vector<std::string>& s : sides)
         emptySide = emptySide || s.empty();
     if (sides.size() < 2 || emptySide) {
-        std::fprintf(stderr, "kinetra-cli: compare needs a baseline and a contender\n%s", usage);
+        std::fprintf(stderr, "kinetra-cli: compare needs a baseline and a contender%s\n", more);
         return exit_code::kUsage;
     }
     CompareInput baseline;

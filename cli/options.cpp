@@ -31,10 +31,10 @@ constexpr OptionDecl kOptions[] = {
     {"drive", 0, "D:", "the drive letter the Disk test reads (default: C:)"},
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
-    {"record", 0, "FILE.json", "write a run record: the JSON and what a comparison needs"},
+    {"record", 0, "FILE.json", "write a run record, what compare reads"},
     {"format", 0, "FORMAT", "table, json, csv or openmetrics (default: table)"},
-    {"output", 'o', "FILE", "write the report to FILE, replacing it whole, not to stdout"},
-    {"list-drives", 0, nullptr, "list the drive letters and what they read, and exit"},
+    {"output", 'o', "FILE", "write the report to FILE (replaced whole), not to stdout"},
+    {"list-drives", 0, nullptr, "list the drive letters and what they read (as list-drives)"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
 };
@@ -112,16 +112,62 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
     }
 }
 
+// `text` broken into lines of at most `width` columns at its blanks.
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::stringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+            lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+    }
+    return lines;
+}
+
+// The number of single-character edits that make `a` into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 } // namespace
 
+std::string Suggestion(const std::string& word, const std::vector<std::string>& known) {
+    std::string best;
+    std::size_t bestDistance = 3; // two edits at the most
+    for (const std::string& k : known)
+        if (const std::size_t d = EditDistance(word, k); d < bestDistance)
+            best = k, bestDistance = d;
+    return best.empty() ? std::string() : "; did you mean '" + best + "'?";
+}
+
 std::string CliUsage() {
-    std::string out = "Usage: kinetra-cli [run] [OPTION...]\n"
-                      "       kinetra-cli compare [OPTION...] BASELINE CONTENDER... "
-                      "(see compare --help)\n"
-                      "Runs Kinetra's tests without the window and prints per test the average, "
-                      "as the\nwindow shows it, the median with its 95 % confidence interval, "
-                      "the spread of the\nsingle results and the score against the "
-                      "reference.\n\n";
+    std::string out =
+        "Usage: kinetra-cli [run] [OPTION...]\n"
+        "       kinetra-cli compare [OPTION...] BASELINE CONTENDER...\n"
+        "       kinetra-cli list-drives [--format=table|json] [--output=FILE]\n"
+        "Runs Kinetra's tests without the window and prints per test the average, as the\n"
+        "window shows it, the median with its 95 % confidence interval, the spread of the\n"
+        "single results and the score against the reference.\n"
+        "\n"
+        "Commands:\n"
+        "  run          run the tests (the default)\n"
+        "  compare      compare run records or results files (see compare --help)\n"
+        "  list-drives  list the drive letters and what they read\n"
+        "\n"
+        "Options of run:\n";
+    constexpr std::size_t kLeft = 28, kWidth = 80;
     for (const OptionDecl& decl : kOptions) {
         if (!decl.help)
             continue;
@@ -130,22 +176,32 @@ std::string CliUsage() {
         left += decl.name;
         if (decl.value)
             left += std::string("=") + decl.value;
-        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
-        out += left + decl.help + "\n";
+        left.resize(std::max<std::size_t>(left.size() + 2, kLeft), ' ');
+        for (const std::string& line : Wrapped(decl.help, kWidth - kLeft)) {
+            out += left + line + "\n";
+            left.assign(kLeft, ' ');
+        }
     }
-    out += "\nExit status: 0 when every test asked for ran all its runs, 1 when one could not,\n"
-           "2 for a usage error.\n";
+    out += "\n"
+           "Exit status: 0 when every test asked for ran all its runs; 1 when one could not\n"
+           "or stopped early, or a file could not be written; 2 for a usage error or an\n"
+           "input that cannot be read; compare adds 3 (slower) and 4 (not decided).\n";
     return out;
 }
 
 CliOptions ParseCliOptions(int argc, char* const* argv) {
     CliOptions o;
-    // The subcommand: `run` is the only one, and the one meant when none is named.
-    if (argc > 1 && std::string(argv[1]) == "run") {
+    // The subcommand: `run` is the one meant when none is named; `list-drives` is run's
+    // --list-drives. (compare has options of its own: main hands it its arguments.)
+    if (argc > 1 && (std::string(argv[1]) == "run" || std::string(argv[1]) == "list-drives")) {
         std::vector<char*> rest = {argv[0]};
         rest.insert(rest.end(), argv + 2, argv + argc);
         rest.push_back(nullptr);
-        return ParseCliOptions(argc - 1, rest.data());
+        CliOptions sub = ParseCliOptions(argc - 1, rest.data());
+        sub.listDrives = sub.listDrives || std::string(argv[1]) == "list-drives";
+        if (sub.listDrives && sub.error.empty() && sub.format != "table" && sub.format != "json")
+            sub.error = "the drive list is a table or json";
+        return sub;
     }
     std::vector<option> longOptions;
     std::string shortOptions = ":"; // report a missing value as ':'
@@ -165,7 +221,13 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
             break;
         if (c == '?' || c == ':') {
             const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-            o.error = c == ':' ? arg + " needs a value" : "unknown argument '" + arg + "'";
+            std::vector<std::string> names;
+            for (const OptionDecl& d : kOptions)
+                if (d.help)
+                    names.push_back(std::string("--") + d.name);
+            o.error = c == ':' ? arg + " needs a value"
+                               : "unknown argument '" + arg + "'" +
+                                     Suggestion(arg.substr(0, arg.find('=')), names);
             break;
         }
         const OptionDecl* decl = nullptr;
@@ -176,7 +238,10 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
             Apply(o, decl->name, optarg ? optarg : "");
     }
     if (o.error.empty() && optind < argc)
-        o.error = std::string("unknown argument '") + argv[optind] + "'";
+        o.error = std::string("unknown argument '") + argv[optind] + "'" +
+                  Suggestion(argv[optind], {"run", "compare", "list-drives"});
+    if (o.error.empty() && o.listDrives && o.format != "table" && o.format != "json")
+        o.error = "the drive list is a table or json";
     return o;
 }
 

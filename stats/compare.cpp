@@ -239,14 +239,14 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
     if (count(baseline) < std::size_t(kMinResultsToCompare) ||
         count(contender) < std::size_t(kMinResultsToCompare)) {
         c.ratio = contenderAverage / baselineAverage;
-        c.reason = "fewer than " + std::to_string(kMinResultsToCompare) + " single results a side";
+        c.reason = "under " + std::to_string(kMinResultsToCompare) + " results a side";
         return c;
     }
     c.ratio = MedianOf(k) / MedianOf(b);
     if (c.baselineProcesses < kMinProcessesToCompare ||
         c.contenderProcesses < kMinProcessesToCompare) {
-        c.reason = "fewer than " + std::to_string(kMinProcessesToCompare) +
-                   " processes a side: the noise between processes is not known";
+        // The noise between processes is not known.
+        c.reason = "under " + std::to_string(kMinProcessesToCompare) + " processes a side";
         return c;
     }
     const Interval ci = BootstrapRatioInterval(baseline, contender);

@@ -107,11 +107,21 @@ TEST(Cli, OptionsAndExitCodes) {
         {{"--runs", "2.5"}, 2, "", "--runs wants a whole number"},
         {{"--runs=1e1"}, 2, "", "--runs wants a whole number"},
         {{"stray"}, 2, "", "unknown argument 'stray'"},
+        // A usage error is one line, with a close name offered and where to read more.
+        {{"--tsts=cpu"}, 2, "", "did you mean '--tests'? (see kinetra-cli --help)\n"},
+        {{"comapre", "a", "b"}, 2, "", "did you mean 'compare'?"},
+        {{"compare", "--treshold=0.1", "a", "b"}, 2, "", "did you mean '--threshold'?"},
+        {{"list-drives", "--format=csv"}, 2, "", "the drive list is a table or json"},
+        {{"--list-drives", "--format=openmetrics"}, 2, "", "the drive list is a table or json"},
+        {{"list-drives", "--format=json"}, 0, "\"drives\"", ""},
     };
     for (const Case& c : cases) {
         const Outcome o = Cli(c.args, {"KINETRA_DRIVE_Q=/nonexistent/image"});
         const std::string what = c.args.join(' ').toStdString();
         EXPECT_EQ(o.exitCode, c.exitCode) << what;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(o.err.count('\n'), 1) << what << "\n" << o.err.toStdString();
+        }
         EXPECT_TRUE(o.out.contains(c.inOut)) << what << "\n" << o.out.toStdString();
         EXPECT_TRUE(o.err.contains(c.inErr)) << what << "\n" << o.err.toStdString();
     }
@@ -1062,6 +1072,22 @@ TEST(Cli, OutputPathsAreCheckedBeforeTheRun) {
     EXPECT_TRUE(QDir(dir.path())
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Every help fits a terminal of 80 columns, and says the exit statuses.
+TEST(Cli, HelpFitsEightyColumns) {
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"compare", "--help"}}) {
+        const Outcome o = Cli(args);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_TRUE(o.out.contains("Exit status")) << args.join(' ').toStdString();
+        for (const QByteArray& line : o.out.split('\n'))
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+    }
+    EXPECT_TRUE(Cli({"--help"}).out.contains("list-drives"));
 }
 
 } // namespace
