@@ -116,7 +116,10 @@ int Main(int argc, char** argv) {
     const std::string started = platform::UtcNow();
 
     RunOutcome run;
-    if (ProcessCount(options) > 1) {
+    // The video test always runs in a process of its own (see RunInProcesses), so that a
+    // display lost under it leaves the other tests' report.
+    const bool svgaAsked = options.tests & (1u << int(TestKind::Svga));
+    if (options.asProcess.empty() && (ProcessCount(options) > 1 || svgaAsked)) {
         // A missing reference file is said now, not once per process.
         if (!options.reference.empty()) {
             try {

@@ -224,11 +224,6 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
 RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     const int processes = ProcessCount(options);
     std::vector<std::string> args = {"run", "--processes=1"};
-    std::string tests;
-    for (int t = 0; t < kTestCount; ++t)
-        if (options.tests & (1u << t))
-            tests += (tests.empty() ? "" : ",") + std::string(kTestInfo[t].key);
-    args.push_back("--tests=" + tests);
     if (options.runs > 0)
         args.push_back("--runs=" + std::to_string(options.runs));
     char minTime[64];
@@ -237,60 +232,74 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     args.push_back(std::string("--drive=") + options.drive + ":");
     if (!options.reference.empty())
         args.push_back("--reference=" + options.reference);
+    // The video test in a process of its own: a display lost under it ends that process (the
+    // window system's library exits), and the other tests' results stay.
+    const unsigned svga = 1u << int(TestKind::Svga);
+    std::vector<unsigned> groups;
+    for (unsigned group : {options.tests & ~svga, options.tests & svga})
+        if (group)
+            groups.push_back(group);
 
     std::vector<RunRecord> parts;
     bool complete = true, displayTaken = false;
-    std::string failure;
-    for (int k = 1; k <= processes; ++k) {
-        std::vector<std::string> a = args;
-        a.push_back("--as-process=" + std::to_string(k) + "/" + std::to_string(processes));
-        int status = -1;
-        const std::string out = platform::RunSelf(a, status);
-        RunRecord part;
-        try {
-            part = ParseRunRecord(out);
-        } catch (const RecordError& e) {
-            const std::string why = status < 0 ? "could not be started"
-                                    : status >= 128
-                                        ? "ended by signal " + std::to_string(status - 128)
-                                        : "wrote no record (" + std::string(e.what()) + ")";
-            std::fprintf(stderr, "kinetra-cli: process %d of %d %s\n", k, processes, why.c_str());
-            if (failure.empty())
-                failure =
-                    "process " + std::to_string(k) + " of " + std::to_string(processes) + " " + why;
-            complete = false;
-            continue;
+    std::string failure[kTestCount]; // why a process of a test's group made no record
+    for (int k = 1; k <= processes; ++k)
+        for (unsigned group : groups) {
+            std::vector<std::string> a = args;
+            std::string keys;
+            for (int t = 0; t < kTestCount; ++t)
+                if (group & (1u << t))
+                    keys += (keys.empty() ? "" : ",") + std::string(kTestInfo[t].key);
+            a.push_back("--tests=" + keys);
+            a.push_back("--as-process=" + std::to_string(k) + "/" + std::to_string(processes));
+            int status = -1;
+            const std::string out = platform::RunSelf(a, status);
+            RunRecord part;
+            try {
+                part = ParseRunRecord(out);
+            } catch (const RecordError& e) {
+                const std::string why =
+                    status < 0      ? "could not be started"
+                    : status >= 128 ? "was ended by signal " + std::to_string(status - 128)
+                    : group == svga ? "ended without a record: the display may be gone"
+                                    : "ended without a record (" + std::string(e.what()) + ")";
+                const std::string what = "process " + std::to_string(k) + " of " +
+                                         std::to_string(processes) + " (" + keys + ") " + why;
+                std::fprintf(stderr, "kinetra-cli: %s\n", what.c_str());
+                for (int t = 0; t < kTestCount; ++t)
+                    if (group & (1u << t) && failure[t].empty())
+                        failure[t] =
+                            (group == svga ? "the video test could not finish: " : "") + what;
+                complete = false;
+                continue;
+            }
+            complete = complete && status == 0;
+            if (!displayTaken && !part.machine.platform.empty() &&
+                part.machine.platform != "none") {
+                machine.platform = part.machine.platform;
+                machine.refreshHz = part.machine.refreshHz;
+                machine.scaleFactor = part.machine.scaleFactor;
+                displayTaken = true;
+            }
+            parts.push_back(std::move(part));
         }
-        complete = complete && status == 0;
-        if (!displayTaken && !part.machine.platform.empty() && part.machine.platform != "none") {
-            machine.platform = part.machine.platform;
-            machine.refreshHz = part.machine.refreshHz;
-            machine.scaleFactor = part.machine.scaleFactor;
-            displayTaken = true;
-        }
-        parts.push_back(std::move(part));
-    }
     if (!displayTaken && !parts.empty())
-        machine.platform = parts.front().machine.platform;
+        machine.platform = parts.back().machine.platform;
 
     RunOutcome outcome;
     for (int t = 0; t < kTestCount; ++t) {
         if (!(options.tests & (1u << t)))
             continue;
         std::vector<const TestReport*> of;
-        for (const RunRecord& p : parts) {
-            const TestReport* found = nullptr;
+        for (const RunRecord& p : parts)
             for (const TestReport& r : p.tests)
                 if (r.info == &kTestInfo[t])
-                    found = &r;
-            of.push_back(found);
-        }
+                    of.push_back(&r);
         TestReport r = JoinProcesses(kTestInfo[t], of, processes);
         r.drive = kTestInfo[t].kind == TestKind::Disk ? std::string(1, options.drive) + ":" : "";
-        if (r.message.empty() && !failure.empty() && (r.stopped || !r.ran))
-            r.message = failure;
-        if (!r.ran && r.message.empty())
-            r.message = failure;
+        if (!failure[t].empty() && (r.stopped || !r.ran) &&
+            (r.message.empty() || r.message.rfind("ran in ", 0) == 0))
+            r.message = failure[t];
         complete = complete && r.ran && !r.stopped;
         outcome.reports.push_back(r);
     }

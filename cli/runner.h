@@ -29,7 +29,8 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
 
 // The tests in ProcessCount(options) fresh processes of this program, one after another, each
 // placed where the scheduler puts it (as any program would be), running them as RunTests does
-// and handing its record back; their results joined, process by process. The display's facts
+// and handing its record back; their results joined, process by process. The video test runs
+// in processes of its own beside them. The display's facts
 // (`machine.platform`, refresh rate, scale) come from the processes, which alone open the
 // display.
 RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);

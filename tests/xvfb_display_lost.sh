@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The display goes away while kinetra-cli runs the video test: the report still comes, with
+# what ran and why Svga could not finish. Skipped without Xvfb.
+set -euo pipefail
+build="$1"
+source "$(dirname "$0")/xvfb_lib.sh"
+"$build/kinetra-cli" --tests=cpu,svga --runs=50 >"$work/out" 2>"$work/err" &
+cli=$!
+# The display goes once the video test's window shows (CPU has run by then); its 50 runs
+# take many seconds.
+for _ in $(seq 200); do
+    [ -n "$(xdotool search --onlyvisible --name '^Please wait\.\.\.$' 2>/dev/null)" ] && break
+    sleep 0.1
+done
+sleep 0.5
+kill -0 "$cli" 2>/dev/null || { echo "the run ended before the display could be taken away"; exit 1; }
+kill "$xvfb"
+status=0
+wait "$cli" || status=$?
+[ "$status" = 1 ] || { echo "exit status $status"; cat "$work/out" "$work/err"; exit 1; }
+grep -q '^CPU      50  P' "$work/out" || { echo "no CPU row:"; cat "$work/out"; exit 1; }
+grep -q 'Svga .*the video test could not finish' "$work/out" \
+    || { echo "no word of Svga:"; cat "$work/out"; exit 1; }
+echo "display lost: the report came, CPU with it"
