@@ -2,7 +2,9 @@
 
 #include "platform/current_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,15 +212,43 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
     if (!LockExclusive(m_fd)) {
         AbortAndThrow(errno);
     }
+    // Not cut now but once the new contents are written over the old: a program killed in
+    // between leaves the old file (or, of equal length, the new one), never an empty one.
     struct stat now {};
-    if (create && fstat(m_fd, &now) == 0 && S_ISREG(now.st_mode) && ftruncate(m_fd, 0) != 0) {
-        AbortAndThrow(errno);
-    }
+    m_cutAtClose = create && fstat(m_fd, &now) == 0 && S_ISREG(now.st_mode);
     platform::FileUsed(m_path);
 }
 
+namespace {
+
+// A complete replacement named by a program killed between naming it and putting it in
+// place: ".kinetra-save-PID-N" of this user whose PID runs no more. Removed by the next save
+// in the folder, so none stays for longer than that.
+void RemoveOrphans(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = ".kinetra-save-";
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        struct stat st {};
+        const std::string path = folder + "/" + name;
+        if (pid > 0 && end && *end == '-' && kill(pid_t(pid), 0) != 0 && errno == ESRCH &&
+            lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+} // namespace
+
 bool CFile::OpenReplacement(unsigned mode) {
     const std::string folder = FolderOf(m_target);
+    RemoveOrphans(folder);
     // Unnamed until it is complete: a program killed meanwhile leaves nothing behind.
     m_fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (m_fd >= 0) {
@@ -228,7 +258,7 @@ bool CFile::OpenReplacement(unsigned mode) {
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return false;
-    std::string pattern = folder + "/.kinetra-save-XXXXXX";
+    std::string pattern = folder + "/.kinetra-save-" + std::to_string(getpid()) + "-XXXXXX";
     m_fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0)
         return false;
@@ -249,6 +279,7 @@ void CFile::Abort() noexcept {
         unlink(m_tempPath.c_str());
     m_tempPath.clear();
     m_unnamed = false;
+    m_cutAtClose = false;
     if (m_lockFd >= 0)
         close(m_lockFd);
     m_lockFd = -1;
@@ -324,6 +355,13 @@ void CFile::Close() {
         if (dir >= 0) {
             fsync(dir);
             close(dir);
+        }
+    }
+    if (m_cutAtClose) {
+        m_cutAtClose = false;
+        const off_t end = lseek(m_fd, 0, SEEK_CUR);
+        if (end < 0 || ftruncate(m_fd, end) != 0) {
+            AbortAndThrow(errno);
         }
     }
     const int fd = m_fd;

@@ -80,9 +80,10 @@ private:
     bool LinkUnnamed();                  // false with errno set
 
     std::string m_path;
-    std::string m_target;   // the file written: `path`, or what its symbolic links name
-    std::string m_tempPath; // a named replacement being written, if any
-    bool m_unnamed = false; // the replacement being written has no name yet
+    std::string m_target;      // the file written: `path`, or what its symbolic links name
+    std::string m_tempPath;    // a named replacement being written, if any
+    bool m_unnamed = false;    // the replacement being written has no name yet
+    bool m_cutAtClose = false; // written in place: what lies past the new contents goes at Close
     int m_fd = -1;
     int m_lockFd = -1; // holds the lock on an existing target while its replacement is written
 };

@@ -12,6 +12,8 @@ packages=(
     fontconfig fonts-liberation
     xvfb xauth xdotool x11-utils imagemagick
     desktop-file-utils
+    # the manual pages' check
+    groff-base
     locales
     # the fleet's side: promtool and the node exporter that reads the metrics files
     prometheus prometheus-node-exporter curl

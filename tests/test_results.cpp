@@ -624,6 +624,50 @@ TEST(SaveKeepsWhatTheUserHad, AKilledSaveLeavesNothingBehind) {
     EXPECT_EQ(Bytes(path), std::string(40, 'o'));
 }
 
+// A file of two names is written where it is (a replacement would part the names): a save
+// killed after it opened and before it wrote leaves the old contents, not an empty file.
+TEST(SaveKeepsWhatTheUserHad, AKilledSaveInPlaceLeavesTheOldFile) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("linked.KNR").toStdString();
+    const std::string other = dir.filePath("other-name.KNR").toStdString();
+    Put(path, std::string(40, 'o'));
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+        raise(SIGKILL); // opened, nothing written yet
+    }
+    EXPECT_TRUE(WIFSIGNALED(StatusOf(child)));
+    EXPECT_EQ(Bytes(path), std::string(40, 'o'));
+    // Saved whole, both names see the new contents, and a shorter file is cut to its length.
+    {
+        CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+        file.Write("new", 3);
+        file.Close();
+    }
+    EXPECT_EQ(Bytes(path), "new");
+    EXPECT_EQ(Bytes(other), "new");
+}
+
+// A replacement named by a save killed before it took the old file's place is removed by the
+// next save in its folder; one of a program still running is not.
+TEST(SaveKeepsWhatTheUserHad, TheNextSaveRemovesAKilledSavesReplacement) {
+    QTemporaryDir dir;
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    StatusOf(gone); // reaped: its number names no process now
+    const std::string orphan = dir.filePath(QString(".kinetra-save-%1-0").arg(gone)).toStdString();
+    const std::string running =
+        dir.filePath(QString(".kinetra-save-%1-7").arg(getppid())).toStdString();
+    Put(orphan, std::string(40, 'x'));
+    Put(running, std::string(40, 'y'));
+    WriteResultsFile(dir.filePath("saved.KNR").toLocal8Bit().constData(), {1, 2, 3, 4, 5});
+    QStringList expected{QString(".kinetra-save-%1-7").arg(getppid()), "saved.KNR"};
+    expected.sort();
+    EXPECT_EQ(Entries(dir), expected);
+}
+
 TEST(StartUp, TheCommandLineNamesTheReference) {
     QTemporaryDir dir;
     const std::string valid = dir.filePath("valid.KNR").toStdString();
