@@ -119,16 +119,19 @@ int Main(int argc, char** argv) {
     // The video test always runs in a process of its own (see RunInProcesses), so that a
     // display lost under it leaves the other tests' report.
     const bool svgaAsked = options.tests & (1u << int(TestKind::Svga));
-    if (options.asProcess.empty() && (ProcessCount(options) > 1 || svgaAsked)) {
-        // A missing reference file is said now, not once per process.
-        if (!options.reference.empty()) {
-            try {
-                ReadResultsFile(options.reference.c_str(), [](int, double) {});
-            } catch (const CException& e) {
-                Report(e);
-                return exit_code::kUsage;
-            }
+    // The references, read once here: a file that cannot be read is said before any test
+    // (and before any process of the run would say it again).
+    ResultsValues references{};
+    if (!options.reference.empty()) {
+        try {
+            ReadResultsFile(options.reference.c_str(),
+                            [&](int i, double v) { references[std::size_t(i)] = v; });
+        } catch (const CException& e) {
+            Report(e);
+            return exit_code::kUsage;
         }
+    }
+    if (options.asProcess.empty() && (ProcessCount(options) > 1 || svgaAsked)) {
         run = RunInProcesses(options, machine);
     } else {
         CCpuTest cpu;
@@ -138,15 +141,9 @@ int Main(int argc, char** argv) {
         SvgaModule module;
         CModuleSvgaTest svga(module);
         TestSet set{{&cpu, &fpu, &cache, &disk, &svga}, &disk, nullptr};
-        if (!options.reference.empty()) {
-            try {
-                ReadResultsFile(options.reference.c_str(),
-                                [&](int i, double v) { set.tests[i]->SetReference(v); });
-            } catch (const CException& e) {
-                Report(e);
-                return exit_code::kUsage;
-            }
-        }
+        if (!options.reference.empty())
+            for (int i = 0; i < kTestCount; ++i) // the file's order is the catalogue's
+                set.tests[i]->SetReference(references[std::size_t(i)]);
         // The window system only for the video test, and only through its module.
         if (options.tests & (1u << int(TestKind::Svga)) && !module.Start(&argc, argv))
             set.svgaMissing = module.Loaded() ? "no display" : "the video test is not installed";

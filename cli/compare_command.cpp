@@ -5,6 +5,7 @@
 #include "cli/json_writer.h"
 #include "cli/record_reader.h"
 #include "cli/report_common.h"
+#include "platform/cfile.h"
 #include "platform/machine.h"
 #include "results/results_file.h"
 

@@ -152,6 +152,17 @@ std::string Suggestion(const std::string& word, const std::vector<std::string>& 
     return best.empty() ? std::string() : "; did you mean '" + best + "'?";
 }
 
+std::string TestKeys(unsigned mask) {
+    std::string keys;
+    for (int t = 0; t < kTestCount; ++t)
+        if (mask & (1u << t)) {
+            if (!keys.empty())
+                keys += ',';
+            keys += kTestInfo[t].key;
+        }
+    return keys;
+}
+
 std::string CliUsage() {
     std::string out =
         "Usage: kinetra-cli [run] [OPTION...]\n"

@@ -53,16 +53,9 @@ std::string Document(const std::vector<TestReport>& tests, const MachineInfo& m,
         Load(json, keys::kStart, m.atStart);
         Load(json, keys::kEnd, m.atEnd);
         json.End();
-        std::string asked;
-        for (int t = 0; t < kTestCount; ++t)
-            if (options->tests & (1u << t)) {
-                if (!asked.empty())
-                    asked += ',';
-                asked += kTestInfo[t].key;
-            }
         json.Key(keys::kOptions)
             .Object()
-            .Member(keys::kOptionTests, asked)
+            .Member(keys::kOptionTests, TestKeys(options->tests))
             .Member(keys::kOptionRuns, options->runs)
             .Member(keys::kOptionMinTime, options->minTime)
             .Member(keys::kOptionDrive, std::string(1, options->drive) + ":")

@@ -175,14 +175,14 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
 }
 
 TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
-                         int processes) {
+                         int processes, const std::string& missing) {
     TestReport r;
     r.info = &info;
     double weighted = 0;
     int ranIn = 0;
     for (const TestReport* p : parts) {
-        if (!p || !p->ran) {
-            if (p && r.message.empty())
+        if (!p->ran) {
+            if (r.message.empty())
                 r.message = p->message;
             continue;
         }
@@ -198,25 +198,22 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
         r.results.insert(r.results.end(), p->results.begin(), p->results.end());
         r.processRuns.push_back(int(p->results.size()));
         r.reads.insert(r.reads.end(), p->reads.begin(), p->reads.end());
-        r.reference = p->reference;
         if (r.device.empty()) {
             r.device = p->device;
             r.deviceBytes = p->deviceBytes;
             r.sectorBytes = p->sectorBytes;
         }
     }
-    if (ranIn > 0 && ranIn < processes) {
-        r.stopped = true;
-        if (r.message.empty())
-            r.message = "ran in " + std::to_string(ranIn) + " of " + std::to_string(processes) +
-                        " processes";
-    }
+    if (ranIn < processes && r.message.empty() && (ranIn > 0 || !missing.empty()))
+        r.message = !missing.empty() ? missing
+                                     : "ran in " + std::to_string(ranIn) + " of " +
+                                           std::to_string(processes) + " processes";
+    r.stopped = r.stopped || (ranIn > 0 && ranIn < processes);
     // The average of all runs, each process weighted by its runs (what one record holding
     // them all would show, but for Disk's extra zero results).
     r.average = r.runs > 0 ? weighted / r.runs : 0;
-    for (const TestReport* p : parts)
-        if (p && r.reference == 0)
-            r.reference = p->reference;
+    if (!parts.empty()) // every process has the same reference
+        r.reference = parts.front()->reference;
     r.score = ScoreOf(r.average, r.reference);
     return r;
 }
@@ -246,10 +243,7 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     for (int k = 1; k <= processes; ++k)
         for (unsigned group : groups) {
             std::vector<std::string> a = args;
-            std::string keys;
-            for (int t = 0; t < kTestCount; ++t)
-                if (group & (1u << t))
-                    keys += (keys.empty() ? "" : ",") + std::string(kTestInfo[t].key);
+            const std::string keys = TestKeys(group);
             a.push_back("--tests=" + keys);
             a.push_back("--as-process=" + std::to_string(k) + "/" + std::to_string(processes));
             int status = -1;
@@ -295,11 +289,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
             for (const TestReport& r : p.tests)
                 if (r.info == &kTestInfo[t])
                     of.push_back(&r);
-        TestReport r = JoinProcesses(kTestInfo[t], of, processes);
+        TestReport r = JoinProcesses(kTestInfo[t], of, processes, failure[t]);
         r.drive = kTestInfo[t].kind == TestKind::Disk ? std::string(1, options.drive) + ":" : "";
-        if (!failure[t].empty() && (r.stopped || !r.ran) &&
-            (r.message.empty() || r.message.rfind("ran in ", 0) == 0))
-            r.message = failure[t];
         complete = complete && r.ran && !r.stopped;
         outcome.reports.push_back(r);
     }

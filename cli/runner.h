@@ -35,11 +35,12 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
 // display.
 RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);
 
-// One test's reports from the processes of a run, joined: `parts` holds each process's
-// report of it (nullptr where a process made none). Results follow each other process by
-// process; the average is of all runs. A test that ran in some processes but not in all
-// `processes` is stopped, with the message saying why.
+// One test's reports from the processes of a run, joined: `parts` holds the reports of the
+// processes that made one. Results follow each other process by process; the average is of
+// all runs. A test that ran in some processes but not in all `processes` is stopped; where
+// processes are missing the message is a part's own, else `missing` (why they made no
+// report), else how many ran.
 TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
-                         int processes);
+                         int processes, const std::string& missing = {});
 
 } // namespace kinetra

@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "platform/wintypes.h"
 
+#include <cstddef>
 #include <string>
 
 class CFileException : public CException {
@@ -87,3 +88,18 @@ private:
     int m_fd = -1;
     int m_lockFd = -1; // holds the lock on an existing target while its replacement is written
 };
+
+namespace platform {
+
+// The whole content of the regular file `path`, read without a lock; false with `error` set
+// (in words to act on) when it is not a regular file, is larger than `maxBytes` or cannot
+// be read. Never blocks on a special file.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string& error);
+
+// Whether a file `path` can be written: it is no folder, and its folder exists and a file can
+// be made in it (made and removed at once, nothing left); an existing device or pipe is
+// written where it is and needs no new file. False with `error` set, in words to act on.
+bool CanWriteFile(const std::string& path, std::string& error);
+
+} // namespace platform

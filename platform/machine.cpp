@@ -135,44 +135,6 @@ std::string RunSelf(const std::vector<std::string>& arguments, int& status) {
     return out;
 }
 
-bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
-                     std::string& error) {
-    out.clear();
-    // Non-blocking, so that a FIFO or a device without data cannot hold the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = errno == ENOENT ? "no such file" : std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok)
-        error = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        ok = false, error = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
-    else if (std::size_t(st.st_size) > maxBytes)
-        ok = false, error = "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed";
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false, error = std::strerror(errno);
-        else if (out.size() + std::size_t(n) > maxBytes) // it grew while being read
-            ok = false,
-            error = "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed";
-        else
-            out.append(buffer, std::size_t(n));
-    }
-    close(fd);
-    if (!ok)
-        out.clear();
-    return ok;
-}
-
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -194,42 +156,6 @@ bool StandardErrorIsTerminal() {
 
 bool StandardOutputIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
-}
-
-bool CanWriteFile(const std::string& path, std::string& error) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    struct stat st {};
-    if (stat(folder.c_str(), &st) != 0) {
-        error = "the folder " + folder + " does not exist";
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = folder + " is not a folder";
-        return false;
-    }
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = "it is a folder";
-        return false;
-    }
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return true; // a device or pipe is written where it is, as ever
-    // A file of no name where the file system makes them, else a named one removed at once.
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        const std::string probe = folder + "/.kinetra-probe-" + std::to_string(getpid());
-        fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            unlink(probe.c_str());
-    }
-    if (fd < 0) {
-        error = "no file can be made in " + folder + ": " + std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    return true;
 }
 
 namespace {

@@ -46,17 +46,6 @@ bool StandardOutputIsTerminal(); // colour is for people too
 // exit status, or 128 + the signal that ended it, or -1 when it could not be started.
 std::string RunSelf(const std::vector<std::string>& arguments, int& status);
 
-// The whole content of the regular file `path`, read without a lock; false with `error` set
-// (in words to act on) when it is not a regular file, is larger than `maxBytes` or cannot
-// be read. Never blocks on a special file.
-bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
-                     std::string& error);
-
-// Whether a file `path` can be written: it is no folder, and its folder exists and a file can
-// be made in it (made and removed at once, nothing left); an existing device or pipe is
-// written where it is and needs no new file. False with `error` set, in words to act on.
-bool CanWriteFile(const std::string& path, std::string& error);
-
 // A module of the program's own, loaded from fixed places relative to the program file:
 // `relativeFolder` from its folder (where it is installed), then, only when the program runs
 // from its build tree (CMakeCache.txt beside it), its own folder. A place is taken only when
