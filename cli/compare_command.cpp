@@ -11,6 +11,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +54,12 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
     side.name =
         side.files == 0 ? path : side.first + " and " + std::to_string(side.files) + " more";
     ++side.files;
-    if (text.size() == kResultsFileBytes) {
+    // Forty bytes of text are no results file (five doubles hold zero bytes or others outside
+    // printable text all but always) but a record or report cut short: read as one.
+    const bool textOnly = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 0x20 && c <= 0x7e) || c == '\n' || c == '\r' || c == '\t';
+    });
+    if (text.size() == kResultsFileBytes && !textOnly) {
         // A results file: its five averages, no single results.
         unsigned char bytes[kResultsFileBytes];
         std::memcpy(bytes, text.data(), sizeof bytes);

@@ -727,6 +727,26 @@ TEST(Cli, CompareRefusesHostileInputs) {
                     o.err.contains("larger than the 64 MiB allowed"))
             << special << ": " << o.err.toStdString();
     }
+    // A record or a results file cut short at any byte is refused, never read as figures:
+    // at 40 bytes too, where a record's text must not pass for a results file.
+    const QString results = dir.filePath("whole.KNR");
+    WriteResultsFile(results.toLocal8Bit().constData(), {100, 0, 50, 0, 0});
+    QFile resultsFile(results);
+    ASSERT_TRUE(resultsFile.open(QIODevice::ReadOnly));
+    for (const QByteArray& whole : {record, resultsFile.readAll()}) {
+        // Up to the last byte that is not the record's closing line feed.
+        const qsizetype end = whole.endsWith('\n') ? whole.size() - 1 : whole.size();
+        for (qsizetype n = 0; n < end; ++n) {
+            const QString cut = dir.filePath("cut");
+            QFile f(cut);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(whole.left(n));
+            f.close();
+            CompareInput side;
+            EXPECT_THROW(AddCompareInput(cut.toStdString(), side), InputError)
+                << n << " of " << whole.size() << " bytes";
+        }
+    }
     // A surrogate pair is read as the one character it stands for; its record compares.
     const QString pair = dir.filePath("pair.json");
     QFile p(pair);
