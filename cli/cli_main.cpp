@@ -174,7 +174,8 @@ int Main(int argc, char** argv) {
     }
 
     if (!options.record.empty() &&
-        !WriteText(options.record, FormatRecord(run.reports, machine, options, started), 0))
+        !WriteText(options.record, FormatRecord(run.reports, machine, options, started),
+                   CFile::modeReplace))
         complete = false;
 
     std::string text;

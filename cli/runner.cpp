@@ -238,10 +238,12 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
             groups.push_back(group);
 
     std::vector<RunRecord> parts;
-    bool complete = true, displayTaken = false;
+    bool complete = true, displayTaken = false, svgaCannotRun = false;
     std::string failure[kTestCount]; // why a process of a test's group made no record
     for (int k = 1; k <= processes; ++k)
         for (unsigned group : groups) {
+            if (group == svga && svgaCannotRun)
+                continue;
             std::vector<std::string> a = args;
             const std::string keys = TestKeys(group);
             a.push_back("--tests=" + keys);
@@ -268,6 +270,10 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
                 continue;
             }
             complete = complete && status == 0;
+            // No display or no video module: the next processes would only say it again.
+            if (group == svga)
+                for (const TestReport& r : part.tests)
+                    svgaCannotRun = svgaCannotRun || !r.ran;
             if (!displayTaken && !part.machine.platform.empty() &&
                 part.machine.platform != "none") {
                 machine.platform = part.machine.platform;

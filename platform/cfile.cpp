@@ -213,10 +213,11 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
     if (!LockExclusive(m_fd)) {
         AbortAndThrow(errno);
     }
-    // Not cut now but once the new contents are written over the old: a program killed in
-    // between leaves the old file (or, of equal length, the new one), never an empty one.
+    // Not cut now, and not written piece by piece: the new contents go over the old in one
+    // write at Close, then what lies past them is cut. A program killed before leaves the old
+    // file, never an empty or a half-written one.
     struct stat now {};
-    m_cutAtClose = create && fstat(m_fd, &now) == 0 && S_ISREG(now.st_mode);
+    m_inPlace = create && fstat(m_fd, &now) == 0 && S_ISREG(now.st_mode);
     platform::FileUsed(m_path);
 }
 
@@ -280,7 +281,8 @@ void CFile::Abort() noexcept {
         unlink(m_tempPath.c_str());
     m_tempPath.clear();
     m_unnamed = false;
-    m_cutAtClose = false;
+    m_inPlace = false;
+    m_pending.clear();
     if (m_lockFd >= 0)
         close(m_lockFd);
     m_lockFd = -1;
@@ -324,7 +326,15 @@ UINT CFile::Read(void* buffer, UINT count) {
 void CFile::Write(const void* buffer, UINT count) {
     if (m_fd < 0)
         throw CFileException(CFileException::invalidFile, m_path);
-    UINT done = 0;
+    if (m_inPlace) {
+        m_pending.append(static_cast<const char*>(buffer), count);
+        return;
+    }
+    WriteOut(buffer, count);
+}
+
+void CFile::WriteOut(const void* buffer, std::size_t count) {
+    std::size_t done = 0;
     while (done < count) {
         const ssize_t n = write(m_fd, static_cast<const char*>(buffer) + done, count - done);
         if (n < 0 && errno == EINTR)
@@ -333,7 +343,7 @@ void CFile::Write(const void* buffer, UINT count) {
             Throw(errno);
         if (n == 0)
             throw CFileException(CFileException::diskFull, m_path); // a short write
-        done += UINT(n);
+        done += std::size_t(n);
     }
 }
 
@@ -358,10 +368,17 @@ void CFile::Close() {
             close(dir);
         }
     }
-    if (m_cutAtClose) {
-        m_cutAtClose = false;
-        const off_t end = lseek(m_fd, 0, SEEK_CUR);
-        if (end < 0 || ftruncate(m_fd, end) != 0) {
+    if (m_inPlace) {
+        m_inPlace = false;
+        const std::string contents = std::move(m_pending);
+        m_pending.clear();
+        try {
+            WriteOut(contents.data(), contents.size());
+        } catch (const CFileException&) {
+            Abort();
+            throw;
+        }
+        if (ftruncate(m_fd, off_t(contents.size())) != 0) {
             AbortAndThrow(errno);
         }
     }

@@ -62,7 +62,9 @@ public:
     // where the filesystem has none), with the old file's mode and owner, which takes the
     // old one's place only when Close succeeds. Written in place instead: a file with other
     // hard links (they would keep the old data), one whose owner a replacement could not keep,
-    // one in a folder where no file can be made, and anything that is no regular file.
+    // one in a folder where no file can be made, and anything that is no regular file. A
+    // regular file written in place gets the whole new contents in one write at Close, which
+    // a kill cannot part when they fit in a page and are as long as the old (a results file).
     CFile(LPCSTR path, UINT flags);
     ~CFile(); // closes; an unfinished replacement is dropped, the old file kept
     CFile(const CFile&) = delete;
@@ -77,14 +79,18 @@ private:
     [[noreturn]] void Throw(int error) const;
     [[noreturn]] void AbortAndThrow(int error); // drops what is open, then throws
     void Abort() noexcept;
-    bool OpenReplacement(unsigned mode); // false with errno set
-    bool LinkUnnamed();                  // false with errno set
+    void WriteOut(const void* buffer, std::size_t count); // all of it, or throws
+    bool OpenReplacement(unsigned mode);                  // false with errno set
+    bool LinkUnnamed();                                   // false with errno set
 
     std::string m_path;
-    std::string m_target;      // the file written: `path`, or what its symbolic links name
-    std::string m_tempPath;    // a named replacement being written, if any
-    bool m_unnamed = false;    // the replacement being written has no name yet
-    bool m_cutAtClose = false; // written in place: what lies past the new contents goes at Close
+    std::string m_target;   // the file written: `path`, or what its symbolic links name
+    std::string m_tempPath; // a named replacement being written, if any
+    bool m_unnamed = false; // the replacement being written has no name yet
+    // A regular file written in place: the new contents are kept here and go over the old ones
+    // in one write at Close, what lies past them cut after it.
+    bool m_inPlace = false;
+    std::string m_pending;
     int m_fd = -1;
     int m_lockFd = -1; // holds the lock on an existing target while its replacement is written
 };

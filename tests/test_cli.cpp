@@ -352,6 +352,10 @@ TEST(Cli, WithoutAReachableDisplay) {
     EXPECT_EQ(cli.exitCode, 1);
     EXPECT_TRUE(cli.out.contains("not run: no display")) << cli.out.toStdString();
     EXPECT_TRUE(cli.out.contains("CPU       1  P")) << cli.out.toStdString();
+    // Said once, not once per process.
+    const Outcome several =
+        Cli({"--tests", "svga", "--runs", "1", "--processes", "4"}, {"DISPLAY=:97"});
+    EXPECT_EQ(several.err.count("no display"), 1) << several.err.toStdString();
 
     // The window program says in one line what is missing, instead of the toolkit's abort.
     for (const QString& display : {QString(), QString(":97")}) {

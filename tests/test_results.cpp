@@ -625,7 +625,8 @@ TEST(SaveKeepsWhatTheUserHad, AKilledSaveLeavesNothingBehind) {
 }
 
 // A file of two names is written where it is (a replacement would part the names): a save
-// killed after it opened and before it wrote leaves the old contents, not an empty file.
+// killed after it opened, or after part of the new contents was handed over, leaves the old
+// contents, not an empty or a half-written file.
 TEST(SaveKeepsWhatTheUserHad, AKilledSaveInPlaceLeavesTheOldFile) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("linked.KNR").toStdString();
@@ -638,6 +639,14 @@ TEST(SaveKeepsWhatTheUserHad, AKilledSaveInPlaceLeavesTheOldFile) {
         raise(SIGKILL); // opened, nothing written yet
     }
     EXPECT_TRUE(WIFSIGNALED(StatusOf(child)));
+    EXPECT_EQ(Bytes(path), std::string(40, 'o'));
+    const pid_t halfway = fork();
+    if (halfway == 0) {
+        CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+        file.Write(std::string(20, 'n').data(), 20);
+        raise(SIGKILL); // half of the new contents handed over
+    }
+    EXPECT_TRUE(WIFSIGNALED(StatusOf(halfway)));
     EXPECT_EQ(Bytes(path), std::string(40, 'o'));
     // Saved whole, both names see the new contents, and a shorter file is cut to its length.
     {
