@@ -16,15 +16,24 @@ build: deps
 run: build
 	BUILD=$(BUILD) scripts/run.sh $(ARGS)
 
+# The tests' temporary folder is the build tree's own: nothing of theirs meets another suite's,
+# and whatever one leaves there is named and fails the run.
+define run_tests
+	rm -rf $(abspath $(1))/Testing/tmp && mkdir -p $(abspath $(1))/Testing/tmp
+	cd $(1) && TMPDIR=$(abspath $(1))/Testing/tmp $(2) ctest --output-on-failure -j $(JOBS)
+	@left=$$(ls -A $(abspath $(1))/Testing/tmp); [ -z "$$left" ] || \
+	    { echo "tests left in their temporary folder: $$left"; exit 1; }
+endef
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call run_tests,$(BUILD),)
 
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINETRA_SANITIZE=ON \
 	    -DKINETRA_WERROR=$(WERROR) -DKINETRA_BUILD_PERF=OFF
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	$(call run_tests,build-asan,ASAN_OPTIONS=detect_leaks=0)
 
 # The Debian package, in $(BUILD)/.
 package: build

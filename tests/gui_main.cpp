@@ -1,5 +1,7 @@
-// Test entry for window tests: the application object and Qt, on the offscreen platform.
+// Test entry for window tests: the application object and Qt, on the offscreen platform, in a
+// folder of its own.
 #include "app/bench_app.h"
+#include "isolated_env.h"
 #include "platform/window_system.h"
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 CBenchApp theApp;
 
 int main(int argc, char** argv) {
+    kinetra::testing::IsolateEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));

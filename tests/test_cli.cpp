@@ -309,10 +309,16 @@ QStringList CsvFields(const QByteArray& line) {
 }
 
 TEST(Cli, NumbersAreTheSameInACommaLocale) {
-    const QStringList comma{QString("LC_ALL=") + kCommaLocale,
-                            QString("LOCPATH=") + KINETRA_LOCPATH};
+    // The program in the comma locale from before its main (as a library it loads may put
+    // it), which the preload says it did.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    const QStringList comma{
+        QString("LC_ALL=") + kCommaLocale, QString("LOCPATH=") + KINETRA_LOCPATH,
+        QString("LD_PRELOAD=") + KINETRA_LOCALE_PRELOAD,
+        "ASAN_OPTIONS=" + QString(asan) + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0"};
     const Outcome json = Cli({"--tests", "fpu", "--runs", "1", "--format", "json"}, comma);
     ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    ASSERT_TRUE(json.err.contains("preload: decimal point ','")) << json.err.toStdString();
     QJsonParseError error{};
     QJsonDocument::fromJson(json.out, &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
@@ -391,7 +397,9 @@ TEST(Cli, WithoutAReachableDisplay) {
     EXPECT_TRUE(out.contains("  2.0 MFlops")) << out.toStdString(); // the file's FPU value
 }
 
-TEST(Gui, StartingStoresNothing) {
+// A start killed once its window is up leaves nothing in HOME or the temporary folder (a
+// normal exit is checked on a real X server, tests/xvfb_smoke.sh).
+TEST(Gui, AStartLeavesNothingInHomeOrTheTemporaryFolder) {
     // No XDG_RUNTIME_DIR: the toolkit would make a folder of its own in the temporary folder.
     QTemporaryDir home, temp;
     QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -433,8 +441,18 @@ TEST(Cli, ListsTheDrivesAndSaysWhyADriveCannotBeRead) {
     EXPECT_TRUE(k["readable"].toBool());
     EXPECT_FALSE(q["readable"].toBool());
     EXPECT_EQ(q["why"].toString(), "no such device");
+    // The table tells the readable drive from the one that is not, and why.
     const Outcome table = Cli({"--list-drives"}, env);
-    EXPECT_TRUE(table.out.contains("20.0 MiB")) << table.out.toStdString();
+    QString kRow, qRow; // a drive's row and the line under it, where the reason goes
+    const QStringList rows = QString(table.out).split('\n');
+    for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
+        if (rows[i].startsWith("K:"))
+            kRow = rows[i];
+        if (rows[i].startsWith("Q:"))
+            qRow = rows[i] + "\n" + rows[i + 1];
+    }
+    EXPECT_TRUE(kRow.contains("20.0 MiB") && kRow.endsWith("yes")) << kRow.toStdString();
+    EXPECT_TRUE(qRow.contains(" no\n") && qRow.contains("no such device")) << qRow.toStdString();
 
     // Where the Disk test cannot read a drive, standard error says why; the message box
     // itself keeps its one sentence.
@@ -454,8 +472,10 @@ TEST(Cli, ARunRecordCarriesWhatAComparisonNeeds) {
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
     const QString image = ImageFile(dir, "drive.img", 24, true);
     const QString record = dir.filePath("run.json");
+    // Far from UTC (fourteen hours ahead): the date must still be the UTC one.
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     const Outcome o = Cli({"--tests=cpu,disk", "--runs=2", "--drive=K:", "--record", record},
-                          {"KINETRA_DRIVE_K=" + image});
+                          {"KINETRA_DRIVE_K=" + image, "TZ=KIR-14"});
     ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
     EXPECT_TRUE(o.out.contains("CPU       2  P")); // the table as ever on standard output
     QFile f(record);
@@ -468,10 +488,19 @@ TEST(Cli, ARunRecordCarriesWhatAComparisonNeeds) {
                     .match(doc["date"].toString())
                     .hasMatch())
         << doc["date"].toString().toStdString();
+    const QDateTime date = QDateTime::fromString(doc["date"].toString(), Qt::ISODate);
+    EXPECT_LE(before.secsTo(date), 120) << doc["date"].toString().toStdString();
+    EXPECT_GE(before.secsTo(date), -1) << doc["date"].toString().toStdString();
     const QJsonObject machine = doc["machine"].toObject();
     EXPECT_FALSE(machine["host"].toString().isEmpty());
     EXPECT_GT(machine["logical_cpus"].toInt(), 0);
-    EXPECT_GT(machine["memory_bytes"].toDouble(), 0);
+    // In bytes: what /proc/meminfo says in KiB, within what the kernel keeps for itself.
+    QFile meminfo("/proc/meminfo");
+    ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
+    const double totalKib =
+        QString(meminfo.readLine()).split(' ', Qt::SkipEmptyParts)[1].toDouble();
+    EXPECT_GE(machine["memory_bytes"].toDouble(), totalKib * 1024);
+    EXPECT_LT(machine["memory_bytes"].toDouble(), totalKib * 1024 * 1.25);
     EXPECT_TRUE(machine["scale_factor"].isNull()); // no display was asked for
     for (const char* key : {"cpu_model", "physical_cores", "kernel", "distribution",
                             "display_platform", "scale_factor", "refresh_hz", "cpu_governor"})
@@ -592,9 +621,11 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
     const Outcome table = Cli({"compare", baseline, slower, "--fail-on-slower"});
     EXPECT_EQ(table.exitCode, 3);
     EXPECT_TRUE(table.out.contains("slower")) << table.out.toStdString();
-    EXPECT_FALSE(table.out.contains("\033[")); // no colour off a terminal
-    for (const QByteArray& line : table.out.split('\n'))
-        EXPECT_LE(line.size(), 80) << line.toStdString();
+    EXPECT_FALSE(table.out.contains("\033["));           // no colour off a terminal
+    for (const QByteArray& line : table.out.split('\n')) // but for the files' own names
+        EXPECT_LE(line.size() - (line.contains(dir.path().toLocal8Bit()) ? dir.path().size() : 0),
+                  80)
+            << line.toStdString();
     EXPECT_EQ(Cli({"compare", baseline, faster, "--fail-on-slower"}).exitCode, 0);
     EXPECT_EQ(Cli({"compare", baseline}).exitCode, 2);
     EXPECT_EQ(Cli({"compare", baseline, dir.filePath("missing.json")}).exitCode, 2);

@@ -9,21 +9,28 @@ here="$(cd "$(dirname "$0")" && pwd)"
 for tool in weston weston-screenshooter /usr/bin/convert /usr/bin/compare dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/deps.sh installs it)"; exit 1; }
 done
-# A session bus of its own, which the accessibility bus is found through.
+# A session bus of its own, which the accessibility bus is found through, started with HOME and
+# the runtime folder already in the work folder: the buses' sockets and caches go there, not
+# to the user's home.
 if [ -z "${KINETRA_WAYLAND_SESSION:-}" ]; then
-    exec env KINETRA_WAYLAND_SESSION=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
+    work="$(mktemp -d)"
+    mkdir -m 0700 "$work/runtime" && mkdir "$work/home"
+    status=0
+    env KINETRA_WAYLAND_SESSION="$work" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+        XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config" \
+        XDG_DATA_HOME="$work/home/.local/share" \
+        dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2) || status=$?
+    rm -rf "$work"
+    exit $status
 fi
 
-work="$(mktemp -d)"
+work="$KINETRA_WAYLAND_SESSION"
 compositor= app=
 cleanup() {
     kill ${app:+"$app"} ${compositor:+"$compositor"} 2> /dev/null || true
     wait 2> /dev/null || true
-    rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -m 0700 "$work/runtime" "$work/home"
-export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
 unset DISPLAY
 # --debug: for its screenshooter.
 weston --backend=headless-backend.so --use-pixman --debug --socket=kinetra-test --idle-time=0 \

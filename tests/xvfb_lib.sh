@@ -1,5 +1,6 @@
 # Shared by the tests that drive the real program on a real X server. Sourced; sets up a
-# work folder, an Xvfb display, and the program started in the work folder with an empty HOME.
+# work folder, an Xvfb display, and the program started in the work folder with an empty HOME
+# and temporary folder.
 # Skips the test (exit 0) without Xvfb or xdotool.
 build="$(cd "$build" && pwd)"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "skipped: no Xvfb/xdotool"; exit 0; }
@@ -10,11 +11,14 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/n
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
-mkdir "$work/home"
+mkdir "$work/home" "$work/tmp"
+chmod 0700 "$work/home" # a private home, which stands in for the runtime folder
 
-# start_app [ARGS...]: starts the program and waits for its main window ($win).
+# start_app [ARGS...]: starts the program and waits for its main window ($win). Without
+# XDG_RUNTIME_DIR, where the toolkit would make a folder of its own in the temporary one.
 start_app() {
-    (cd "$work" && HOME="$work/home" exec "$build/kinetra" "$@") &
+    (cd "$work" && exec env -u XDG_RUNTIME_DIR HOME="$work/home" TMPDIR="$work/tmp" \
+        "$build/kinetra" "$@") &
     app=$!
     win=$(timeout 20 xdotool search --sync --name '^Kinetra 1\.3$' | head -1)
     xdotool windowfocus --sync "$win"

@@ -23,4 +23,5 @@ xdotool key Escape
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "Esc did not end the program"; exit 1; fi
 [ -z "$(ls -A "$work/home")" ] || { echo "the program stored files in HOME"; exit 1; }
+[ -z "$(ls -A "$work/tmp")" ] || { echo "the program left files in the temporary folder"; exit 1; }
 echo "smoke: CPU average $cpu saved through the real dialog"
