@@ -126,6 +126,7 @@ TEST_F(Chart, EveryRowInItsPlaceWithItsFormatAndFonts) {
         {0, 35, 40, "P40"},     {1, 80, 47, "47.0 MFlops"},  {2, 125, 60, "60 MB/s"},
         {4, 170, 80, "80 FPS"}, {3, 215, 100, "100.0 MB/s"},
     };
+    const char* references[] = {"P100", "100.0 MFlops", "100 MB/s", "100.0 MB/s", "100 FPS"};
     for (const Row& r : rows) {
         dlg.Test(r.test).Reset();
         dlg.Test(r.test).SetReference(100.0);
@@ -159,6 +160,32 @@ TEST_F(Chart, EveryRowInItsPlaceWithItsFormatAndFonts) {
                     maxY = std::max(maxY, y);
                 }
         EXPECT_GT(maxY - minY + 1, 15) << r.text;
+        // The reference below the average, black, as wide as its text; the reference bar's
+        // right edge (column 249), its bottom row and the group frame are not text.
+        minX = 1000, maxX = -1;
+        for (int y = r.top + 16; y < r.top + 29; ++y)
+            for (int x = 152; x < 440; ++x) {
+                const QRgb p = At(image, x, y);
+                if (x != 249 && qRed(p) + qGreen(p) + qBlue(p) < 200) {
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                }
+            }
+        EXPECT_GE(minX, 165) << references[r.test];
+        EXPECT_NEAR(maxX + 1 - 165, small.horizontalAdvance(references[r.test]), 3)
+            << references[r.test];
+        // The row's own picture at (20, top), pixel for pixel.
+        CBitmap picture;
+        ASSERT_TRUE(picture.LoadBitmap(kTestInfo[r.test].bitmap));
+        std::vector<quint32> bits(32 * 32);
+        ASSERT_EQ(picture.GetBitmapBits(DWORD(bits.size() * 4), bits.data()),
+                  LONG(bits.size() * 4));
+        int unlike = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                unlike +=
+                    (At(image, 20 + x, r.top + y) & 0xFFFFFF) != (bits[32 * y + x] & 0xFFFFFF);
+        EXPECT_EQ(unlike, 0) << r.text;
     }
 }
 

@@ -17,9 +17,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace kinetra;
@@ -44,6 +46,23 @@ Outcome Cli(const QStringList& args, const QStringList& env = {}) {
     p.start(KINETRA_CLI, args);
     p.waitForFinished(120000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// What a folder holds, hidden files too, in byte order.
+QStringList Entries(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                               QDir::NoDotAndDotDot | QDir::System);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The environment that preloads the tests' stand-in for parts of the system into the program,
+// doing what `what` asks (see test_preload.cpp).
+QStringList Preloaded(const char* what) {
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    return {QString(what) + "=1", QString("LD_PRELOAD=") + KINETRA_PRELOAD,
+            "ASAN_OPTIONS=" + QString(asan) + (asan.isEmpty() ? "" : ":") +
+                "verify_asan_link_order=0"};
 }
 
 // An image file of `megabytes` in `dir`: filled with data, or sparse (it reads without a
@@ -311,11 +330,9 @@ QStringList CsvFields(const QByteArray& line) {
 TEST(Cli, NumbersAreTheSameInACommaLocale) {
     // The program in the comma locale from before its main (as a library it loads may put
     // it), which the preload says it did.
-    const QByteArray asan = qgetenv("ASAN_OPTIONS");
-    const QStringList comma{
-        QString("LC_ALL=") + kCommaLocale, QString("LOCPATH=") + KINETRA_LOCPATH,
-        QString("LD_PRELOAD=") + KINETRA_LOCALE_PRELOAD,
-        "ASAN_OPTIONS=" + QString(asan) + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0"};
+    const QStringList comma =
+        Preloaded("KINETRA_PRELOAD_LOCALE") +
+        QStringList{QString("LC_ALL=") + kCommaLocale, QString("LOCPATH=") + KINETRA_LOCPATH};
     const Outcome json = Cli({"--tests", "fpu", "--runs", "1", "--format", "json"}, comma);
     ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
     ASSERT_TRUE(json.err.contains("preload: decimal point ','")) << json.err.toStdString();
@@ -792,6 +809,76 @@ TEST(Cli, CompareRefusesHostileInputs) {
     EXPECT_EQ(Cli({"compare", good, pair}).exitCode, 0);
 }
 
+// Where the file system makes no unnamed files, each file is written under a name of its own
+// beside the old one and renamed over it: replaced whole, its mode kept, and nothing left,
+// also when writing it fails.
+TEST(Cli, FilesAreReplacedWholeWithoutUnnamedFiles) {
+    const QStringList noTmpfile = Preloaded("KINETRA_PRELOAD_NO_TMPFILE");
+    QTemporaryDir dir;
+    const QString save = dir.filePath("r.KNR"), record = dir.filePath("r.json"),
+                  output = dir.filePath("m.prom");
+    for (const QString& f : {save, record, output}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+        file.close();
+        chmod(f.toLocal8Bit().constData(), 0604);
+    }
+    const Outcome o = Cli({"--tests=cpu", "--runs=1", "--save", save, "--record", record,
+                           "--output", output, "--format=openmetrics"},
+                          noTmpfile);
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(QFileInfo(save).size(), 40);
+    EXPECT_TRUE(QFileInfo(output).size() > 3 && QFileInfo(record).size() > 3);
+    for (const QString& f : {save, record, output}) {
+        struct stat st {};
+        ASSERT_EQ(stat(f.toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u) << f.toStdString();
+    }
+    EXPECT_EQ(Entries(dir.path()), (QStringList{"m.prom", "r.KNR", "r.json"}));
+
+    // On a full file system the write fails: the old file stays, and so does nothing else.
+    const QString small = dir.filePath("small");
+    QDir().mkdir(small);
+    if (geteuid() != 0 ||
+        mount("tmpfs", small.toLocal8Bit().constData(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    const QString full = small + "/r.KNR";
+    QFile old(full), filler(small + "/filler");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && filler.open(QIODevice::WriteOnly));
+    old.write(QByteArray(40, 'o'));
+    old.close();
+    filler.write(QByteArray(64 * 1024, 'x')); // fills the rest
+    filler.close();
+    const Outcome failed = Cli({"--tests=cpu", "--runs=1", "--save", full}, noTmpfile);
+    EXPECT_EQ(failed.exitCode, 1) << failed.err.toStdString();
+    {
+        QFile after(full);
+        EXPECT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), QByteArray(40, 'o'));
+    }
+    EXPECT_EQ(Entries(small), (QStringList{"filler", "r.KNR"}));
+    EXPECT_EQ(umount(small.toLocal8Bit().constData()), 0);
+}
+
+// Without --runs each test first makes a warm-up run: it is in neither the runs, the results
+// nor the average.
+TEST(Cli, TheWarmUpRunIsNotCounted) {
+    const Outcome o =
+        Cli({"--tests=cpu,fpu,cache", "--min-time=0", "--processes=1", "--format=json"});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    for (const char* test : {"cpu", "fpu", "cache"}) {
+        const QJsonObject t = TestIn(o.out, test);
+        const QJsonArray results = t["results"].toArray();
+        EXPECT_EQ(t["runs"].toInt(), kMinRuns) << test;
+        ASSERT_EQ(results.size(), kMinRuns) << test;
+        double sum = 0;
+        for (const QJsonValue& v : results)
+            sum += v.toDouble();
+        EXPECT_NEAR(t["average"].toDouble(), sum / kMinRuns, 1e-9 * sum) << test;
+    }
+}
+
 TEST(Cli, ASeriesThatStopsEarlyFails) {
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
     // More than the 128 MB the runs move their reads over: every run reads its 8 MB.
@@ -937,13 +1024,13 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
     r.tests[1].message.clear();
     r.tests[1].results = {10, 30, 20.5};
     r.tests[1].drive = "E:";
-    r.tests[1].device = "/var/tmp/a \"b\"\\c.img";
+    r.tests[1].device = "/var/tmp/a \"b\"\\c\n.img";
     TestReport svga; // did not run: no line of it
     svga.info = &kTestInfo[4];
     r.tests.push_back(svga);
     const std::string cpu = "CPU test, the processor rating (P figure), ";
     const std::string disk = "Disk test, MB (1048576 bytes) of raw sectors read a second, ";
-    const std::string labels = "{device=\"/var/tmp/a \\\"b\\\"\\\\c.img\",drive=\"E:\"}";
+    const std::string labels = "{device=\"/var/tmp/a \\\"b\\\"\\\\c\\n.img\",drive=\"E:\"}";
     const std::vector<std::string> lines = {
         "# HELP kinetra_info Kinetra's version and the machine its figures are of, always 1",
         "# TYPE kinetra_info gauge",

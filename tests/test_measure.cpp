@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cpuid.h>
+#include <initializer_list>
 #include <limits>
 #include <thread>
 
@@ -222,6 +224,43 @@ asm(".text\n"
     "CleanUpperVectorState:\n"
     "    vzeroupper\n"
     "    ret\n");
+
+// Whether the upper halves of the AVX registers hold anything now, as the processor itself
+// tracks it (XINUSE, bit 2); -1 where it cannot say.
+int UpperVectorStateInUse() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__builtin_cpu_supports("avx") || !__get_cpuid_count(0xD, 1, &eax, &ebx, &ecx, &edx) ||
+        !(eax & 4))
+        return -1;
+    unsigned low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low >> 2) & 1;
+}
+
+// The clean state is made where the clock starts, whatever came before: read from the
+// processor's own record of it when each test's clock is read, rather than from a speed that
+// only some processors lose.
+TEST(BenchTest, EveryTestsClockStartsWithTheVectorStateClean) {
+    DirtyUpperVectorState();
+    const int dirty = UpperVectorStateInUse();
+    if (dirty < 0)
+        GTEST_SKIP() << "the processor does not say which state is in use";
+    ASSERT_EQ(dirty, 1); // the probe sees a dirty state
+    ScriptedCounter counter;
+    counter.SetStep(10'000'000); // each run takes a second
+    std::vector<int> atReads;
+    counter.onRead = [&] { atReads.push_back(UpperVectorStateInUse()); };
+    CCpuTest cpu;
+    CFpuTest fpu;
+    CCacheTest cache;
+    for (CBenchTest* test : std::initializer_list<CBenchTest*>{&cpu, &fpu, &cache}) {
+        atReads.clear();
+        DirtyUpperVectorState();
+        test->Run();
+        ASSERT_FALSE(atReads.empty());
+        EXPECT_EQ(atReads.front(), 0) << "the clock started on a dirty state";
+    }
+}
 
 TEST(FpuTest, KeepsItsSpeedWhateverVectorStateCameBefore) {
     if (!__builtin_cpu_supports("avx"))

@@ -524,10 +524,10 @@ TEST(SaveKeepsWhatTheUserHad, LinksModesOwnersAndFolders) {
 
     // The mode of a file saved over stays, whatever the umask; a new file follows the umask.
     Put(folder + "/mode.KNR", old);
-    chmod((folder + "/mode.KNR").c_str(), 0640);
+    chmod((folder + "/mode.KNR").c_str(), 0604); // no umask gives it
     WriteResultsFile((folder + "/mode.KNR").c_str(), fresh);
     stat((folder + "/mode.KNR").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
     const mode_t mask = umask(022);
     WriteResultsFile((folder + "/new.KNR").c_str(), fresh);
     umask(mask);

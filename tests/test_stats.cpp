@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -90,6 +91,11 @@ TEST(RankTest, PValuesAgainstPublishedOnes) {
         same.push_back(i % 7);
     }
     EXPECT_LT(kinetra::MannWhitneyP(low, high), 1e-15);
+    // Ties: their mean ranks and the variance's tie term (R's wilcox.test with correct=TRUE:
+    // 0.022410; without the tie term it would be 0.024028).
+    const std::vector<double> tiedA = {1.1, 2.2, 2.2, 3.3, 4.4, 4.4, 5.5},
+                              tiedB = {2.2, 4.4, 5.5, 5.5, 6.6, 7.7, 8.8, 8.8};
+    EXPECT_NEAR(kinetra::MannWhitneyP(tiedA, tiedB), 0.022410, 5e-6);
     EXPECT_GT(kinetra::MannWhitneyP(same, same), 0.99);
     EXPECT_EQ(kinetra::MannWhitneyP({}, {1, 2}), 1.0);
     // The exact distribution at its largest (50 against 50, 1e29 arrangements): complete
@@ -158,6 +164,8 @@ TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
         // three against three, so even a halving stays open.
         {"three against three", Side(100, 0.1, 3), Side(50, 0.1, 3), Verdict::Inconclusive, 0.5},
         {"four against four", Side(100, 0.1, 4), Side(50, 0.1, 4), Verdict::Slower, 0.5},
+        // Four against three at best reaches p = 2/35 = 0.057: significant at 0.10, not 0.05.
+        {"four against three", Side(100, 0.1, 4), Side(50, 0.1, 3), Verdict::Inconclusive, 0.5},
     };
     for (const Case& c : cases) {
         const kinetra::Comparison r = kinetra::Compare(c.baseline, c.contender, 0, 0, 0.05);
@@ -230,6 +238,37 @@ TEST(Statistics, RefuseValuesThatAreNotFinite) {
     withNan[3][5] = nan;
     EXPECT_THROW(kinetra::Compare(Side(100, 0.1), withNan, 0, 0, 0.05), std::domain_error);
     EXPECT_THROW(kinetra::BootstrapRatioInterval(withNan, Side(100, 0.1)), std::domain_error);
+}
+
+} // namespace
+
+namespace {
+
+// Sides whose true ratio is known: processes at levels drawn from a log-normal spread (sd
+// `sigma` in log), five tight runs each. Over many such pairs a 95 % interval holds the true
+// ratio in about 95 of 100 (here 0.955 to 0.975 over seeds; a 90 % interval gives 0.92 to
+// 0.935).
+TEST(Compare, TheIntervalHoldsTheTrueRatioAsOftenAsItsLevelSays) {
+    std::mt19937_64 random(20261220);
+    std::normal_distribution<double> noise(0, 1);
+    const auto side = [&](double level, double sigma, int processes) {
+        kinetra::ProcessResults s;
+        for (int p = 0; p < processes; ++p) {
+            const double at = level * std::exp(sigma * noise(random));
+            s.push_back({at, at * 1.001, at * 0.999, at * 1.002, at * 0.998});
+        }
+        return s;
+    };
+    int held = 0;
+    const int pairs = 600;
+    for (int i = 0; i < pairs; ++i) {
+        const kinetra::Interval in =
+            kinetra::BootstrapRatioInterval(side(100, 0.1, 12), side(80, 0.1, 12), 1000);
+        held += in.low <= 0.8 && 0.8 <= in.high;
+    }
+    const double coverage = double(held) / pairs;
+    EXPECT_GT(coverage, 0.945) << coverage;
+    EXPECT_LT(coverage, 0.99) << coverage;
 }
 
 } // namespace

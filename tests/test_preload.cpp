@@ -1,0 +1,57 @@
+// Preloaded into a program under test (LD_PRELOAD) to change what the system gives it, as the
+// environment asks:
+//   KINETRA_PRELOAD_LOCALE=1: the environment's locale is set before main, as a library the
+//     program loads might do, and standard error says which decimal point that gave;
+//   KINETRA_PRELOAD_NO_TMPFILE=1: open() refuses O_TMPFILE (EOPNOTSUPP), as file systems
+//     without unnamed files do.
+#include <cerrno>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+
+namespace {
+
+bool Asked(const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::strcmp(value, "1") == 0;
+}
+
+__attribute__((constructor)) void UseTheEnvironmentsLocale() {
+    if (Asked("KINETRA_PRELOAD_LOCALE") && std::setlocale(LC_ALL, ""))
+        std::fprintf(stderr, "preload: decimal point '%s'\n", std::localeconv()->decimal_point);
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+
+int Open(const char* symbol, const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE && Asked("KINETRA_PRELOAD_NO_TMPFILE")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    static OpenFunction next = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, symbol));
+    return next(path, flags, mode);
+}
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode =
+        (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    return Open("open", path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode =
+        (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    return Open("open64", path, flags, mode);
+}
