@@ -1,7 +1,7 @@
 // The About box.
 #pragma once
 
-#include "platform/cdialog.h"
+#include "platform/window/cdialog.h"
 
 class CAboutDlg : public CDialog {
 public:

@@ -1,7 +1,7 @@
 #include "app/bench_app.h"
 
 #include "app/bench_dlg.h"
-#include "platform/carchive.h"
+#include "platform/core/carchive.h"
 #include "res/resource.h"
 
 using namespace kinetra;

@@ -2,7 +2,7 @@
 // the program when it closes.
 #pragma once
 
-#include "platform/cwinapp.h"
+#include "platform/window/cwinapp.h"
 
 class CBenchApp : public CWinApp {
 public:

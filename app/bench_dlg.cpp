@@ -1,14 +1,14 @@
 #include "app/bench_dlg.h"
 
-#include "bench/test_info.h"
+#include "bench/catalogue.h"
 
 #include <utility>
 
 #include "app/about_dlg.h"
-#include "platform/cmenu.h"
-#include "platform/cwinapp.h"
-#include "platform/ddx.h"
-#include "platform/sector_read.h"
+#include "platform/core/sector_read.h"
+#include "platform/window/cmenu.h"
+#include "platform/window/cwinapp.h"
+#include "platform/window/ddx.h"
 #include "res/resource.h"
 
 using namespace kinetra;

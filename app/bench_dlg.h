@@ -2,17 +2,17 @@
 // cycle, the results chart and the results file.
 #pragma once
 
-#include "bench/test_info.h"
+#include "bench/catalogue.h"
 
 #include <vector>
 
-#include "bench/cache_test.h"
-#include "bench/cpu_test.h"
-#include "bench/disk_test.h"
-#include "bench/fpu_test.h"
-#include "bench/svga_test.h"
-#include "platform/cdialog.h"
-#include "platform/gdi.h"
+#include "bench/cache.h"
+#include "bench/cpu.h"
+#include "bench/disk.h"
+#include "bench/fpu.h"
+#include "bench/svga.h"
+#include "platform/window/cdialog.h"
+#include "platform/window/gdi.h"
 
 class CBenchDlg : public CDialog {
 public:

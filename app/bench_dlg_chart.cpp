@@ -1,7 +1,7 @@
 // The results chart, painted on the main window: a row per test in display order.
 #include "app/bench_dlg.h"
 
-#include "bench/test_info.h"
+#include "bench/catalogue.h"
 #include "res/resource.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // Save and Load: the five averages out to a results file, a file's values in as references.
 #include "app/bench_dlg.h"
 
-#include "bench/test_info.h"
-#include "platform/cfile.h"
-#include "platform/file_dialog.h"
+#include "bench/catalogue.h"
+#include "platform/core/cfile.h"
+#include "platform/window/file_dialog.h"
 #include "results/results_file.h"
 
 #include <cstring>

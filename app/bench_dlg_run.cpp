@@ -3,8 +3,8 @@
 #include "app/bench_dlg.h"
 
 #include "app/progress_dlg.h"
-#include "bench/test_info.h"
-#include "platform/cstring.h"
+#include "bench/catalogue.h"
+#include "platform/core/cstring.h"
 #include "stats/result_stats.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/progress_dlg.h"
 
-#include "platform/ddx.h"
+#include "platform/window/ddx.h"
 #include "res/resource.h"
 
 using namespace kinetra;

@@ -1,8 +1,8 @@
 // The small modeless window that names the test under way during a pass.
 #pragma once
 
-#include "platform/cdialog.h"
-#include "platform/progress_ctrl.h"
+#include "platform/window/cdialog.h"
+#include "platform/window/progress_ctrl.h"
 
 class CProgressDlg : public CDialog {
 public:

@@ -1,7 +1,7 @@
 #include "bench/blit_dlg.h"
 
-#include "platform/gdi.h"
-#include "platform/heap.h"
+#include "platform/core/heap.h"
+#include "platform/window/gdi.h"
 #include "res/resource.h"
 
 using namespace kinetra;

@@ -1,7 +1,7 @@
 // The video test's window: draws the animation in its first paint and then closes itself.
 #pragma once
 
-#include "platform/cdialog.h"
+#include "platform/window/cdialog.h"
 
 class CBlitDlg : public CDialog {
 public:

@@ -2,9 +2,9 @@
 // as an aligned table, JSON or CSV.
 #pragma once
 
-#include "bench/test_info.h"
-#include "platform/machine.h"
-#include "platform/sector_read.h"
+#include "bench/catalogue.h"
+#include "platform/core/machine.h"
+#include "platform/core/sector_read.h"
 #include "stats/result_stats.h"
 
 #include <string>

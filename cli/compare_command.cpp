@@ -1,12 +1,12 @@
 #include "cli/compare_command.h"
 
-#include "bench/test_info.h"
+#include "bench/catalogue.h"
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
 #include "cli/record_reader.h"
 #include "cli/report_common.h"
-#include "platform/cfile.h"
-#include "platform/machine.h"
+#include "platform/core/cfile.h"
+#include "platform/core/machine.h"
 #include "results/results_file.h"
 
 #include <getopt.h>

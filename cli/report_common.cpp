@@ -1,6 +1,6 @@
 #include "cli/report_common.h"
 
-#include "platform/cstring.h"
+#include "platform/core/cstring.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // collector: one gauge family per test and figure, the machine as the labels of an info gauge.
 #include "cli/report_common.h"
 
-#include "platform/cstring.h"
+#include "platform/core/cstring.h"
 #include "stats/result_stats.h"
 
 #include <algorithm>

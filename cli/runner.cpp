@@ -1,10 +1,10 @@
 #include "cli/runner.h"
 
-#include "bench/bench_test.h"
+#include "bench/measurement.h"
 #include "cli/record_reader.h"
-#include "platform/machine.h"
-#include "platform/message_box.h"
-#include "platform/sector_read.h"
+#include "platform/core/machine.h"
+#include "platform/core/message_box.h"
+#include "platform/core/sector_read.h"
 #include "stats/result_stats.h"
 
 #include <cmath>

@@ -2,9 +2,9 @@
 // its series, gathered into what the reports show.
 #pragma once
 
-#include "bench/bench_test.h"
-#include "bench/disk_test.h"
-#include "bench/test_info.h"
+#include "bench/catalogue.h"
+#include "bench/disk.h"
+#include "bench/measurement.h"
 #include "cli/cli_report.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // The video test for kinetra-cli, through its module: loaded only when the test is asked for.
 #pragma once
 
-#include "bench/bench_test.h"
+#include "bench/measurement.h"
 #include "cli/svga_module.h"
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "cli/svga_module.h"
 
-#include "bench/svga_test.h"
-#include "platform/window_system.h"
+#include "bench/svga.h"
+#include "platform/window/window_system.h"
 #include "res/resource.h"
 
 #include <cmath>

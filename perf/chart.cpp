@@ -4,7 +4,7 @@
 #include "app/bench_app.h"
 #include "app/bench_dlg.h"
 #include "perf/stats.h"
-#include "platform/testing.h"
+#include "platform/window/testing.h"
 #include "res/resource.h"
 
 #include <QApplication>

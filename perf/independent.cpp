@@ -35,9 +35,8 @@ template <class Kernel> double MedianRate(double numerator, Kernel kernel) {
 
 int main() {
     const double cpu = MedianRate(100.2, [] { g_sink = kinetra::CpuKernel(); });
-    const double fpu = MedianRate(46'653'858 * 1e-6, [] {
-        g_sink = std::uint32_t(kinetra::FpuKernel().operations);
-    });
+    const double fpu = MedianRate(46'653'858 * 1e-6,
+                                  [] { g_sink = std::uint32_t(kinetra::FpuKernel().operations); });
     std::printf("cpu %.6f\nfpu %.6f\n", cpu, fpu);
     return 0;
 }

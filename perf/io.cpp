@@ -3,11 +3,11 @@
 // measured clock and loads per cycle; the disk test against an independent program making
 // the same eight opens, direct 1 MiB reads and closes in one process; and a hot re-read of the
 // same area, which must not come out faster if the page cache is bypassed.
+#include "bench/cache.h"
 #include "bench/cache_kernel.h"
-#include "bench/cache_test.h"
-#include "bench/disk_test.h"
+#include "bench/disk.h"
 #include "perf/stats.h"
-#include "platform/heap.h"
+#include "platform/core/heap.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The processor and floating-point tests' own results against the identical kernels timed
 // by an independent clock, in the same run, and the cost of one Start + Stop pair.
 #include "bench/kernels.h"
-#include "bench/cpu_test.h"
-#include "bench/fpu_test.h"
+#include "bench/cpu.h"
+#include "bench/fpu.h"
 #include "perf/stats.h"
 
 using namespace kinetra;

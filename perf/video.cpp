@@ -5,7 +5,7 @@
 // path without shared memory. On a Wayland compositor it compares the drawing of the frames,
 // which is what the test measures there.
 #include "app/bench_app.h"
-#include "bench/svga_test.h"
+#include "bench/svga.h"
 #include "perf/stats.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The program's dialog templates and strings, in dialog units.
 #include "res/resource.h"
 
-#include "platform/resources.h"
+#include "platform/core/resources.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 #include "results/results_file.h"
 
-#include "platform/carchive.h"
-#include "platform/cfile.h"
+#include "platform/core/carchive.h"
+#include "platform/core/cfile.h"
 
 #include <bit>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // and bytes after the first 40 are ignored.
 #pragma once
 
-#include "platform/wintypes.h"
+#include "platform/core/wintypes.h"
 
 #include <array>
 #include <cstddef>

@@ -3,10 +3,10 @@
 // answer by themselves, and a sector reader that follows a script.
 #pragma once
 
-#include "platform/file_dialog.h"
-#include "platform/heap.h"
-#include "platform/message_box.h"
-#include "platform/sector_read.h"
+#include "platform/core/heap.h"
+#include "platform/core/message_box.h"
+#include "platform/core/sector_read.h"
+#include "platform/window/file_dialog.h"
 #include "scripted_counter.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 // folder of its own.
 #include "app/bench_app.h"
 #include "isolated_env.h"
-#include "platform/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 // A tick counter whose readings a test sets, installed for the scope of the object.
 #pragma once
 
-#include "platform/perf_counter.h"
+#include "platform/core/perf_counter.h"
 
 #include <deque>
 #include <functional>

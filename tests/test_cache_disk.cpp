@@ -1,6 +1,6 @@
+#include "bench/cache.h"
 #include "bench/cache_kernel.h"
-#include "bench/cache_test.h"
-#include "bench/disk_test.h"
+#include "bench/disk.h"
 #include "fakes.h"
 
 #include <gtest/gtest.h>

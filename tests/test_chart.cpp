@@ -1,6 +1,6 @@
 #include "comma_locale.h"
-#include "platform/cstring.h"
-#include "platform/gdi_impl.h"
+#include "platform/core/cstring.h"
+#include "platform/window/internal/gdi_impl.h"
 #include "window_fixture.h"
 
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "bench/disk_test.h"
+#include "bench/disk.h"
 #include "cli/cli_report.h"
 #include "cli/compare_command.h"
 #include "comma_locale.h"

@@ -1,11 +1,11 @@
 #include "app/about_dlg.h"
 #include "app/bench_app.h"
 #include "app/progress_dlg.h"
-#include "bench/disk_test.h"
+#include "bench/disk.h"
 #include "fakes.h"
-#include "platform/cdialog.h"
-#include "platform/dialog_template.h"
-#include "platform/resources.h"
+#include "platform/core/dialog_template.h"
+#include "platform/core/resources.h"
+#include "platform/window/cdialog.h"
 #include "window_fixture.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "bench/cache_test.h"
-#include "bench/cpu_test.h"
-#include "bench/disk_test.h"
-#include "bench/fpu_test.h"
+#include "bench/cache.h"
+#include "bench/cpu.h"
+#include "bench/disk.h"
+#include "bench/fpu.h"
 #include "bench/kernels.h"
-#include "bench/svga_test.h"
+#include "bench/svga.h"
 #include "scripted_counter.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "app/bench_app.h"
 #include "fakes.h"
-#include "platform/carchive.h"
-#include "platform/cfile.h"
-#include "platform/exceptions.h"
-#include "platform/file_dialog.h"
+#include "platform/core/carchive.h"
+#include "platform/core/cfile.h"
+#include "platform/core/exceptions.h"
+#include "platform/window/file_dialog.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "bench/blit_dlg.h"
-#include "bench/disk_test.h"
+#include "bench/disk.h"
 #include "fakes.h"
-#include "platform/gdi_impl.h"
+#include "platform/window/internal/gdi_impl.h"
 #include "window_fixture.h"
 
 #include <QAccessible>

@@ -1,6 +1,6 @@
-#include "bench/disk_test.h"
+#include "bench/disk.h"
 #include "fakes.h"
-#include "platform/sector_read.h"
+#include "platform/core/sector_read.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/bench_dlg.h"
-#include "platform/cwinapp.h"
-#include "platform/testing.h"
+#include "platform/window/cwinapp.h"
+#include "platform/window/testing.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>

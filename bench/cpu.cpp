@@ -1,0 +1,25 @@
+#include "bench/cpu.h"
+
+#include "bench/kernels.h"
+
+using namespace kinetra;
+
+namespace {
+// The sum is never shown; storing it here keeps every pass of the loop real.
+volatile std::uint32_t g_cpuSum = 0;
+} // namespace
+
+CCpuTest::CCpuTest() {
+    SetReference(133.0);
+}
+
+void CCpuTest::Run() {
+    Start();
+    g_cpuSum = CpuKernel();
+    Stop();
+    AddResult(100.2 / Elapsed());
+}
+
+std::uint32_t CCpuTest::LastSum() {
+    return g_cpuSum;
+}

@@ -1,0 +1,471 @@
+#include "platform/core/cfile.h"
+
+#include "platform/core/current_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const kTexts[] = {
+    "No error occurred.",
+    "An unknown error occurred while accessing %1.",
+    "%1 was not found.",
+    "%1 contains an invalid path.",
+    "%1 could not be opened because there are too many open files.",
+    "Access to %1 was denied.",
+    "An invalid file handle was associated with %1.",
+    "%1 could not be removed because it is the current directory.",
+    "%1 could not be created because the directory is full.",
+    "Seek failed on %1",
+    "A hardware I/O error was reported while accessing %1.",
+    "A sharing violation occurred while accessing %1.",
+    "A locking violation occurred while accessing %1.",
+    "Disk full while accessing %1.",
+    "An attempt was made to access %1 past its end.",
+};
+
+// Exclusive use of an open file, as a lock every copy of the program takes.
+bool LockExclusive(int fd) {
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// The file `path` finally names: a symbolic link (or a chain of them) is followed, also to a
+// target that does not exist yet, so that it is the target that gets written.
+std::string Resolved(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string link(std::size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0)
+            return path;
+        link.resize(std::size_t(n));
+        if (link[0] != '/') {
+            const std::size_t slash = path.find_last_of('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = link;
+    }
+    return path;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+const char* FileErrorText(int cause) {
+    if (cause < 0 || cause > CFileException::endOfFile)
+        cause = CFileException::genericException;
+    return kTexts[cause];
+}
+
+int CauseFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return CFileException::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return CFileException::badPath;
+    case EMFILE:
+    case ENFILE:
+        return CFileException::tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return CFileException::accessDenied;
+    case EBADF:
+        return CFileException::invalidFile;
+    case ESPIPE:
+        return CFileException::badSeek;
+    case EIO:
+        return CFileException::hardIO;
+    case EWOULDBLOCK:
+        return CFileException::sharingViolation;
+    case ENOLCK:
+        return CFileException::lockViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return CFileException::diskFull;
+    default:
+        return CFileException::genericException;
+    }
+}
+
+std::string FileErrorMessage(int cause, const std::string& path) {
+    std::string message = FileErrorText(cause);
+    const std::size_t at = message.find("%1");
+    if (at != std::string::npos)
+        message.replace(at, 2, path);
+    return message;
+}
+
+bool CFileException::GetErrorMessage(std::string& message) const {
+    message = FileErrorMessage(m_cause, m_strFileName);
+    return true;
+}
+
+void CFile::Throw(int error) const {
+    throw CFileException(CauseFromErrno(error), m_path);
+}
+
+void CFile::AbortAndThrow(int error) {
+    Abort(); // closing may change errno: the caller took the cause before
+    Throw(error);
+}
+
+CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
+    if (m_path.empty())
+        throw CFileException(CFileException::badPath, m_path);
+    const bool write = (flags & (modeWrite | modeReadWrite)) != 0;
+    const bool create = (flags & modeCreate) != 0;
+
+    if (!write) {
+        // O_NONBLOCK: a FIFO must not hold the program at the open.
+        m_fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            Throw(errno);
+        struct stat st {};
+        if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            // Only regular files are read: a directory, a FIFO or a device is no results file.
+            Abort();
+            throw CFileException(CFileException::accessDenied, m_path);
+        }
+        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        if (!LockExclusive(m_fd)) {
+            AbortAndThrow(errno);
+        }
+        platform::FileUsed(m_path);
+        return;
+    }
+
+    m_target = Resolved(m_path);
+    struct stat st {};
+    const bool exists = stat(m_target.c_str(), &st) == 0;
+    if (create && (!exists || S_ISREG(st.st_mode))) {
+        if (exists) {
+            // Held while the replacement is written: no other copy may use the file meanwhile.
+            m_lockFd = open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
+            if (m_lockFd < 0)
+                Throw(errno);
+            if (access(m_target.c_str(), W_OK) != 0) {
+                AbortAndThrow(errno);
+            }
+            if (!LockExclusive(m_lockFd)) {
+                AbortAndThrow(errno);
+            }
+        }
+        const bool ownerKept =
+            !exists || (st.st_uid == geteuid() && st.st_gid == getegid()) || geteuid() == 0;
+        const bool replace = (flags & modeReplace) != 0;
+        if (!exists || replace || (st.st_nlink == 1 && ownerKept)) {
+            const unsigned mode = exists ? (st.st_mode & 07777) : 0666 & ~CurrentUmask();
+            if (OpenReplacement(mode)) {
+                if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()))
+                    (void)!fchown(m_fd, st.st_uid, st.st_gid);
+                LockExclusive(m_fd);
+                platform::FileUsed(m_path);
+                return;
+            }
+            const int error = errno;
+            // No new file can be made beside it (a folder the user may not write to): an
+            // existing file the user may write is written in place.
+            if (!exists || replace || (error != EACCES && error != EPERM)) {
+                AbortAndThrow(error);
+            }
+        }
+        if (m_lockFd >= 0)
+            close(m_lockFd);
+        m_lockFd = -1;
+    }
+
+    // In place: not a regular file (a device such as /dev/full, a FIFO with a reader), or a
+    // regular file that a replacement would part from what it is. O_NONBLOCK keeps a FIFO
+    // without a reader from holding the program; nothing is cut before the lock is held.
+    m_fd = open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    if (m_fd < 0)
+        Throw(errno);
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    if (!LockExclusive(m_fd)) {
+        AbortAndThrow(errno);
+    }
+    // Not cut now, and not written piece by piece: the new contents go over the old in one
+    // write at Close, then what lies past them is cut. A program killed before leaves the old
+    // file, never an empty or a half-written one.
+    struct stat now {};
+    m_inPlace = create && fstat(m_fd, &now) == 0 && S_ISREG(now.st_mode);
+    platform::FileUsed(m_path);
+}
+
+namespace {
+
+// A complete replacement named by a program killed between naming it and putting it in
+// place: ".kinetra-save-PID-N" of this user whose PID runs no more. Removed by the next save
+// in the folder, so none stays for longer than that.
+void RemoveOrphans(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = ".kinetra-save-";
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        struct stat st {};
+        const std::string path = folder + "/" + name;
+        if (pid > 0 && end && *end == '-' && kill(pid_t(pid), 0) != 0 && errno == ESRCH &&
+            lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+bool CFile::OpenReplacement(unsigned mode) {
+    const std::string folder = FolderOf(m_target);
+    RemoveOrphans(folder);
+    // Unnamed until it is complete: a program killed meanwhile leaves nothing behind.
+    m_fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (m_fd >= 0) {
+        m_unnamed = true;
+        fchmod(m_fd, mode); // exactly the old mode, whatever the umask
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return false;
+    std::string pattern = folder + "/.kinetra-save-" + std::to_string(getpid()) + "-XXXXXX";
+    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    m_tempPath = pattern;
+    fchmod(m_fd, mode);
+    return true;
+}
+
+CFile::~CFile() {
+    Abort();
+}
+
+void CFile::Abort() noexcept {
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    if (!m_tempPath.empty())
+        unlink(m_tempPath.c_str());
+    m_tempPath.clear();
+    m_unnamed = false;
+    m_inPlace = false;
+    m_pending.clear();
+    if (m_lockFd >= 0)
+        close(m_lockFd);
+    m_lockFd = -1;
+}
+
+bool CFile::LinkUnnamed() {
+    // A name of its own for the complete file, then the rename over the old one: the file has
+    // a name in the folder for no longer than that takes.
+    const std::string fdPath = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = FolderOf(m_target) + "/.kinetra-save-" + std::to_string(getpid()) + "-" +
+                           std::to_string(attempt);
+        if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_unnamed = false;
+            m_tempPath = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+UINT CFile::Read(void* buffer, UINT count) {
+    if (m_fd < 0)
+        throw CFileException(CFileException::invalidFile, m_path);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t n = read(m_fd, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Throw(errno);
+        if (n == 0)
+            break;
+        done += UINT(n);
+    }
+    return done;
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+    if (m_fd < 0)
+        throw CFileException(CFileException::invalidFile, m_path);
+    if (m_inPlace) {
+        m_pending.append(static_cast<const char*>(buffer), count);
+        return;
+    }
+    WriteOut(buffer, count);
+}
+
+void CFile::WriteOut(const void* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(m_fd, static_cast<const char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Throw(errno);
+        if (n == 0)
+            throw CFileException(CFileException::diskFull, m_path); // a short write
+        done += std::size_t(n);
+    }
+}
+
+void CFile::Close() {
+    if (m_fd < 0)
+        return;
+    if (m_unnamed || !m_tempPath.empty()) {
+        // The new contents are on the disk before they take the old file's place.
+        if (fsync(m_fd) != 0) {
+            AbortAndThrow(errno);
+        }
+        if (m_unnamed && !LinkUnnamed()) {
+            AbortAndThrow(errno);
+        }
+        if (rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
+            AbortAndThrow(errno);
+        }
+        m_tempPath.clear();
+        const int dir = open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    if (m_inPlace) {
+        m_inPlace = false;
+        const std::string contents = std::move(m_pending);
+        m_pending.clear();
+        try {
+            WriteOut(contents.data(), contents.size());
+        } catch (const CFileException&) {
+            Abort();
+            throw;
+        }
+        if (ftruncate(m_fd, off_t(contents.size())) != 0) {
+            AbortAndThrow(errno);
+        }
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    const int result = close(fd);
+    const int e = errno;
+    if (m_lockFd >= 0)
+        close(m_lockFd);
+    m_lockFd = -1;
+    if (result != 0)
+        Throw(e);
+}
+
+namespace platform {
+
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string& error) {
+    out.clear();
+    // Non-blocking, so that a FIFO or a device without data cannot hold the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = errno == ENOENT ? "no such file" : std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok)
+        error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        ok = false, error = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+    else if (std::size_t(st.st_size) > maxBytes)
+        ok = false, error = "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed";
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false, error = std::strerror(errno);
+        else if (out.size() + std::size_t(n) > maxBytes) // it grew while being read
+            ok = false,
+            error = "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed";
+        else
+            out.append(buffer, std::size_t(n));
+    }
+    close(fd);
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
+bool CanWriteFile(const std::string& target, std::string& error) {
+    // The file a CFile would write: a link's target, in its folder.
+    const std::string path = Resolved(target);
+    const std::string folder = FolderOf(path);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        error = "the folder " + folder + " does not exist";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = folder + " is not a folder";
+        return false;
+    }
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "it is a folder";
+        return false;
+    }
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return true; // a device or pipe is written where it is, as ever
+    // A file of no name where the file system makes them, else a named one removed at once.
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const std::string probe = folder + "/.kinetra-probe-" + std::to_string(getpid());
+        fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            unlink(probe.c_str());
+    }
+    if (fd < 0) {
+        error = "no file can be made in " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,708 @@
+// CDialog on QDialog: windows and controls from templates, modal loops, the system menu.
+#include "platform/window/cdialog.h"
+
+#include "platform/core/resources.h"
+#include "platform/window/input_block.h"
+#include "platform/window/internal/dialog_widget.h"
+#include "platform/window/internal/gdi_impl.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolTip>
+#include <QValidator>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+
+namespace platform {
+namespace {
+
+using platform::BaseUnits;
+using platform::DialogUnitsToPixelsX;
+using platform::DialogUnitsToPixelsY;
+
+// Typed letters appear in upper case (the edit style ES_UPPERCASE).
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+QRect DialogRect(short x, short y, short cx, short cy, BaseUnits u) {
+    return {DialogUnitsToPixelsX(x, u), DialogUnitsToPixelsY(y, u), DialogUnitsToPixelsX(cx, u),
+            DialogUnitsToPixelsY(cy, u)};
+}
+
+QFont TemplateFont(const DialogTemplate& t) {
+    QFont font;
+    const QString face = QString::fromLatin1(t.fontFace ? t.fontFace : "");
+    // The templates' faces are not on Linux: a close match of the same kind and size.
+    if (face.contains("Times", Qt::CaseInsensitive))
+        font.setFamilies({"Liberation Serif", "Times New Roman", "Nimbus Roman", "serif"});
+    else
+        font.setFamilies({"Liberation Sans", "DejaVu Sans", "sans-serif"});
+    // Points at 96 DPI, as the templates' base units assume.
+    font.setPixelSize(MulDiv(t.pointSize, 96, 72));
+    return font;
+}
+
+} // namespace
+
+BaseUnits BaseUnitsOf(const DialogTemplate& t) {
+    const QString face = QString::fromLatin1(t.fontFace ? t.fontFace : "");
+    if (face.isEmpty() || (face == "MS Sans Serif" && t.pointSize == 8))
+        return platform::kSystemBaseUnits;
+    const QFontMetrics metrics(TemplateFont(t));
+    return platform::BaseUnitsFromFont(metrics.horizontalAdvance(QStringLiteral(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+                                       metrics.ascent() + metrics.descent());
+}
+
+namespace {
+
+void SendCommand(QWidget* dialog, int id) {
+    if (HWND h = FindHandle(dialog); h && h->wnd)
+        Dispatch(h->wnd, WM_COMMAND, WPARAM(UINT(id) & 0xFFFF), 0);
+}
+
+QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*& radios,
+                       BaseUnits units) {
+    QWidget* w = nullptr;
+    const QString text = QString::fromLocal8Bit(c.text ? c.text : "");
+    const int id = c.id;
+    auto command = [dialog, id] { SendCommand(dialog, id); };
+    switch (c.kind) {
+    case ControlKind::PushButton: {
+        auto* b = new QPushButton(text, dialog);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        QObject::connect(b, &QPushButton::clicked, dialog, command);
+        w = b;
+        break;
+    }
+    case ControlKind::CheckBox: {
+        auto* b = new QCheckBox(text, dialog);
+        QObject::connect(b, &QCheckBox::clicked, dialog, command);
+        w = b;
+        break;
+    }
+    case ControlKind::RadioButton: {
+        QAbstractButton* b;
+        if (c.style & BS_PUSHLIKE) {
+            auto* p = new QPushButton(text, dialog);
+            p->setAutoDefault(false);
+            p->setCheckable(true);
+            b = p;
+        } else {
+            b = new QRadioButton(text, dialog);
+        }
+        // Automatic radio buttons of one group exclude each other.
+        if (!radios || (c.style & WS_GROUP)) {
+            radios = new QButtonGroup(dialog);
+            radios->setExclusive(true);
+        }
+        radios->addButton(b);
+        QObject::connect(b, &QAbstractButton::clicked, dialog, command);
+        w = b;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* e = new QLineEdit(text, dialog);
+        if (c.style & ES_UPPERCASE)
+            e->setValidator(new UpperCaseValidator(e));
+        w = e;
+        break;
+    }
+    case ControlKind::GroupBox: {
+        auto* g = new QGroupBox(text, dialog);
+        // A frame only: clicks reach the controls inside it.
+        g->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w = g;
+        break;
+    }
+    case ControlKind::Static: {
+        auto* l = new QLabel(dialog);
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setWordWrap(c.cy > 12);
+        l->setText(text);
+        w = l;
+        break;
+    }
+    case ControlKind::Icon: {
+        auto* l = new QLabel(dialog);
+        if (HICON icon = AfxLoadIcon(UINT(c.resource)))
+            l->setPixmap(icon->big);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = l;
+        break;
+    }
+    case ControlKind::Bitmap: {
+        auto* l = new QLabel(dialog);
+        l->setPixmap(QPixmap(QString::fromStdString(BitmapResourcePath(UINT(c.resource)))));
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (c.style & SS_SUNKEN) {
+            l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            l->setLineWidth(1);
+        }
+        w = l;
+        break;
+    }
+    case ControlKind::ProgressBar: {
+        auto* p = new QProgressBar(dialog);
+        p->setTextVisible(false);
+        p->setRange(0, 100);
+        p->setValue(0);
+        w = p;
+        break;
+    }
+    }
+    QRect r = DialogRect(c.x, c.y, c.cx, c.cy, units);
+    if (c.kind == ControlKind::Icon || c.kind == ControlKind::Bitmap)
+        r.setSize(w->sizeHint().expandedTo(QSize(1, 1))); // pictures size themselves
+    w->setGeometry(r);
+    if (c.style & WS_DISABLED)
+        w->setEnabled(false);
+    const bool focusable = c.kind != ControlKind::GroupBox && c.kind != ControlKind::Static &&
+                           c.kind != ControlKind::Icon && c.kind != ControlKind::Bitmap &&
+                           c.kind != ControlKind::ProgressBar;
+    w->setFocusPolicy(!focusable               ? Qt::NoFocus
+                      : (c.style & WS_TABSTOP) ? Qt::StrongFocus
+                                               : Qt::ClickFocus);
+    HandleOf(w, c.id);
+    return w;
+}
+
+} // namespace
+
+SystemMenu::SystemMenu(QWidget* window) : m_window(window), m_menu(new QMenu(window)) {
+    Add(QStringLiteral("Mi&nimize"), SC_MINIMIZE);
+    m_menu->addSeparator();
+    Add(QStringLiteral("&Close\tAlt+F4"), SC_CLOSE);
+}
+
+QAction* SystemMenu::Add(const QString& text, UINT id) {
+    QWidget* window = m_window;
+    QAction* a = m_menu->addAction(text);
+    a->setData(id);
+    QObject::connect(a, &QAction::triggered, window, [window, id] {
+        if (HWND h = FindHandle(window); h && h->wnd)
+            Dispatch(h->wnd, WM_SYSCOMMAND, id, 0);
+    });
+    return a;
+}
+
+BOOL SystemMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text) {
+    if (flags & MF_SEPARATOR)
+        m_menu->addSeparator();
+    else
+        Add(QString::fromLocal8Bit(text ? text : ""), UINT(id));
+    return TRUE;
+}
+
+int SystemMenu::GetMenuItemCount() const {
+    return int(m_menu->actions().size());
+}
+
+DialogWidget::DialogWidget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), m_wnd(wnd) {
+    InstallAccessibility();
+    setAutoFillBackground(true);
+    setModal(false);
+}
+
+DialogWidget::~DialogWidget() = default;
+
+SystemMenu* DialogWidget::Menu() {
+    if (!m_systemMenu)
+        m_systemMenu = std::make_unique<SystemMenu>(this);
+    return m_systemMenu.get();
+}
+
+void DialogWidget::ShowSystemMenu(const QPoint& globalPos) {
+    if (windowFlags() & Qt::WindowSystemMenuHint)
+        Menu()->menu()->popup(globalPos);
+}
+
+void DialogWidget::SetTimer(UINT_PTR id, int ms) {
+    KillTimer(id);
+    m_timers[id] = {startTimer(ms, Qt::PreciseTimer), ms};
+}
+
+bool DialogWidget::KillTimer(UINT_PTR id) {
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return false;
+    killTimer(it->second.qtId);
+    m_timers.erase(it);
+    return true;
+}
+
+int DialogWidget::TimerInterval(UINT_PTR id) const {
+    auto it = m_timers.find(id);
+    return it == m_timers.end() ? -1 : it->second.ms;
+}
+
+void DialogWidget::SetIcons(HICON big, HICON small) {
+    m_bigIcon = big;
+    m_smallIcon = small;
+    QIcon icon;
+    if (big)
+        icon.addPixmap(big->big);
+    if (small)
+        for (const QSize& s : small->icon.availableSizes())
+            icon.addPixmap(small->icon.pixmap(s));
+    setWindowIcon(icon);
+}
+
+void DialogWidget::SetAreaToolTip(const QRect& area, const QString& text) {
+    std::erase_if(m_areaToolTips, [&](const auto& t) { return t.first == area; });
+    if (!text.isEmpty())
+        m_areaToolTips.emplace_back(area, text);
+}
+
+void DialogWidget::SetAccessibleArea(const QRect& area, const QString& name, const QString& value) {
+    std::erase_if(m_accessibleAreas, [&](const AccessibleArea& a) { return a.rect == area; });
+    if (!name.isEmpty())
+        m_accessibleAreas.push_back({area, name, value});
+}
+
+namespace {
+
+// One area of a window's picture, as a screen reader sees it: a piece of text with a name
+// and a value, in the window's accessible tree beside its controls.
+class AccessibleAreaItem : public QAccessibleInterface {
+public:
+    AccessibleAreaItem(DialogWidget* window, int index) : m_window(window), m_index(index) {}
+    bool isValid() const override {
+        return m_window && m_index < int(m_window->AccessibleAreas().size());
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_window ? m_window->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(m_window.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid())
+            return {};
+        const auto& area = m_window->AccessibleAreas()[std::size_t(m_index)];
+        return t == QAccessible::Name    ? area.name
+               : t == QAccessible::Value ? area.value
+                                         : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect r = m_window->AccessibleAreas()[std::size_t(m_index)].rect;
+        return QRect(m_window->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<DialogWidget> m_window;
+    int m_index;
+};
+
+// The window with its controls first, then the areas of its picture.
+class AccessibleDialog : public QAccessibleWidget {
+public:
+    explicit AccessibleDialog(DialogWidget* w) : QAccessibleWidget(w, QAccessible::Dialog) {}
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + int(Dialog()->AccessibleAreas().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int controls = QAccessibleWidget::childCount();
+        if (index < controls)
+            return QAccessibleWidget::child(index);
+        if (index - controls >= int(Dialog()->AccessibleAreas().size()))
+            return nullptr;
+        auto*& item = m_items[index - controls];
+        if (!item) {
+            item = new AccessibleAreaItem(Dialog(), index - controls);
+            QAccessible::registerAccessibleInterface(item);
+        }
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [i, item] : m_items)
+            if (item == child)
+                return QAccessibleWidget::childCount() + i;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    DialogWidget* Dialog() const { return static_cast<DialogWidget*>(widget()); }
+    mutable std::map<int, AccessibleAreaItem*> m_items; // owned by the accessibility cache
+};
+
+// A button of a window's, as assistive technology works it: its press and its toggle are the
+// user's click, which tells the window (BN_CLICKED) as a click with the mouse does. The
+// toolkit's own toggle only flips the state, so the Run button could not start a pass.
+class AccessibleButton : public QAccessibleWidget {
+public:
+    explicit AccessibleButton(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    // Asked each time: a push-like radio button becomes checkable after it is made.
+    QAccessible::Role role() const override {
+        return qobject_cast<QRadioButton*>(Button()) ? QAccessible::RadioButton
+               : Button()->isCheckable()             ? QAccessible::CheckBox
+                                                     : QAccessible::Button;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && Button()->accessibleName().isEmpty()) {
+            // The label without its mnemonic marks: "&&" is an ampersand, "&R" is R.
+            QString name;
+            const QString label = Button()->text();
+            for (qsizetype i = 0; i < label.size(); ++i) {
+                if (label[i] != '&')
+                    name += label[i];
+                else if (i + 1 < label.size() && label[i + 1] == '&')
+                    name += label[++i];
+            }
+            return name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = Button()->isCheckable();
+        s.checked = Button()->isChecked();
+        s.pressed = Button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names = {Button()->isCheckable() ? toggleAction() : pressAction()};
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == toggleAction()) {
+            // From the event loop, as a click arrives: the caller's request returns at once,
+            // not after the pass or the dialog the click starts.
+            if (widget()->isEnabled())
+                QMetaObject::invokeMethod(Button(), &QAbstractButton::click, Qt::QueuedConnection);
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        const QKeySequence key = QKeySequence::mnemonic(Button()->text());
+        if ((action == pressAction() || action == toggleAction()) && !key.isEmpty())
+            return {key.toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    QAbstractButton* Button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
+    if (auto* dialog = qobject_cast<QDialog*>(object))
+        if (auto* ours = dynamic_cast<DialogWidget*>(dialog))
+            return new AccessibleDialog(ours);
+    if (auto* button = qobject_cast<QAbstractButton*>(object))
+        if (dynamic_cast<DialogWidget*>(button->parentWidget()))
+            return new AccessibleButton(button);
+    return nullptr;
+}
+
+} // namespace
+
+void InstallAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&AccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+bool DialogWidget::ShowAreaToolTip(const QHelpEvent* help) {
+    const QPoint at = mapFromGlobal(help->globalPos());
+    for (const auto& [area, text] : m_areaToolTips) {
+        if (area.contains(at)) {
+            QToolTip::showText(help->globalPos(), text, this, area);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DialogWidget::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && ShowAreaToolTip(static_cast<QHelpEvent*>(event)))
+        return true;
+    return QDialog::event(event);
+}
+
+bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    // A control that covers an area with a tip of the window's (the chart lies inside a group
+    // box) asks the window first: the pointer rests on the window's picture, not the frame.
+    if (event->type() == QEvent::ToolTip && ShowAreaToolTip(static_cast<QHelpEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void DialogWidget::changeEvent(QEvent* event) {
+    // Minimised and restored, a window is painted anew as a whole: what was painted while it
+    // was an icon (the icon, in the lines a pass invalidated) must not stay in its client area.
+    if (event->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() ^ windowState()) &
+            Qt::WindowMinimized)
+        update();
+    QDialog::changeEvent(event);
+}
+
+void DialogWidget::paintEvent(QPaintEvent* event) {
+    QPaintEvent* saved = m_currentPaint;
+    m_currentPaint = event;
+    Dispatch(m_wnd, WM_PAINT);
+    m_currentPaint = saved;
+}
+
+void DialogWidget::timerEvent(QTimerEvent* event) {
+    for (auto& [id, timer] : m_timers) {
+        if (timer.qtId == event->timerId()) {
+            // Qt delivers no timer whose own handler is still running, so an expiry inside a
+            // message loop that the handler opens would be lost. The window's timers expire
+            // there too (the window decides what an expiry then means): re-armed as a fresh Qt
+            // timer before the handler runs, the next expiry comes one period from now,
+            // wherever the program then is.
+            killTimer(timer.qtId);
+            timer.qtId = startTimer(timer.ms, Qt::PreciseTimer);
+            const UINT_PTR fired = id;
+            Dispatch(m_wnd, WM_TIMER, fired, 0);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+    // The close box: the window decides (a dialog takes it as Cancel).
+    event->ignore();
+    Dispatch(m_wnd, WM_CLOSE);
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+    const bool plain = !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier));
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (plain) {
+            SendCommand(this, IDCANCEL);
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (plain) {
+            // On a push button Enter presses it; anywhere else it is the dialog's OK.
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && !button->isCheckable())
+                button->click();
+            else
+                SendCommand(this, IDOK);
+            return;
+        }
+        break;
+    case Qt::Key_F1:
+        SendCommand(this, ID_HELP);
+        return;
+    case Qt::Key_Space:
+        if (event->modifiers() & Qt::AltModifier) {
+            ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DialogWidget::contextMenuEvent(QContextMenuEvent* event) {
+    QWidget* child = childAt(event->pos());
+    if (!child || qobject_cast<QGroupBox*>(child))
+        ShowSystemMenu(event->globalPos());
+}
+
+} // namespace platform
+
+using platform::DialogWidget;
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
+
+CDialog::~CDialog() {
+    DestroyWindow();
+}
+
+BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
+    const DialogTemplate* t = platform::FindDialogTemplate(m_nIDTemplate);
+    if (!t || m_hWnd)
+        return FALSE;
+    // Windows created without a parent are owned by the main window.
+    CWnd* owner = parent ? parent : platform::ApplicationMainWindow();
+    if (owner == this)
+        owner = nullptr;
+    QWidget* ownerWidget = owner ? platform::WidgetOf(owner->m_hWnd) : nullptr;
+
+    Qt::WindowFlags flags = (t->exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool
+                            : ownerWidget                   ? Qt::Dialog
+                                                            : Qt::Window;
+    flags |= Qt::CustomizeWindowHint;
+    if ((t->style & WS_CAPTION) == WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    if (t->style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t->style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+
+    auto* widget = new DialogWidget(this, ownerWidget, flags);
+    widget->setWindowTitle(QString::fromLocal8Bit(t->caption ? t->caption : ""));
+    widget->setFont(platform::TemplateFont(*t));
+    const platform::BaseUnits units = platform::BaseUnitsOf(*t);
+    const QSize size(platform::DialogUnitsToPixelsX(t->cx, units),
+                     platform::DialogUnitsToPixelsY(t->cy, units));
+    widget->setFixedSize(size);
+
+    QPoint position;
+    const QRect screen = widget->screen() ? widget->screen()->availableGeometry() : QRect();
+    if (t->style & DS_CENTER) {
+        position = screen.center() - QPoint(size.width() / 2, size.height() / 2);
+    } else if (modal && ownerWidget) {
+        position = ownerWidget->geometry().center() - QPoint(size.width() / 2, size.height() / 2);
+    } else if (ownerWidget) {
+        position = ownerWidget->mapToGlobal(QPoint(platform::DialogUnitsToPixelsX(t->x, units),
+                                                   platform::DialogUnitsToPixelsY(t->y, units)));
+    } else {
+        position = QPoint(platform::DialogUnitsToPixelsX(t->x, units),
+                          platform::DialogUnitsToPixelsY(t->y, units));
+    }
+    widget->move(position);
+
+    QButtonGroup* radios = nullptr;
+    QWidget* firstTabStop = nullptr;
+    for (int i = 0; i < t->controlCount; ++i) {
+        QWidget* control = platform::CreateControl(t->controls[i], widget, radios, units);
+        control->installEventFilter(widget);
+        if (!firstTabStop && (t->controls[i].style & WS_TABSTOP) && control->isEnabled())
+            firstTabStop = control;
+    }
+    // Group boxes are frames behind the controls they hold.
+    for (QGroupBox* g : widget->findChildren<QGroupBox*>())
+        g->lower();
+
+    Attach(platform::HandleOf(widget));
+    m_bEnded = false;
+    m_nModalResult = -1;
+
+    if (OnInitDialog() && firstTabStop)
+        firstTabStop->setFocus(Qt::TabFocusReason);
+    if (m_hWnd && (t->style & WS_VISIBLE) && !modal) {
+        widget->show();
+        // On screen before the caller goes on: a window made during a pass is drawn by
+        // synchronous repaints, which reach only a window the window system has exposed.
+        QElapsedTimer waited;
+        waited.start();
+        while (widget->windowHandle() && !widget->windowHandle()->isExposed() &&
+               waited.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        platform::ShowNow(widget);
+    }
+    return m_hWnd != nullptr;
+}
+
+int CDialog::DoModal() {
+    CWnd* owner = m_pParentWnd ? m_pParentWnd : platform::ApplicationMainWindow();
+    if (owner == this)
+        owner = nullptr;
+    if (!CreateFromTemplate(m_pParentWnd, true))
+        return -1;
+    {
+        platform::InputBlock block(owner ? platform::WidgetOf(owner->m_hWnd) : nullptr);
+        QWidget* widget = platform::WidgetOf(m_hWnd);
+        if (!m_bEnded && widget) {
+            widget->show();
+            widget->activateWindow();
+            QEventLoop loop;
+            m_pLoop = &loop;
+            if (!m_bEnded)
+                loop.exec(QEventLoop::DialogExec);
+            m_pLoop = nullptr;
+        }
+    }
+    DestroyWindow();
+    return m_nModalResult;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+    m_nIDTemplate = templateId;
+    m_pParentWnd = parent;
+    return CreateFromTemplate(parent, false);
+}
+
+void CDialog::EndDialog(int result) {
+    m_nModalResult = result;
+    m_bEnded = true;
+    if (m_pLoop)
+        static_cast<QEventLoop*>(m_pLoop)->exit(0);
+    else if (QWidget* widget = platform::WidgetOf(m_hWnd))
+        widget->hide();
+}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (!UpdateData(TRUE))
+        return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        // A dialog's close box and a posted close message end it as Cancel does.
+        SendMessage(WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
+namespace platform {
+
+DialogWidget* DialogOf(const CWnd* wnd) {
+    return wnd ? dynamic_cast<DialogWidget*>(WidgetOf(wnd->m_hWnd)) : nullptr;
+}
+
+} // namespace platform

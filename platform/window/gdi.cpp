@@ -1,0 +1,352 @@
+// Drawing on Qt: QImage bitmaps in the screen's format, QPainter contexts, exact cell fonts.
+#include "platform/window/internal/gdi_impl.h"
+
+#include "platform/core/resources.h"
+#include "platform/window/internal/dialog_widget.h"
+#include "platform/window/internal/handles.h"
+
+#include <QBackingStore>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// What the memory context holds before a bitmap is selected, and the paint context's font.
+CBitmap& StockBitmap() {
+    static CBitmap stock;
+    return stock;
+}
+CFont& StockFont() {
+    static CFont stock;
+    return stock;
+}
+
+QImage::Format ScreenFormat() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int depth = screen ? screen->depth() : 32;
+    if (depth <= 8)
+        return QImage::Format_Indexed8;
+    if (depth <= 16)
+        return QImage::Format_RGB16;
+    return QImage::Format_RGB32;
+}
+
+QPainter* PainterOf(DCImpl* dc) {
+    if (!dc)
+        return nullptr;
+    return dc->painter.get();
+}
+
+} // namespace
+
+namespace platform {
+
+void WaitForDisplay() {
+    if (auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t* c = x11->connection())
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool FlushesWhilePainting() {
+    static const bool flushes = !QGuiApplication::platformName().startsWith("wayland");
+    return flushes;
+}
+
+void ShowNow(QWidget* widget) {
+    widget->repaint();
+    WaitForDisplay();
+}
+
+QFont FontForCellHeight(const QString& face, int cellHeight) {
+    // The face as fontconfig matches it; when no pixel size gives exactly that cell height,
+    // a metric-compatible face that can.
+    const QStringList candidates = {face, QStringLiteral("Liberation Serif"),
+                                    QStringLiteral("DejaVu Serif")};
+    for (const QString& family : candidates) {
+        QFont font(family);
+        font.setStyleStrategy(QFont::PreferDefault);
+        for (int pixels = cellHeight; pixels >= 1; --pixels) {
+            font.setPixelSize(pixels);
+            const QFontMetrics metrics(font);
+            if (metrics.ascent() + metrics.descent() == cellHeight)
+                return font;
+            if (metrics.ascent() + metrics.descent() < cellHeight)
+                break;
+        }
+    }
+    QFont font(face);
+    font.setPixelSize(std::max(1, cellHeight * 4 / 5));
+    return font;
+}
+
+} // namespace platform
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+CBitmap::CBitmap() = default;
+CBitmap::~CBitmap() {
+    DeleteObject();
+}
+
+BOOL CBitmap::LoadBitmap(UINT id) {
+    DeleteObject();
+    QImage image(QString::fromStdString(platform::BitmapResourcePath(id)));
+    if (image.isNull())
+        return FALSE;
+    // Device-dependent: the pixel bytes are the display's own format from here on.
+    const QImage::Format format = ScreenFormat();
+    if (image.format() != format)
+        image = image.convertToFormat(format);
+    m_impl = new BitmapImpl{std::move(image)};
+    return TRUE;
+}
+
+BOOL CBitmap::DeleteObject() {
+    if (!m_impl)
+        return FALSE;
+    delete m_impl;
+    m_impl = nullptr;
+    return TRUE;
+}
+
+int CBitmap::GetObject(int bytes, void* object) const {
+    if (!m_impl || bytes < int(sizeof(BITMAP)) || !object)
+        return 0;
+    const QImage& image = m_impl->image;
+    BITMAP bm{};
+    bm.bmType = 0;
+    bm.bmWidth = image.width();
+    bm.bmHeight = image.height();
+    bm.bmWidthBytes = LONG(image.bytesPerLine());
+    bm.bmPlanes = 1;
+    bm.bmBitsPixel = WORD(image.depth());
+    bm.bmBits = nullptr;
+    std::memcpy(object, &bm, sizeof bm);
+    return int(sizeof bm);
+}
+
+LONG CBitmap::GetBitmapBits(DWORD bytes, void* bits) const {
+    if (!m_impl)
+        return 0;
+    const QImage& image = m_impl->image; // const: no copy of the pixels is made
+    const std::size_t n = std::min<std::size_t>(bytes, std::size_t(image.sizeInBytes()));
+    std::memcpy(bits, image.constBits(), n);
+    return LONG(n);
+}
+
+LONG CBitmap::SetBitmapBits(DWORD bytes, const void* bits) {
+    if (!m_impl)
+        return 0;
+    QImage& image = m_impl->image;
+    const std::size_t n = std::min<std::size_t>(bytes, std::size_t(image.sizeInBytes()));
+    std::memcpy(image.bits(), bits, n); // the only reference: bits() does not copy
+    return LONG(n);
+}
+
+CFont::CFont() = default;
+CFont::~CFont() {
+    DeleteObject();
+}
+
+BOOL CFont::CreateFont(int height, int /*width*/, int /*escapement*/, int /*orientation*/,
+                       int weight, BYTE italic, BYTE underline, BYTE strikeOut, BYTE /*charSet*/,
+                       BYTE, BYTE, BYTE, BYTE, LPCSTR face) {
+    DeleteObject();
+    const int cell = height > 0 ? height : (height < 0 ? -height * 8 / 7 : 16);
+    QFont font = platform::FontForCellHeight(QString::fromLocal8Bit(face ? face : ""), cell);
+    if (weight >= 700)
+        font.setBold(true);
+    font.setItalic(italic != 0);
+    font.setUnderline(underline != 0);
+    font.setStrikeOut(strikeOut != 0);
+    m_impl = new FontImpl{font, cell};
+    return TRUE;
+}
+
+BOOL CFont::DeleteObject() {
+    if (!m_impl)
+        return FALSE;
+    delete m_impl;
+    m_impl = nullptr;
+    return TRUE;
+}
+
+CDC::CDC() = default;
+CDC::~CDC() {
+    DeleteDC();
+}
+
+BOOL CDC::CreateCompatibleDC(CDC*) {
+    DeleteDC();
+    m_hDC = new DCImpl;
+    m_hDC->memory = true;
+    m_hDC->bitmap = &StockBitmap();
+    m_hDC->font = &StockFont();
+    return TRUE;
+}
+
+BOOL CDC::DeleteDC() {
+    if (!m_hDC)
+        return FALSE;
+    delete m_hDC;
+    m_hDC = nullptr;
+    return TRUE;
+}
+
+CBitmap* CDC::SelectObject(CBitmap* bitmap) {
+    if (!m_hDC || !bitmap)
+        return nullptr;
+    CBitmap* old = m_hDC->bitmap;
+    m_hDC->bitmap = bitmap;
+    return old;
+}
+
+CFont* CDC::SelectObject(CFont* font) {
+    if (!m_hDC || !font)
+        return nullptr;
+    CFont* old = m_hDC->font;
+    m_hDC->font = font;
+    return old;
+}
+
+int CDC::SetBkMode(int mode) {
+    if (!m_hDC)
+        return 0;
+    const int old = m_hDC->bkMode;
+    m_hDC->bkMode = mode;
+    return old;
+}
+
+COLORREF CDC::SetTextColor(COLORREF colour) {
+    if (!m_hDC)
+        return 0;
+    const COLORREF old = m_hDC->textColour;
+    m_hDC->textColour = colour;
+    return old;
+}
+
+BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xSource, int ySource,
+                 DWORD /*rop: SRCCOPY*/) {
+    QPainter* painter = PainterOf(m_hDC);
+    if (!painter || !source || !source->m_hDC || !source->m_hDC->bitmap ||
+        !source->m_hDC->bitmap->impl())
+        return FALSE;
+    const QImage& image = source->m_hDC->bitmap->impl()->image;
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->drawImage(QPoint(x, y), image, QRect(xSource, ySource, width, height));
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // A copy to a window is on the display now, as when drawing went straight to the screen:
+    // push the rectangle from the backing store to the window system.
+    if (QWidget* window = m_hDC->window;
+        window && !m_hDC->scratch && platform::FlushesWhilePainting()) {
+        if (QBackingStore* store = window->backingStore(); store && window->windowHandle()) {
+            const QRect target = QRect(x, y, width, height) & window->rect();
+            if (!target.isEmpty())
+                store->flush(QRegion(target.translated(window->mapTo(window->window(), QPoint()))),
+                             window->windowHandle());
+            platform::WaitForDisplay();
+        }
+    }
+    return TRUE;
+}
+
+BOOL CDC::TextOut(int x, int y, LPCSTR text, int length) {
+    QPainter* painter = PainterOf(m_hDC);
+    if (!painter || !text)
+        return FALSE;
+    const QString s = QString::fromLocal8Bit(text, length);
+    QFont font = painter->font();
+    if (m_hDC->font && m_hDC->font->impl())
+        font = m_hDC->font->impl()->font;
+    painter->setFont(font);
+    const QFontMetrics metrics(font);
+    if (m_hDC->bkMode == OPAQUE)
+        painter->fillRect(QRect(x, y, metrics.horizontalAdvance(s), metrics.height()), Qt::white);
+    painter->setPen(ToQColor(m_hDC->textColour));
+    painter->drawText(QPoint(x, y + metrics.ascent()), s);
+    return TRUE;
+}
+
+void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF colour) {
+    QPainter* painter = PainterOf(m_hDC);
+    if (!painter)
+        return;
+    // The rectangle from (x, y) to (x + cx, y + cy), right and bottom excluded, normalised
+    // when an extent is negative.
+    const int left = std::min(x, x + cx), right = std::max(x, x + cx);
+    const int top = std::min(y, y + cy), bottom = std::max(y, y + cy);
+    if (right > left && bottom > top)
+        painter->fillRect(QRect(left, top, right - left, bottom - top), ToQColor(colour));
+}
+
+void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight) {
+    FillSolidRect(x, y, cx - 1, 1, topLeft);
+    FillSolidRect(x, y, 1, cy - 1, topLeft);
+    FillSolidRect(x + cx, y, -1, cy, bottomRight);
+    FillSolidRect(x, y + cy, cx, -1, bottomRight);
+}
+
+BOOL CDC::DrawIcon(int x, int y, HICON icon) {
+    QPainter* painter = PainterOf(m_hDC);
+    if (!painter || !icon)
+        return FALSE;
+    painter->drawPixmap(x, y, icon->big);
+    return TRUE;
+}
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
+    m_hDC = new DCImpl;
+    m_hDC->font = &StockFont();
+    auto* widget = platform::DialogOf(wnd);
+    if (widget && widget->CurrentPaint()) {
+        m_hDC->window = widget;
+        m_hDC->painter = std::make_unique<QPainter>(widget);
+        // The first paint of a window starts with its background erased on screen, as the
+        // window system does before the program draws: a window that draws for a long time
+        // in it (the video test) shows its own background around what it draws, not what
+        // was under it.
+        QBackingStore* store = widget->backingStore();
+        if (widget->TakeFirstPaint() && store && widget->windowHandle() &&
+            platform::FlushesWhilePainting()) {
+            store->flush(widget->CurrentPaint()->region(), widget->windowHandle());
+            platform::WaitForDisplay();
+        }
+    } else {
+        // Not inside a paint message: nothing needs painting, draw nowhere.
+        m_hDC->scratch = std::make_unique<QImage>(1, 1, QImage::Format_RGB32);
+        m_hDC->painter = std::make_unique<QPainter>(m_hDC->scratch.get());
+        m_hDC->window = widget;
+    }
+    m_hDC->painter->setRenderHint(QPainter::Antialiasing, false);
+    m_hDC->painter->setFont(widget ? widget->font() : QFont());
+}
+
+CPaintDC::~CPaintDC() {
+    if (m_hDC && m_hDC->painter)
+        m_hDC->painter->end();
+}

@@ -1,0 +1,53 @@
+// Inside the layer: the Qt objects behind contexts, bitmaps and fonts.
+#pragma once
+
+#include "platform/window/gdi.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+struct BitmapImpl {
+    QImage image;
+};
+
+struct FontImpl {
+    QFont font;
+    int cellHeight = 0;
+};
+
+struct DCImpl {
+    // A window's paint context draws with `painter` on `window`; a memory context into the
+    // bitmap selected into it.
+    std::unique_ptr<QImage> scratch; // where a paint context outside a paint event draws
+    std::unique_ptr<QPainter> painter;
+    QPointer<QWidget> window;
+    CBitmap* bitmap = nullptr;
+    CFont* font = nullptr;
+    COLORREF textColour = 0;
+    int bkMode = OPAQUE;
+    bool memory = false;
+};
+
+namespace platform {
+// A flush only queues the pixels for the X server: a round trip makes sure it has taken them.
+// So the display's work on what was drawn is over before the caller goes on: inside a
+// measured interval when a frame is timed, outside it when a test starts next.
+void WaitForDisplay();
+// Draws `widget` now and waits for the display to have taken it (the program runs no event
+// loop between the steps of a pass).
+void ShowNow(QWidget* widget);
+// Whether what is drawn can be pushed to the display in the middle of a paint, so that each
+// frame of a long paint (the video test) reaches the screen on its own: on X11 it can. On
+// Wayland the toolkit takes such a flush as the commit of the buffer still being painted and
+// then ignores every later commit of it, so the window would never change again; there a
+// window's picture reaches the compositor when its paint ends.
+bool FlushesWhilePainting();
+
+// The cell height the font finder settled on, and its family, for tests.
+QFont FontForCellHeight(const QString& face, int cellHeight);
+} // namespace platform
