@@ -89,8 +89,8 @@ int Main(int argc, char** argv) {
         return 0;
     }
     if (options.listDrives)
-        return Emit(options,
-                    FormatDrives(platform::DetailsOf(platform::CurrentDrives()), options.format))
+        return Emit(options, FindFormat(DriveFormats(), options.format)
+                                 ->write(platform::DetailsOf(platform::CurrentDrives())))
                    ? 0
                    : 1;
     // Where the results go is checked before the first test, not after an hour of them.
@@ -154,10 +154,12 @@ int Main(int argc, char** argv) {
     }
     machine.atEnd = platform::ProbeLoad();
     bool complete = run.complete;
+    const RunDescription description{run.reports, machine, options, started,
+                                     platform::SecondsSinceEpoch()};
 
     // A process of a run hands its record to the run that started it, which writes the files.
     if (!options.asProcess.empty()) {
-        std::fputs(FormatRecord(run.reports, machine, options, started).c_str(), stdout);
+        std::fputs(FormatRecord(description).c_str(), stdout);
         return complete ? exit_code::kOk : exit_code::kFailed;
     }
 
@@ -174,20 +176,11 @@ int Main(int argc, char** argv) {
     }
 
     if (!options.record.empty() &&
-        !WriteText(options.record, FormatRecord(run.reports, machine, options, started),
-                   CFile::modeReplace))
+        !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
         complete = false;
 
-    std::string text;
-    if (options.format == "openmetrics") {
-        text = FormatMetrics(run.reports, machine, platform::SecondsSinceEpoch());
-    } else {
-        using Reporter = std::string (*)(const std::vector<TestReport>&, const MachineInfo&);
-        const Reporter report = options.format == "json"  ? &FormatJson
-                                : options.format == "csv" ? &FormatCsv
-                                                          : &FormatTable;
-        text = report(run.reports, machine);
-    }
+    // The format was checked with the options: it is in the table.
+    const std::string text = FindFormat(RunFormats(), options.format)->write(description);
     return Emit(options, text) && complete ? 0 : 1;
 }
 

@@ -141,102 +141,6 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
     return rows;
 }
 
-namespace {
-
-std::string VerdictText(const CompareRow& r) {
-    if (!r.caveat.empty())
-        return "unknown (" + r.caveat + ")";
-    if (r.result.verdict == Verdict::Inconclusive && !std::isnan(r.result.spread))
-        return "inconclusive (spread " + report::Number(100 * r.result.spread, 0) + " %)";
-    return VerdictName(r.result.verdict);
-}
-
-std::string Notes(const CompareInput& baseline, const std::vector<CompareInput>& contenders) {
-    std::string out;
-    for (const std::string& b : baseline.busy)
-        out += "note: baseline " + b + "\n";
-    for (const CompareInput& c : contenders)
-        for (const std::string& b : c.busy)
-            out += "note: contender " + b + "\n";
-    return out;
-}
-
-} // namespace
-
-std::string FormatCompareTable(const CompareInput& baseline,
-                               const std::vector<CompareInput>& contenders,
-                               const std::vector<CompareRow>& rows, bool colour) {
-    std::string out = "baseline: " + baseline.name + "\n";
-    std::string contender;
-    char line[256];
-    for (const CompareRow& r : rows) {
-        if (r.contender != contender) {
-            contender = r.contender;
-            out += "\ncontender: " + contender + "\n";
-            std::snprintf(line, sizeof line, "%-6s %8s  %-17s %8s  %s\n", "test", "ratio", "95% CI",
-                          "p", "verdict");
-            out += line;
-        }
-        const Comparison& c = r.result;
-        const std::string ci = std::isnan(c.ciLow)
-                                   ? std::string("-")
-                                   : report::Number(c.ciLow, 3) + "-" + report::Number(c.ciHigh, 3);
-        std::string verdict = VerdictText(r);
-        if (colour && (c.verdict == Verdict::Faster || c.verdict == Verdict::Slower))
-            verdict =
-                (c.verdict == Verdict::Faster ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
-        std::snprintf(line, sizeof line, "%-6s %8s  %-17s %8s  %s\n", kTestInfo[r.test].key,
-                      std::isnan(c.ratio) ? "-" : report::Number(c.ratio, 3).c_str(), ci.c_str(),
-                      std::isnan(c.pValue) ? "-" : report::Number(c.pValue, 4).c_str(),
-                      verdict.c_str());
-        out += line;
-    }
-    const std::string notes = Notes(baseline, contenders);
-    return notes.empty() ? out : out + "\n" + notes;
-}
-
-std::string FormatCompareJson(const CompareInput& baseline,
-                              const std::vector<CompareInput>& contenders,
-                              const std::vector<CompareRow>& rows) {
-    JsonWriter json;
-    json.Object(true).Member("baseline", baseline.name).Key("comparisons").Array(true);
-    for (const CompareRow& r : rows)
-        json.Object()
-            .Member("contender", r.contender)
-            .Member("test", kTestInfo[r.test].key)
-            .Member("ratio", r.result.ratio)
-            .Member("ci_low", r.result.ciLow)
-            .Member("ci_high", r.result.ciHigh)
-            .Member("p_value", r.result.pValue)
-            .Member("verdict", VerdictName(r.result.verdict))
-            .Member("spread", r.result.spread)
-            .Member("baseline_processes", r.result.baselineProcesses)
-            .Member("contender_processes", r.result.contenderProcesses)
-            .Member("reason", r.caveat)
-            .End();
-    json.End().Key("busy").Array(true);
-    for (const std::string& b : baseline.busy)
-        json.Value("baseline " + b);
-    for (const CompareInput& c : contenders)
-        for (const std::string& b : c.busy)
-            json.Value("contender " + b);
-    return json.End().End().Text();
-}
-
-std::string FormatCompareCsv(const std::vector<CompareRow>& rows) {
-    std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
-                      "baseline_processes,contender_processes,reason\n";
-    for (const CompareRow& r : rows)
-        out += report::CsvField(r.contender) + "," + kTestInfo[r.test].key + "," +
-               report::Number(r.result.ratio, 6) + "," + report::Number(r.result.ciLow, 6) + "," +
-               report::Number(r.result.ciHigh, 6) + "," + report::Number(r.result.pValue, 6) + "," +
-               VerdictName(r.result.verdict) + "," + report::Number(r.result.spread, 6) + "," +
-               std::to_string(r.result.baselineProcesses) + "," +
-               std::to_string(r.result.contenderProcesses) + "," + report::CsvField(r.caveat) +
-               "\n";
-    return out;
-}
-
 std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string>& files) {
     std::vector<std::vector<std::string>> sides;
     bool grouped = false;
@@ -298,8 +202,9 @@ int RunCompare(int argc, char** argv) {
             }
         } else if (c == 'f') {
             format = optarg;
-            if (format != "table" && format != "json" && format != "csv") {
-                std::fprintf(stderr, "kinetra-cli: --format is table, json or csv%s\n", more);
+            if (!FindFormat(CompareFormats(), format)) {
+                std::fprintf(stderr, "kinetra-cli: --format is %s%s\n",
+                             FormatNames(CompareFormats()).c_str(), more);
                 return exit_code::kUsage;
             }
         } else if (c == 's') {
@@ -340,13 +245,10 @@ int RunCompare(int argc, char** argv) {
         std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
         return exit_code::kUsage;
     }
-    const std::vector<CompareRow> rows = CompareInputs(baseline, contenders, threshold);
-    const std::string out =
-        format == "json" ? FormatCompareJson(baseline, contenders, rows)
-        : format == "csv"
-            ? FormatCompareCsv(rows)
-            : FormatCompareTable(baseline, contenders, rows, platform::StandardOutputIsTerminal());
-    std::fputs(out.c_str(), stdout);
+    const CompareReport report{baseline, contenders, CompareInputs(baseline, contenders, threshold),
+                               platform::StandardOutputIsTerminal()};
+    std::fputs(FindFormat(CompareFormats(), format)->write(report).c_str(), stdout);
+    const std::vector<CompareRow>& rows = report.rows;
     bool slower = false, uncertain = false;
     for (const CompareRow& r : rows) {
         slower = slower || r.result.verdict == Verdict::Slower;

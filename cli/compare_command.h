@@ -2,6 +2,7 @@
 // the difference is real. The computing is in stats/compare.h; this reads and reports.
 #pragma once
 
+#include "cli/formats.h"
 #include "stats/compare.h"
 
 #include <stdexcept>
@@ -52,13 +53,15 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
                                       double threshold);
 
-std::string FormatCompareTable(const CompareInput& baseline,
-                               const std::vector<CompareInput>& contenders,
-                               const std::vector<CompareRow>& rows, bool colour);
-std::string FormatCompareJson(const CompareInput& baseline,
-                              const std::vector<CompareInput>& contenders,
-                              const std::vector<CompareRow>& rows);
-std::string FormatCompareCsv(const std::vector<CompareRow>& rows);
+// A comparison, as its reports are written from.
+struct CompareReport {
+    CompareInput baseline;
+    std::vector<CompareInput> contenders;
+    std::vector<CompareRow> rows;
+    bool colour = false; // the table's verdicts in colour (its reader is a terminal)
+};
+// Its formats (--format): an aligned table, JSON and CSV.
+const Formats<CompareReport>& CompareFormats();
 
 // The sides the arguments name: split at each "vs" (several files a side), or without one
 // each file a side of its own. The first is the baseline.

@@ -107,8 +107,8 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
                                 : o.reference) = v;
     } else if (name == "format") {
         o.format = v;
-        if (v != "table" && v != "json" && v != "csv" && v != "openmetrics")
-            o.error = "--format is table, json, csv or openmetrics";
+        if (!FindFormat(RunFormats(), v))
+            o.error = "--format is " + FormatNames(RunFormats());
     }
 }
 
@@ -210,8 +210,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
         rest.push_back(nullptr);
         CliOptions sub = ParseCliOptions(argc - 1, rest.data());
         sub.listDrives = sub.listDrives || std::string(argv[1]) == "list-drives";
-        if (sub.listDrives && sub.error.empty() && sub.format != "table" && sub.format != "json")
-            sub.error = "the drive list is a table or json";
+        if (sub.listDrives && sub.error.empty() && !FindFormat(DriveFormats(), sub.format))
+            sub.error = "the drive list is a " + FormatNames(DriveFormats());
         return sub;
     }
     std::vector<option> longOptions;
@@ -251,8 +251,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
     if (o.error.empty() && optind < argc)
         o.error = std::string("unknown argument '") + argv[optind] + "'" +
                   Suggestion(argv[optind], {"run", "compare", "list-drives"});
-    if (o.error.empty() && o.listDrives && o.format != "table" && o.format != "json")
-        o.error = "the drive list is a table or json";
+    if (o.error.empty() && o.listDrives && !FindFormat(DriveFormats(), o.format))
+        o.error = "the drive list is a " + FormatNames(DriveFormats());
     return o;
 }
 

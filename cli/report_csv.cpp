@@ -3,7 +3,6 @@
 #include "stats/result_stats.h"
 
 #include <cmath>
-#include <sstream>
 
 namespace kinetra {
 
@@ -22,31 +21,74 @@ const char* Truth(bool b) {
 
 } // namespace
 
-std::string FormatCsv(const std::vector<TestReport>& tests, const MachineInfo& m) {
-    std::ostringstream out;
-    // The test's own columns first, then the machine's, the same on every row.
-    out << "test,unit,ran,runs,average,shown,median,min,max,cv,ci_low,ci_high,score,reference,"
-           "stopped,reads,note,message,version,cpu_model,kernel,display_platform,refresh_hz,"
-           "cpu_governor\n";
-    for (const TestReport& t : tests) {
-        const ResultStats s = StatsOf(t.results);
-        const double none = std::nan("");
-        const bool any = !t.results.empty();
-        std::string reads;
-        for (const std::string& r : t.reads)
-            reads += (reads.empty() ? "" : " ") + r;
-        out << t.info->key << ',' << t.info->unit << ',' << Truth(t.ran) << ',' << t.runs << ','
-            << Field(t.average) << ',' << CsvField(ShownValue(*t.info, t.average)) << ','
-            << Field(any ? s.median : none) << ',' << Field(any ? s.min : none) << ','
-            << Field(any ? s.max : none) << ',' << Field(any ? s.cv : none) << ',' << Field(s.ciLow)
-            << ',' << Field(s.ciHigh) << ',' << t.score << ',' << Field(t.reference) << ','
-            << Truth(t.stopped) << ',' << CsvField(reads) << ',' << CsvField(t.note) << ','
-            << CsvField(t.message) << ',' << CsvField(m.version) << ',' << CsvField(m.cpuModel)
-            << ',' << CsvField(m.kernel) << ',' << CsvField(m.platform) << ','
-            << Field(m.refreshHz > 0 ? m.refreshHz : none, 2) << ',' << CsvField(m.governor)
-            << '\n';
+namespace {
+
+// One column: its name in the header, and its field on a test's row.
+struct Column {
+    const char* name;
+    std::string (*field)(const TestReport& t, const ResultStats& s, const MachineInfo& m);
+};
+
+// Of a test with results only: the others have no median, spread or range.
+double IfAny(const TestReport& t, double v) {
+    return t.results.empty() ? std::nan("") : v;
+}
+
+// The test's own columns first, then the machine's, the same on every row.
+const Column kColumns[] = {
+    {"test", [](auto& t, auto&, auto&) { return std::string(t.info->key); }},
+    {"unit", [](auto& t, auto&, auto&) { return std::string(t.info->unit); }},
+    {"ran", [](auto& t, auto&, auto&) { return std::string(Truth(t.ran)); }},
+    {"runs", [](auto& t, auto&, auto&) { return std::to_string(t.runs); }},
+    {"average", [](auto& t, auto&, auto&) { return Field(t.average); }},
+    {"shown", [](auto& t, auto&, auto&) { return CsvField(ShownValue(*t.info, t.average)); }},
+    {"median", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.median)); }},
+    {"min", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.min)); }},
+    {"max", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.max)); }},
+    {"cv", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.cv)); }},
+    {"ci_low", [](auto&, auto& s, auto&) { return Field(s.ciLow); }},
+    {"ci_high", [](auto&, auto& s, auto&) { return Field(s.ciHigh); }},
+    {"score", [](auto& t, auto&, auto&) { return std::to_string(t.score); }},
+    {"reference", [](auto& t, auto&, auto&) { return Field(t.reference); }},
+    {"stopped", [](auto& t, auto&, auto&) { return std::string(Truth(t.stopped)); }},
+    {"reads",
+     [](auto& t, auto&, auto&) {
+         std::string reads;
+         for (const std::string& r : t.reads)
+             reads += (reads.empty() ? "" : " ") + r;
+         return CsvField(reads);
+     }},
+    {"note", [](auto& t, auto&, auto&) { return CsvField(t.note); }},
+    {"message", [](auto& t, auto&, auto&) { return CsvField(t.message); }},
+    {"version", [](auto&, auto&, auto& m) { return CsvField(m.version); }},
+    {"cpu_model", [](auto&, auto&, auto& m) { return CsvField(m.cpuModel); }},
+    {"kernel", [](auto&, auto&, auto& m) { return CsvField(m.kernel); }},
+    {"display_platform", [](auto&, auto&, auto& m) { return CsvField(m.platform); }},
+    {"refresh_hz",
+     [](auto&, auto&, auto& m) { return Field(m.refreshHz > 0 ? m.refreshHz : std::nan(""), 2); }},
+    {"cpu_governor", [](auto&, auto&, auto& m) { return CsvField(m.governor); }},
+};
+
+} // namespace
+
+std::string FormatCsv(const RunDescription& run) {
+    std::string out;
+    for (const Column& c : kColumns) {
+        if (&c != kColumns)
+            out += ',';
+        out += c.name;
     }
-    return out.str();
+    out += '\n';
+    for (const TestReport& t : run.tests) {
+        const ResultStats s = StatsOf(t.results);
+        for (const Column& c : kColumns) {
+            if (&c != kColumns)
+                out += ',';
+            out += c.field(t, s, run.machine);
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 } // namespace kinetra

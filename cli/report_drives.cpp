@@ -20,27 +20,26 @@ std::string Size(long long bytes) {
     }
     return report::Number(value, unit ? 1 : 0) + " " + units[unit];
 }
-} // namespace
 
-std::string FormatDrives(const std::vector<platform::DriveDetails>& drives,
-                         const std::string& format) {
-    if (format == "json") {
-        JsonWriter json;
-        json.Object(true).Key("drives").Array(true);
-        for (const platform::DriveDetails& d : drives) {
-            json.Object()
-                .Member("letter", std::string(1, d.letter))
-                .Member("device", d.info.device)
-                .Member("mount_point", d.info.mountPoint)
-                .Member("bytes", d.bytes < 0 ? std::nan("") : double(d.bytes))
-                .Member("logical_sector_bytes",
-                        d.logicalSector ? double(d.logicalSector) : std::nan(""))
-                .Member("readable", d.readable)
-                .Member("why", d.why)
-                .End();
-        }
-        return json.End().End().Text();
+std::string DrivesJson(const DriveList& drives) {
+    JsonWriter json;
+    json.Object(true).Key("drives").Array(true);
+    for (const platform::DriveDetails& d : drives) {
+        json.Object()
+            .Member("letter", std::string(1, d.letter))
+            .Member("device", d.info.device)
+            .Member("mount_point", d.info.mountPoint)
+            .Member("bytes", d.bytes < 0 ? std::nan("") : double(d.bytes))
+            .Member("logical_sector_bytes",
+                    d.logicalSector ? double(d.logicalSector) : std::nan(""))
+            .Member("readable", d.readable)
+            .Member("why", d.why)
+            .End();
     }
+    return json.End().End().Text();
+}
+
+std::string DrivesTable(const DriveList& drives) {
     std::string out;
     char line[512];
     const char* const row = "%-6s %-22s %-16s %10s %6s  %s\n";
@@ -59,6 +58,13 @@ std::string FormatDrives(const std::vector<platform::DriveDetails>& drives,
             out += "       " + d.why + "\n";
     }
     return out;
+}
+
+} // namespace
+
+const Formats<DriveList>& DriveFormats() {
+    static const Formats<DriveList> formats = {{"table", DrivesTable}, {"json", DrivesJson}};
+    return formats;
 }
 
 } // namespace kinetra

@@ -25,83 +25,100 @@ void Load(JsonWriter& json, const char* key, const platform::LoadFacts& load) {
         .End();
 }
 
-// The document; with `options` (and the date), the run record's fields as well.
-std::string Document(const std::vector<TestReport>& tests, const MachineInfo& m,
-                     const CliOptions* options, const std::string& date) {
-    JsonWriter json;
-    json.Object(true);
-    if (options)
-        json.Member(keys::kFormatVersion, keys::kRecordFormatVersion).Member(keys::kDate, date);
-    json.Member(keys::kVersion, m.version);
-    json.Key(keys::kMachine)
-        .Object()
-        .Member(keys::kCpuModel, m.cpuModel)
+// The machine's members both documents have.
+JsonWriter& MachineCore(JsonWriter& json, const MachineInfo& m) {
+    return json.Member(keys::kCpuModel, m.cpuModel)
         .Member(keys::kKernel, m.kernel)
         .Member(keys::kDisplayPlatform, m.platform)
         .Member(keys::kRefreshHz, Known(m.refreshHz))
         .Member(keys::kCpuGovernor, m.governor);
-    if (options)
-        json.Member(keys::kHost, m.host)
-            .Member(keys::kDistribution, m.distribution)
-            .Member(keys::kLogicalCpus, m.logicalCpus)
-            .Member(keys::kPhysicalCores, m.physicalCores)
-            .Member(keys::kMemoryBytes, double(m.memoryBytes))
-            .Member(keys::kScaleFactor, Known(m.scaleFactor));
-    json.End();
-    if (options) {
-        json.Key(keys::kConditions).Object();
-        Load(json, keys::kStart, m.atStart);
-        Load(json, keys::kEnd, m.atEnd);
-        json.End();
-        json.Key(keys::kOptions)
-            .Object()
-            .Member(keys::kOptionTests, TestKeys(options->tests))
-            .Member(keys::kOptionRuns, options->runs)
-            .Member(keys::kOptionMinTime, options->minTime)
-            .Member(keys::kOptionDrive, std::string(1, options->drive) + ":")
-            .Member(keys::kOptionReference, options->reference)
-            .Member(keys::kOptionProcesses, ProcessCount(*options))
-            .End();
-    }
+}
+
+// A test's figures, up to and with its single results.
+JsonWriter& TestFigures(JsonWriter& json, const TestReport& t) {
+    const ResultStats s = StatsOf(t.results);
+    // A test without results has no median, spread or range: null, not 0.
+    const auto of = [&t](double v) { return t.results.empty() ? std::nan("") : v; };
+    json.Member(keys::kTest, t.info->key)
+        .Member(keys::kUnit, t.info->unit)
+        .Member(keys::kRan, t.ran)
+        .Member(keys::kMessage, t.message)
+        .Member(keys::kRuns, t.runs)
+        .Member(keys::kAverage, t.average)
+        .Member(keys::kShown, ShownValue(*t.info, t.average))
+        .Member(keys::kMedian, of(s.median))
+        .Member(keys::kMin, of(s.min))
+        .Member(keys::kMax, of(s.max))
+        .Member(keys::kCv, of(s.cv))
+        .Member(keys::kCiLow, s.ciLow)
+        .Member(keys::kCiHigh, s.ciHigh)
+        .Member(keys::kStopped, t.stopped)
+        .Member(keys::kScore, t.score)
+        .Member(keys::kReference, t.reference);
+    json.Key(keys::kResults).Array();
+    for (double r : t.results)
+        json.Value(r);
+    return json.End();
+}
+
+// What was read, and the caution about the figure.
+JsonWriter& TestNotes(JsonWriter& json, const TestReport& t) {
+    json.Key(keys::kReads).Array();
+    for (const std::string& r : t.reads)
+        json.Value(r);
+    return json.End().Member(keys::kNote, t.note);
+}
+
+} // namespace
+
+std::string FormatJson(const RunDescription& run) {
+    JsonWriter json;
+    json.Object(true).Member(keys::kVersion, run.machine.version);
+    MachineCore(json.Key(keys::kMachine).Object(), run.machine).End();
     json.Key(keys::kTests).Array(true);
-    for (const TestReport& t : tests) {
-        const ResultStats s = StatsOf(t.results);
-        // A test without results has no median, spread or range: null, not 0.
-        const auto of = [&t](double v) { return t.results.empty() ? std::nan("") : v; };
-        json.Object()
-            .Member(keys::kTest, t.info->key)
-            .Member(keys::kUnit, t.info->unit)
-            .Member(keys::kRan, t.ran)
-            .Member(keys::kMessage, t.message)
-            .Member(keys::kRuns, t.runs)
-            .Member(keys::kAverage, t.average)
-            .Member(keys::kShown, ShownValue(*t.info, t.average))
-            .Member(keys::kMedian, of(s.median))
-            .Member(keys::kMin, of(s.min))
-            .Member(keys::kMax, of(s.max))
-            .Member(keys::kCv, of(s.cv))
-            .Member(keys::kCiLow, s.ciLow)
-            .Member(keys::kCiHigh, s.ciHigh)
-            .Member(keys::kStopped, t.stopped)
-            .Member(keys::kScore, t.score)
-            .Member(keys::kReference, t.reference);
-        json.Key(keys::kResults).Array();
-        for (double r : t.results)
-            json.Value(r);
-        json.End();
-        if (options) {
-            json.Key(keys::kProcessRuns).Array();
-            if (t.processRuns.empty() && !t.results.empty())
-                json.Value(int(t.results.size()));
-            for (int n : t.processRuns)
-                json.Value(n);
-            json.End();
-        }
-        json.Key(keys::kReads).Array();
-        for (const std::string& r : t.reads)
-            json.Value(r);
-        json.End().Member(keys::kNote, t.note);
-        if (options && t.info->kind == TestKind::Disk)
+    for (const TestReport& t : run.tests)
+        TestNotes(TestFigures(json.Object(), t), t).End();
+    return json.End().End().Text();
+}
+
+std::string FormatRecord(const RunDescription& run) {
+    const MachineInfo& m = run.machine;
+    const CliOptions& options = run.options;
+    JsonWriter json;
+    json.Object(true)
+        .Member(keys::kFormatVersion, keys::kRecordFormatVersion)
+        .Member(keys::kDate, run.startedUtc)
+        .Member(keys::kVersion, m.version);
+    MachineCore(json.Key(keys::kMachine).Object(), m)
+        .Member(keys::kHost, m.host)
+        .Member(keys::kDistribution, m.distribution)
+        .Member(keys::kLogicalCpus, m.logicalCpus)
+        .Member(keys::kPhysicalCores, m.physicalCores)
+        .Member(keys::kMemoryBytes, double(m.memoryBytes))
+        .Member(keys::kScaleFactor, Known(m.scaleFactor))
+        .End();
+    json.Key(keys::kConditions).Object();
+    Load(json, keys::kStart, m.atStart);
+    Load(json, keys::kEnd, m.atEnd);
+    json.End();
+    json.Key(keys::kOptions)
+        .Object()
+        .Member(keys::kOptionTests, TestKeys(options.tests))
+        .Member(keys::kOptionRuns, options.runs)
+        .Member(keys::kOptionMinTime, options.minTime)
+        .Member(keys::kOptionDrive, std::string(1, options.drive) + ":")
+        .Member(keys::kOptionReference, options.reference)
+        .Member(keys::kOptionProcesses, ProcessCount(options))
+        .End();
+    json.Key(keys::kTests).Array(true);
+    for (const TestReport& t : run.tests) {
+        TestFigures(json.Object(), t).Key(keys::kProcessRuns).Array();
+        if (t.processRuns.empty() && !t.results.empty())
+            json.Value(int(t.results.size()));
+        for (int n : t.processRuns)
+            json.Value(n);
+        TestNotes(json.End(), t);
+        if (t.info->kind == TestKind::Disk)
             json.Member(keys::kDevice, t.device)
                 .Member(keys::kDeviceBytes,
                         t.deviceBytes < 0 ? std::nan("") : double(t.deviceBytes))
@@ -110,17 +127,6 @@ std::string Document(const std::vector<TestReport>& tests, const MachineInfo& m,
         json.End();
     }
     return json.End().End().Text();
-}
-
-} // namespace
-
-std::string FormatJson(const std::vector<TestReport>& tests, const MachineInfo& m) {
-    return Document(tests, m, nullptr, {});
-}
-
-std::string FormatRecord(const std::vector<TestReport>& tests, const MachineInfo& m,
-                         const CliOptions& options, const std::string& utcDate) {
-    return Document(tests, m, &options, utcDate);
 }
 
 } // namespace kinetra

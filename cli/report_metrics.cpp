@@ -72,8 +72,8 @@ void Gauge(std::string& out, const std::string& name, const std::string& help, c
 
 } // namespace
 
-std::string FormatMetrics(const std::vector<TestReport>& tests, const MachineInfo& m,
-                          double endedSeconds) {
+std::string FormatMetrics(const RunDescription& run) {
+    const MachineInfo& m = run.machine;
     std::string out;
     Gauge(out, "kinetra_info", "Kinetra's version and the machine its figures are of, always 1",
           {{"version", m.version},
@@ -84,9 +84,9 @@ std::string FormatMetrics(const std::vector<TestReport>& tests, const MachineInf
            {"cpu_governor", m.governor}},
           1);
     Gauge(out, "kinetra_last_run_timestamp_seconds",
-          "When the run of these figures ended, in seconds since the epoch", {}, endedSeconds);
+          "When the run of these figures ended, in seconds since the epoch", {}, run.endedSeconds);
     for (const MetricOf& metric : kMetrics) {
-        for (const TestReport& t : tests) {
+        for (const TestReport& t : run.tests) {
             // A test that did not run has no figures: its metrics are left out, not 0.
             if (t.info->kind != metric.kind || !t.ran || t.results.empty())
                 continue;

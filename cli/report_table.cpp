@@ -37,7 +37,8 @@ std::string ReadsSummary(const std::vector<std::string>& reads) {
 
 } // namespace
 
-std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo& m) {
+std::string FormatTable(const RunDescription& run) {
+    const MachineInfo& m = run.machine;
     std::ostringstream out;
     out << "Kinetra " << m.version << " on " << (m.cpuModel.empty() ? "unknown CPU" : m.cpuModel)
         << ", Linux " << m.kernel << ", display " << m.platform << "\n\n";
@@ -46,7 +47,7 @@ std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo&
     std::snprintf(line, sizeof line, row, "test", "runs", "average", "median", "95% CI", "CV",
                   "score", "reference");
     out << line;
-    for (const TestReport& t : tests) {
+    for (const TestReport& t : run.tests) {
         if (!t.ran) {
             std::snprintf(line, sizeof line, "%-5s %5d  not run: %s\n", Name(t).c_str(), t.runs,
                           t.message.c_str());
@@ -72,6 +73,16 @@ std::string FormatTable(const std::vector<TestReport>& tests, const MachineInfo&
         out << "\nnote: CPU frequency scaling is on (governor " << m.governor
             << "): figures may vary from run to run.\n";
     return out.str();
+}
+
+const Formats<RunDescription>& RunFormats() {
+    static const Formats<RunDescription> formats = {
+        {"table", FormatTable},
+        {"json", FormatJson},
+        {"csv", FormatCsv},
+        {"openmetrics", FormatMetrics},
+    };
+    return formats;
 }
 
 } // namespace kinetra

@@ -48,6 +48,11 @@ Outcome Cli(const QStringList& args, const QStringList& env = {}) {
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
+// compare's table of a comparison.
+std::string CompareTable(const CompareReport& report) {
+    return FindFormat(CompareFormats(), "table")->write(report);
+}
+
 // What a folder holds, hidden files too, in byte order.
 QStringList Entries(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
@@ -359,14 +364,15 @@ TEST(Cli, NumbersAreTheSameInACommaLocale) {
     r.average = 3137.4;
     r.reference = 38.2;
     const MachineInfo m{"1.3", "cpu", "6.1", "none", "performance", 59.95};
-    const std::string table = FormatTable({r}, m), js = FormatJson({r}, m), cs = FormatCsv({r}, m);
+    const RunDescription one{{r}, m, {}, {}, 0};
+    const std::string table = FormatTable(one), js = FormatJson(one), cs = FormatCsv(one);
     EXPECT_NE(table.find("3137.4 MFlops"), std::string::npos) << table;
     EXPECT_NE(js.find("\"average\": 3137.4,"), std::string::npos) << js;
     CommaLocale locale;
     ASSERT_TRUE(locale.Active()) << kCommaLocale << " could not be set";
-    EXPECT_EQ(FormatTable({r}, m), table);
-    EXPECT_EQ(FormatJson({r}, m), js);
-    EXPECT_EQ(FormatCsv({r}, m), cs);
+    EXPECT_EQ(FormatTable(one), table);
+    EXPECT_EQ(FormatJson(one), js);
+    EXPECT_EQ(FormatCsv(one), cs);
 }
 
 TEST(Cli, WithoutAReachableDisplay) {
@@ -957,11 +963,14 @@ struct FixedRecord {
         disk.message = "Drive not Ready.";
         tests = {cpu, disk};
     }
+    RunDescription Run(double endedSeconds = 0) const {
+        return {tests, machine, {}, {}, endedSeconds};
+    }
 };
 
 TEST(CliReport, TheTableOfAFixedRecord) {
     const FixedRecord r;
-    const std::string table = FormatTable(r.tests, r.machine);
+    const std::string table = FormatTable(r.Run());
     const std::string expected =
         "Kinetra 1.3 on Test CPU, Linux 6.1, display none\n"
         "\n"
@@ -999,9 +1008,9 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
     std::string expected;
     for (const std::string& line : json)
         expected += line + "\n";
-    EXPECT_EQ(FormatJson(r.tests, r.machine), expected);
+    EXPECT_EQ(FormatJson(r.Run()), expected);
 
-    const std::string csv = FormatCsv(r.tests, r.machine);
+    const std::string csv = FormatCsv(r.Run());
     const std::vector<std::string> rows = {
         "test,unit,ran,runs,average,shown,median,min,max,cv,ci_low,ci_high,score,reference,"
         "stopped,reads,note,message,version,cpu_model,kernel,display_platform,refresh_hz,"
@@ -1066,11 +1075,11 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
     std::string expected;
     for (const std::string& line : lines)
         expected += line + "\n";
-    EXPECT_EQ(FormatMetrics(r.tests, r.machine, 1797750000.25), expected);
+    EXPECT_EQ(FormatMetrics(r.Run(1797750000.25)), expected);
     // The same in a comma locale.
     const CommaLocale comma;
     ASSERT_TRUE(comma.Active());
-    EXPECT_EQ(FormatMetrics(r.tests, r.machine, 1797750000.25), expected);
+    EXPECT_EQ(FormatMetrics(r.Run(1797750000.25)), expected);
 }
 
 // Svga figures of two display platforms measure different things: no verdict between them.
@@ -1098,7 +1107,7 @@ TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
     EXPECT_EQ(rows[1].caveat, "display xcb against wayland");
     EXPECT_NEAR(rows[1].result.ratio, 106.5 / 206.5, 1e-12); // the ratio is still shown
     EXPECT_EQ(rows[3].result.verdict, Verdict::Slower);      // the same platform on both sides
-    EXPECT_NE(FormatCompareTable(x11, {wayland, otherX11}, rows, false)
+    EXPECT_NE(CompareTable({x11, {wayland, otherX11}, rows})
                   .find("unknown (display xcb against wayland)"),
               std::string::npos);
 }
@@ -1138,7 +1147,7 @@ TEST(CliCompare, ABusyMachineIsToldFromTheRecordsConditions) {
     busy.atEnd = {6, 0, 0, 0};
     CompareInput side;
     side.busy.push_back("a.json ran on a busy machine: " + BusyReason(busy));
-    EXPECT_NE(FormatCompareTable(side, {}, {}, false)
+    EXPECT_NE(CompareTable({side, {}, {}})
                   .find("note: baseline a.json ran on a busy machine: load 6.0 on 4 CPUs"),
               std::string::npos);
 }

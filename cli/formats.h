@@ -1,0 +1,37 @@
+// The formats a report is written in: the name --format takes and the writer of that format,
+// one table per kind of report (a run, the drives, a comparison).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kinetra {
+
+template <class Subject> struct Format {
+    const char* name;
+    std::string (*write)(const Subject&);
+};
+
+template <class Subject> using Formats = std::vector<Format<Subject>>;
+
+// The writer that `name` names, or nullptr.
+template <class Subject>
+const Format<Subject>* FindFormat(const Formats<Subject>& formats, const std::string& name) {
+    for (const Format<Subject>& f : formats)
+        if (name == f.name)
+            return &f;
+    return nullptr;
+}
+
+// "table, json or csv": the names, as help and errors say them.
+template <class Subject> std::string FormatNames(const Formats<Subject>& formats) {
+    std::string names;
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        names += std::string(i == 0                    ? ""
+                             : i + 1 == formats.size() ? " or "
+                                                       : ", ") +
+                 formats[i].name;
+    return names;
+}
+
+} // namespace kinetra

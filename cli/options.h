@@ -1,0 +1,44 @@
+// kinetra-cli's options: what a run is asked to do, read from the command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kinetra {
+
+struct CliOptions {
+    unsigned tests = 0b00111; // bits in run order: cpu, fpu, cache (the defaults), disk, svga
+    // Without --runs: runs until both kMinRuns and minTime seconds of measured time are
+    // reached, after one warm-up run that is not counted. With --runs: exactly that many.
+    int runs = 0;
+    double minTime = 0.5;
+    // Each process a fresh start of the program running the tests: the machine's pace changes
+    // between processes, and a comparison needs to see by how much. 0: the default, which is
+    // kDefaultProcesses, or 1 with --runs (exactly that many runs).
+    int processes = 0;
+    // Set in a process the run started (--as-process=I/K): it writes the record of its part
+    // on standard output and says "process I of K" in its progress.
+    std::string asProcess;
+    char drive = 'C';
+    std::string reference, save, record, format = "table";
+    std::string output; // the report goes to this file, replaced whole, instead of stdout
+    bool help = false, version = false, listDrives = false;
+    std::string error; // a usage error
+};
+// The keys of the tests in `mask` (bits in catalogue order), comma-separated: "cpu,disk".
+std::string TestKeys(unsigned mask);
+inline constexpr int kMinRuns = 5;
+inline constexpr int kDefaultProcesses = 8;
+inline constexpr int kMaxProcesses = 100;
+// The processes the options ask for.
+inline int ProcessCount(const CliOptions& o) {
+    return o.processes > 0 ? o.processes : o.runs > 0 ? 1 : kDefaultProcesses;
+}
+inline constexpr int kMaxRuns = 10000;
+CliOptions ParseCliOptions(int argc, char* const* argv);
+
+std::string CliUsage(); // made from the option table
+// "; did you mean 'x'?" for the entry of `known` within two edits of `word`, or "".
+std::string Suggestion(const std::string& word, const std::vector<std::string>& known);
+
+} // namespace kinetra
