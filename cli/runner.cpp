@@ -1,5 +1,7 @@
 #include "cli/runner.h"
 
+#include "platform/core/seam.h"
+
 #include "bench/measurement.h"
 #include "cli/record_reader.h"
 #include "platform/core/machine.h"
@@ -46,9 +48,10 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
     CDiskTest& disk = *set.disk;
     Messages messages;
     std::string& lastMessage = messages.last;
-    platform::MessageBoxes* const previousBoxes = platform::SetMessageBoxes(&messages);
+    const platform::Installed<platform::MessageBoxes> boxes(platform::SetMessageBoxes, &messages);
     Collected collected;
-    CBenchTest::ResultObserver* const previousObserver = CBenchTest::SetResultObserver(&collected);
+    const platform::Installed<CBenchTest::ResultObserver> observer(CBenchTest::SetResultObserver,
+                                                                   &collected);
 
     const std::string prefix =
         options.asProcess.empty() ? "" : "process " + options.asProcess + " ";
@@ -169,8 +172,6 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         }
         reports.push_back(r);
     }
-    CBenchTest::SetResultObserver(previousObserver);
-    platform::SetMessageBoxes(previousBoxes);
     return {reports, allRan};
 }
 

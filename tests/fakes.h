@@ -5,6 +5,7 @@
 
 #include "platform/core/heap.h"
 #include "platform/core/message_box.h"
+#include "platform/core/seam.h"
 #include "platform/core/sector_read.h"
 #include "platform/window/file_dialog.h"
 #include "scripted_counter.h"
@@ -15,11 +16,6 @@
 
 class RecordedMessageBoxes : public platform::MessageBoxes {
 public:
-    RecordedMessageBoxes() : m_previous(platform::SetMessageBoxes(this)) {}
-    ~RecordedMessageBoxes() override { platform::SetMessageBoxes(m_previous); }
-    RecordedMessageBoxes(const RecordedMessageBoxes&) = delete;
-    RecordedMessageBoxes& operator=(const RecordedMessageBoxes&) = delete;
-
     int Show(const std::string& text, UINT type) override {
         texts.push_back(text);
         types.push_back(type);
@@ -32,16 +28,12 @@ public:
     std::function<void(const std::string&)> onShow;
 
 private:
-    platform::MessageBoxes* m_previous;
+    const platform::Installed<platform::MessageBoxes> m_installed{platform::SetMessageBoxes, this};
 };
 
 class FailingAllocations : public platform::AllocationFilter {
 public:
-    explicit FailingAllocations(std::size_t bytes)
-        : m_bytes(bytes), m_previous(platform::SetAllocationFilter(this)) {}
-    ~FailingAllocations() override { platform::SetAllocationFilter(m_previous); }
-    FailingAllocations(const FailingAllocations&) = delete;
-    FailingAllocations& operator=(const FailingAllocations&) = delete;
+    explicit FailingAllocations(std::size_t bytes) : m_bytes(bytes) {}
 
     bool Refuse(std::size_t bytes) override {
         if (bytes != m_bytes)
@@ -53,17 +45,13 @@ public:
 
 private:
     std::size_t m_bytes;
-    platform::AllocationFilter* m_previous;
+    const platform::Installed<platform::AllocationFilter> m_installed{platform::SetAllocationFilter,
+                                                                      this};
 };
 
 // Answers the file dialogs with `answer`, for the scope of the object, and counts them.
 class AnsweredFileDialogs : public platform::FileDialogAnswers {
 public:
-    AnsweredFileDialogs() : m_previous(platform::SetFileDialogAnswers(this)) {}
-    ~AnsweredFileDialogs() override { platform::SetFileDialogAnswers(m_previous); }
-    AnsweredFileDialogs(const AnsweredFileDialogs&) = delete;
-    AnsweredFileDialogs& operator=(const AnsweredFileDialogs&) = delete;
-
     std::string Answer(bool save, const OPENFILENAME& ofn) override {
         saves += save;
         filters.push_back(std::string(ofn.lpstrFilter, 64));
@@ -74,7 +62,8 @@ public:
     std::vector<std::string> filters;
 
 private:
-    platform::FileDialogAnswers* m_previous;
+    const platform::Installed<platform::FileDialogAnswers> m_installed{
+        platform::SetFileDialogAnswers, this};
 };
 
 struct SectorCall {
@@ -87,10 +76,7 @@ struct SectorCall {
 // when it fails.
 class FakeSectorReader : public platform::SectorReader {
 public:
-    explicit FakeSectorReader(ScriptedCounter& counter) : m_counter(counter) {
-        platform::SetSectorReader(this);
-    }
-    ~FakeSectorReader() override { platform::SetSectorReader(nullptr); }
+    explicit FakeSectorReader(ScriptedCounter& counter) : m_counter(counter) {}
 
     bool Read(int drive, int count, int first, void* buffer, std::size_t capacity) override {
         const int index = int(calls.size());
@@ -110,4 +96,5 @@ public:
 
 private:
     ScriptedCounter& m_counter;
+    const platform::Installed<platform::SectorReader> m_installed{platform::SetSectorReader, this};
 };

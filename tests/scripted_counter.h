@@ -2,18 +2,14 @@
 #pragma once
 
 #include "platform/core/perf_counter.h"
+#include "platform/core/seam.h"
 
 #include <deque>
 #include <functional>
 
 class ScriptedCounter : public platform::CounterSource {
 public:
-    explicit ScriptedCounter(std::int64_t frequency = 10'000'000) : m_frequency(frequency) {
-        platform::SetCounterSource(this);
-    }
-    ~ScriptedCounter() override { platform::SetCounterSource(nullptr); }
-    ScriptedCounter(const ScriptedCounter&) = delete;
-    ScriptedCounter& operator=(const ScriptedCounter&) = delete;
+    explicit ScriptedCounter(std::int64_t frequency = 10'000'000) : m_frequency(frequency) {}
 
     // Each reading returns the next queued value; once the queue is empty, the last value
     // advanced by `step`.
@@ -49,4 +45,6 @@ private:
     std::int64_t m_step = 0;
     int m_reads = 0;
     std::deque<std::int64_t> m_readings;
+    const platform::Installed<platform::CounterSource> m_installed{platform::SetCounterSource,
+                                                                   this};
 };

@@ -3,6 +3,7 @@
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/seam.h"
 #include "platform/window/file_dialog.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
@@ -145,7 +146,6 @@ protected:
     }
     void TearDown() override {
         QDir::setCurrent(cwd);
-        platform::SetFileDialogAnswers(&dialogs); // where a test showed the real ones
         MainWindow::TearDown();
     }
     std::string Path(const char* name) { return dir.filePath(name).toStdString(); }
@@ -311,7 +311,8 @@ TEST_F(ResultsFile, FailedSaveOverAnExistingFileLeavesItIntact) {
 }
 
 TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettings) {
-    platform::SetFileDialogAnswers(nullptr); // the real dialogs
+    const platform::Installed<platform::FileDialogAnswers> real(platform::SetFileDialogAnswers,
+                                                                nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
     const QByteArray oldHome = qgetenv("HOME");
@@ -379,7 +380,8 @@ TEST_F(ResultsFile, TheCurrentFolderMovesOnlyWhenTheChosenFileWasUsed) {
 }
 
 TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
-    platform::SetFileDialogAnswers(nullptr); // the real dialogs
+    const platform::Installed<platform::FileDialogAnswers> real(platform::SetFileDialogAnswers,
+                                                                nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
     const QByteArray oldHome = qgetenv("HOME");
@@ -406,7 +408,8 @@ TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
 }
 
 TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
-    platform::SetFileDialogAnswers(nullptr); // the real dialogs
+    const platform::Installed<platform::FileDialogAnswers> real(platform::SetFileDialogAnswers,
+                                                                nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
     const QByteArray oldHome = qgetenv("HOME");

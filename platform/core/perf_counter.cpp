@@ -8,8 +8,10 @@ CounterSource* g_source = nullptr;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 } // namespace
 
-void SetCounterSource(CounterSource* source) {
+CounterSource* SetCounterSource(CounterSource* source) {
+    CounterSource* const before = g_source;
     g_source = source;
+    return before;
 }
 
 std::int64_t MonotonicTicks() {

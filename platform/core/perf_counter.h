@@ -19,8 +19,8 @@ public:
     virtual std::int64_t Frequency() = 0;
 };
 
-// Installs a replacement counter (nullptr restores the real one). Not owned.
-void SetCounterSource(CounterSource* source);
+// Installs a replacement counter (nullptr: the real one); returns the one before. Not owned.
+CounterSource* SetCounterSource(CounterSource* source);
 
 // The real counter's reading, whatever source is installed.
 std::int64_t MonotonicTicks();

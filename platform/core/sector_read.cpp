@@ -134,8 +134,10 @@ bool ReadFully(int fd, char* buffer, std::size_t bytes, off_t offset) {
 
 } // namespace
 
-void SetSectorReader(SectorReader* reader) {
+SectorReader* SetSectorReader(SectorReader* reader) {
+    SectorReader* const before = g_reader;
     g_reader = reader;
+    return before;
 }
 
 CoveringRange CoveringRangeOf(int count, int first, std::size_t block) {

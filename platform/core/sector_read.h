@@ -77,7 +77,8 @@ public:
     virtual ~SectorReader() = default;
     virtual bool Read(int drive, int count, int first, void* buffer, std::size_t capacity) = 0;
 };
-void SetSectorReader(SectorReader* reader);
+// Installs a replacement reader (nullptr: the real one); returns the one before. Not owned.
+SectorReader* SetSectorReader(SectorReader* reader);
 
 struct DriveInfo {
     std::string device;     // path read
