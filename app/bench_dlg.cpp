@@ -1,5 +1,6 @@
 #include "app/bench_dlg.h"
 
+#include "app/test_rows.h"
 #include "bench/catalogue.h"
 
 #include <utility>

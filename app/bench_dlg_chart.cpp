@@ -1,6 +1,7 @@
 // The results chart, painted on the main window: a row per test in display order.
 #include "app/bench_dlg.h"
 
+#include "app/test_rows.h"
 #include "bench/catalogue.h"
 #include "res/resource.h"
 
@@ -42,13 +43,13 @@ void CBenchDlg::OnPaint() {
     for (const int index : kDisplayOrder) {
         const TestInfo& row = kTestInfo[index];
         const CBenchTest& test = Test(index);
-        const int y = row.rowTop;
+        const int y = RowOf(row).top;
         const int score = test.Score();
         const double average = test.Average();
         const double referenceValue = test.GetReference();
 
         // The picture.
-        m_bmpIcon.LoadBitmap(row.bitmap);
+        m_bmpIcon.LoadBitmap(RowOf(row).bitmap);
         CBitmap* replaced = dcMem.SelectObject(&m_bmpIcon);
         if (first)
             m_pOldBitmap = replaced;

@@ -3,6 +3,7 @@
 #include "app/bench_dlg.h"
 
 #include "app/progress_dlg.h"
+#include "app/test_rows.h"
 #include "bench/catalogue.h"
 #include "platform/core/cstring.h"
 #include "stats/result_stats.h"
@@ -81,7 +82,7 @@ void CBenchDlg::RunSelectedTests() {
     for (int i = 0; i < kTestCount; ++i) {
         const TestInfo& step = kTestInfo[i];
         progress.m_progressBar.SetPos(i);
-        progress.m_strStatus = step.status;
+        progress.m_strStatus = RowOf(step).status;
         progress.UpdateData(FALSE);
         if (!(this->*Selected(i)))
             continue;
@@ -96,7 +97,7 @@ void CBenchDlg::RunSelectedTests() {
             m_sessionResults[i].push_back(Test(i).Total() - total);
             ShowSessionResults(i);
         }
-        if (step.oncePerTick) {
+        if (RowOf(step).oncePerTick) {
             this->*Selected(i) = 0;
             UpdateData(FALSE);
         }

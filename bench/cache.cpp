@@ -1,5 +1,7 @@
 #include "bench/cache.h"
 
+#include "bench/catalogue.h"
+
 #include "bench/cache_kernel.h"
 #include "platform/core/heap.h"
 #include "platform/core/message_box.h"
@@ -7,7 +9,7 @@
 using namespace kinetra;
 
 CCacheTest::CCacheTest() {
-    SetReference(155.0);
+    SetReference(kinetra::InfoOf(kinetra::TestKind::Cache).reference);
 }
 
 void CCacheTest::Run() {

@@ -1,5 +1,7 @@
 #include "bench/cpu.h"
 
+#include "bench/catalogue.h"
+
 #include "bench/kernels.h"
 
 using namespace kinetra;
@@ -10,7 +12,7 @@ volatile std::uint32_t g_cpuSum = 0;
 } // namespace
 
 CCpuTest::CCpuTest() {
-    SetReference(133.0);
+    SetReference(kinetra::InfoOf(kinetra::TestKind::Cpu).reference);
 }
 
 void CCpuTest::Run() {

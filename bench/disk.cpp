@@ -1,5 +1,7 @@
 #include "bench/disk.h"
 
+#include "bench/catalogue.h"
+
 #include "platform/core/heap.h"
 #include "platform/core/message_box.h"
 #include "platform/core/sector_read.h"
@@ -52,7 +54,7 @@ const char* DiskReadsSentence(DiskReads reads) {
 using namespace kinetra;
 
 CDiskTest::CDiskTest() {
-    SetReference(3.0);
+    SetReference(kinetra::InfoOf(kinetra::TestKind::Disk).reference);
 }
 
 bool CDiskTest::ReadSectors(int drive, int count, int first, void* buffer) {

@@ -1,11 +1,13 @@
 #include "bench/fpu.h"
 
+#include "bench/catalogue.h"
+
 #include "bench/kernels.h"
 
 using namespace kinetra;
 
 CFpuTest::CFpuTest() {
-    SetReference(38.2);
+    SetReference(kinetra::InfoOf(kinetra::TestKind::Fpu).reference);
 }
 
 void CFpuTest::Run() {

@@ -1,11 +1,13 @@
 #include "bench/svga.h"
 
+#include "bench/catalogue.h"
+
 #include "bench/blit_dlg.h"
 
 using namespace kinetra;
 
 CSvgaTest::CSvgaTest() {
-    SetReference(53.0);
+    SetReference(kinetra::InfoOf(kinetra::TestKind::Svga).reference);
 }
 
 void CSvgaTest::Run() {

@@ -12,7 +12,6 @@
 #include "platform/core/cfile.h"
 #include "platform/core/machine.h"
 #include "platform/core/sector_read.h"
-#include "res/resource.h"
 #include "results/results_file.h"
 
 #include <cstdio>
@@ -103,8 +102,6 @@ int Main(int argc, char** argv) {
             return exit_code::kFailed;
         }
     }
-    RegisterKinetraResources();
-
     const platform::MachineFacts facts = platform::ProbeMachine();
     MachineInfo machine{KINETRA_VERSION, facts.cpuModel, facts.kernel, "", facts.governors, 0};
     machine.host = facts.host;

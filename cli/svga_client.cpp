@@ -1,5 +1,7 @@
 #include "cli/svga_client.h"
 
+#include "bench/catalogue.h"
+
 namespace kinetra {
 
 namespace {
@@ -48,7 +50,7 @@ double SvgaModule::Measure() {
 }
 
 CModuleSvgaTest::CModuleSvgaTest(SvgaModule& module) : m_module(module) {
-    SetReference(53.0);
+    SetReference(InfoOf(TestKind::Svga).reference);
 }
 
 void CModuleSvgaTest::Run() {

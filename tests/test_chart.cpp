@@ -1,3 +1,4 @@
+#include "app/test_rows.h"
 #include "comma_locale.h"
 #include "platform/core/cstring.h"
 #include "platform/window/internal/gdi_impl.h"
@@ -176,7 +177,7 @@ TEST_F(Chart, EveryRowInItsPlaceWithItsFormatAndFonts) {
             << references[r.test];
         // The row's own picture at (20, top), pixel for pixel.
         CBitmap picture;
-        ASSERT_TRUE(picture.LoadBitmap(kTestInfo[r.test].bitmap));
+        ASSERT_TRUE(picture.LoadBitmap(RowOf(kTestInfo[r.test]).bitmap));
         std::vector<quint32> bits(32 * 32);
         ASSERT_EQ(picture.GetBitmapBits(DWORD(bits.size() * 4), bits.data()),
                   LONG(bits.size() * 4));
