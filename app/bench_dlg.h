@@ -54,7 +54,9 @@ protected:
     CSvgaTest m_svgaTest;
     CCacheTest m_cacheTest;
     CFpuTest m_fpuTest;
-    CBitmap m_bmpIcon;
+    // The rows' pictures in catalogue order, loaded at the first paint and kept.
+    CBitmap m_rowPictures[kinetra::kTestCount];
+    bool m_rowPicturesLoaded = false;
     CFont* m_pOldFont = nullptr;
     CBitmap* m_pOldBitmap = nullptr;
     CCpuTest m_cpuTest;

@@ -37,6 +37,11 @@ void CBenchDlg::OnPaint() {
     largeFont.CreateFont(30, 0, 0, 0, 0, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Times");
     smallFont.CreateFont(15, 0, 0, 0, 0, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Times");
     dcMem.CreateCompatibleDC(&dc);
+    if (!m_rowPicturesLoaded) {
+        for (int i = 0; i < kTestCount; ++i)
+            m_rowPictures[i].LoadBitmap(RowOf(kTestInfo[i]).bitmap);
+        m_rowPicturesLoaded = true;
+    }
     CString text;
 
     bool first = true;
@@ -49,13 +54,11 @@ void CBenchDlg::OnPaint() {
         const double referenceValue = test.GetReference();
 
         // The picture.
-        m_bmpIcon.LoadBitmap(RowOf(row).bitmap);
-        CBitmap* replaced = dcMem.SelectObject(&m_bmpIcon);
+        CBitmap* replaced = dcMem.SelectObject(&m_rowPictures[index]);
         if (first)
             m_pOldBitmap = replaced;
         dc.BitBlt(20, y, 32, 32, &dcMem, 0, 0, SRCCOPY);
         dcMem.SelectObject(m_pOldBitmap);
-        m_bmpIcon.DeleteObject();
 
         // The first row names itself before its bars; the others after them. The labels are
         // black because the text colour is black whenever one is drawn.

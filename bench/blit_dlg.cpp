@@ -23,6 +23,8 @@ CBlitDlg::~CBlitDlg() = default;
 void CBlitDlg::DoDataExchange(CDataExchange*) {}
 
 void CBlitDlg::OnPaint() {
+    // Each frame is on the display before the next is drawn: the frames are what is timed.
+    ShowEachCopyAtOnce();
     CPaintDC dc(this);
     RECT client;
     GetClientRect(&client);

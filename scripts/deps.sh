@@ -10,7 +10,7 @@ packages=(
     # run records are read with a JSON library (header-only)
     nlohmann-json3-dev
     fontconfig fonts-liberation
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick openbox
     desktop-file-utils
     # the manual pages' check
     groff-base

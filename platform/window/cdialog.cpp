@@ -632,7 +632,12 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
         while (widget->windowHandle() && !widget->windowHandle()->isExposed() &&
                waited.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-        platform::ShowNow(widget);
+        // The exposure painted it (the toolkit paints a window as it is first exposed): the
+        // display has only to take it. Painted again only where no exposure came.
+        if (widget->windowHandle() && widget->windowHandle()->isExposed())
+            platform::WaitForDisplay();
+        else
+            platform::ShowNow(widget);
     }
     return m_hWnd != nullptr;
 }

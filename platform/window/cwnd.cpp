@@ -340,6 +340,11 @@ void CWnd::SetAccessibleArea(const RECT& rect, LPCSTR name, LPCSTR value) {
             QString::fromLocal8Bit(name ? name : ""), QString::fromLocal8Bit(value ? value : ""));
 }
 
+void CWnd::ShowEachCopyAtOnce() {
+    if (auto* dialog = platform::DialogOf(this))
+        dialog->SetShowsEachCopy(true);
+}
+
 int CWnd::GetDlgCtrlID() const {
     return m_hWnd ? m_hWnd->id : 0;
 }

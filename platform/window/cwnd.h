@@ -57,6 +57,11 @@ public:
     // An element of what the window draws, for screen readers: `name` and `value` of the
     // rectangle (right and bottom exclusive). Set again to change it; an empty name removes it.
     void SetAccessibleArea(const RECT& rect, LPCSTR name, LPCSTR value);
+    // For a window that draws frame after frame inside one paint (the video test): its
+    // background is on the display as the paint starts, and each copy of a bitmap to it
+    // reaches the display at once, as when drawing went straight to the screen. Other windows'
+    // paints reach the display when they end, in one piece.
+    void ShowEachCopyAtOnce();
     int GetDlgCtrlID() const;
     CWnd* GetDlgItem(int id) const;
     void CheckDlgButton(int id, UINT check);

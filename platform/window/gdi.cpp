@@ -17,9 +17,14 @@
 
 #include <xcb/xcb.h>
 
+#include <map>
+#include <utility>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -57,6 +62,8 @@ QPainter* PainterOf(DCImpl* dc) {
 
 namespace platform {
 
+QFont FindFontForCellHeight(const QString& face, int cellHeight);
+
 void WaitForDisplay() {
     if (auto* x11 =
             qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
@@ -70,11 +77,22 @@ bool FlushesWhilePainting() {
 }
 
 void ShowNow(QWidget* widget) {
+    if (!widget->isVisible())
+        return; // not on the display: it is drawn when it is shown
     widget->repaint();
     WaitForDisplay();
 }
 
 QFont FontForCellHeight(const QString& face, int cellHeight) {
+    // Found once per face and height: the search measures up to a few dozen sizes.
+    static std::map<std::pair<QString, int>, QFont> found;
+    const auto key = std::make_pair(face, cellHeight);
+    if (const auto at = found.find(key); at != found.end())
+        return at->second;
+    return found[key] = FindFontForCellHeight(face, cellHeight);
+}
+
+QFont FindFontForCellHeight(const QString& face, int cellHeight) {
     // The face as fontconfig matches it; when no pixel size gives exactly that cell height,
     // a metric-compatible face that can.
     const QStringList candidates = {face, QStringLiteral("Liberation Serif"),
@@ -260,10 +278,12 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xSource, 
     painter->setCompositionMode(QPainter::CompositionMode_Source);
     painter->drawImage(QPoint(x, y), image, QRect(xSource, ySource, width, height));
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    // A copy to a window is on the display now, as when drawing went straight to the screen:
-    // push the rectangle from the backing store to the window system.
-    if (QWidget* window = m_hDC->window;
-        window && !m_hDC->scratch && platform::FlushesWhilePainting()) {
+    // In a window that shows each copy at once, a copy is on the display now, as when drawing
+    // went straight to the screen: push the rectangle from the backing store to the window
+    // system.
+    QWidget* window = m_hDC->window;
+    const auto* dialog = dynamic_cast<const platform::DialogWidget*>(window);
+    if (dialog && dialog->ShowsEachCopy() && !m_hDC->scratch && platform::FlushesWhilePainting()) {
         if (QBackingStore* store = window->backingStore(); store && window->windowHandle()) {
             const QRect target = QRect(x, y, width, height) & window->rect();
             if (!target.isEmpty())
@@ -331,8 +351,8 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
         // in it (the video test) shows its own background around what it draws, not what
         // was under it.
         QBackingStore* store = widget->backingStore();
-        if (widget->TakeFirstPaint() && store && widget->windowHandle() &&
-            platform::FlushesWhilePainting()) {
+        if (widget->TakeFirstPaint() && widget->ShowsEachCopy() && store &&
+            widget->windowHandle() && platform::FlushesWhilePainting()) {
             store->flush(widget->CurrentPaint()->region(), widget->windowHandle());
             platform::WaitForDisplay();
         }

@@ -56,6 +56,10 @@ public:
     QPaintEvent* CurrentPaint() const { return m_currentPaint; }
     // True once, in the window's first paint: its erased background is not on screen yet.
     bool TakeFirstPaint() { return !std::exchange(m_painted, true); }
+    // Whether each copy to the window in a paint reaches the display at once (see
+    // CWnd::ShowEachCopyAtOnce), rather than the whole paint when it ends.
+    void SetShowsEachCopy(bool each) { m_showsEachCopy = each; }
+    bool ShowsEachCopy() const { return m_showsEachCopy; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -82,6 +86,7 @@ private:
     HICON m_smallIcon = nullptr;
     QPaintEvent* m_currentPaint = nullptr;
     bool m_painted = false;
+    bool m_showsEachCopy = false;
     std::vector<std::pair<QRect, QString>> m_areaToolTips;
     std::vector<AccessibleArea> m_accessibleAreas;
 };
