@@ -1,6 +1,7 @@
 #include "bench/disk.h"
 #include "cli/cli_report.h"
 #include "cli/compare_command.h"
+#include "cli/record_reader.h"
 #include "comma_locale.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
@@ -1239,6 +1240,68 @@ TEST(Cli, HelpFitsEightyColumns) {
             EXPECT_LE(line.size(), 80) << line.toStdString();
     }
     EXPECT_TRUE(Cli({"--help"}).out.contains("list-drives"));
+}
+
+} // namespace
+
+namespace {
+
+// What the reader makes of the values a record holds: numbers in every form JSON has (the
+// writer's own "1e+06" among them), false as false, escapes as the characters they stand for;
+// and a test that did not run is not compared: left out where neither side ran it, unknown
+// where one did.
+TEST(CliRecord, TheReaderTakesEveryFormOfAValue) {
+    const RunRecord r = ParseRunRecord(R"({"format_version": 2, "date": "\u00e9t\u00e9 \"x\"\n",
+        "tests": [
+          {"test": "cpu", "ran": true, "average": 1e+06, "results": [1e+06, 2.5E-3, -0, 12],
+           "process_runs": [4]},
+          {"test": "fpu", "ran": false, "message": "tab\there", "average": 0, "results": [],
+           "process_runs": []}
+        ]})");
+    EXPECT_EQ(r.date, "\xc3\xa9t\xc3\xa9 \"x\"\n");
+    ASSERT_EQ(r.tests.size(), 2u);
+    EXPECT_TRUE(r.tests[0].ran);
+    EXPECT_EQ(r.tests[0].average, 1e6);
+    EXPECT_EQ(r.tests[0].results, (std::vector<double>{1e6, 0.0025, 0, 12}));
+    EXPECT_FALSE(r.tests[1].ran);
+    EXPECT_EQ(r.tests[1].message, "tab\there");
+
+    // A record the writer wrote, figures that print with an exponent included, reads back.
+    TestReport cpu;
+    cpu.info = &kTestInfo[0];
+    cpu.ran = true;
+    cpu.runs = 3;
+    cpu.results = {1e6, 2e6, 1.5e-7};
+    cpu.average = 1e6;
+    MachineInfo m{"1.3", "cpu \"quoted\" \xc3\xa9", "6.1", "none", "performance", 0};
+    const RunRecord back = ParseRunRecord(FormatRecord({{cpu}, m, {}, "2026-12-20T00:00:00Z", 0}));
+    ASSERT_EQ(back.tests.size(), 1u);
+    EXPECT_EQ(back.tests[0].results, cpu.results);
+    EXPECT_EQ(back.tests[0].average, 1e6);
+    EXPECT_EQ(back.machine.cpuModel, m.cpuModel);
+
+    // A test that did not run on either side is compared as unknown, never same or faster.
+    QTemporaryDir dir;
+    const QByteArray notRun = R"({"format_version": 2, "tests": [{"test": "cpu", "ran": false,
+        "message": "Drive not Ready.", "average": 0, "results": [], "process_runs": []}]})";
+    CompareInput sides[2];
+    for (int s = 0; s < 2; ++s) {
+        const QString path = dir.filePath(QString("side%1.json").arg(s));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(notRun);
+        f.close();
+        AddCompareInput(path.toStdString(), sides[s]);
+    }
+    EXPECT_TRUE(CompareInputs(sides[0], {sides[1]}, kDefaultThreshold).empty());
+    // Run on one side only: unknown, and said why.
+    CompareInput ran;
+    std::vector<double> results(12, 100.0);
+    AddCompareInput(Record(dir, "ran.json", {{"cpu", results}}).toStdString(), ran);
+    const std::vector<CompareRow> rows = CompareInputs(sides[0], {ran}, kDefaultThreshold);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].result.verdict, Verdict::Unknown);
+    EXPECT_EQ(rows[0].caveat, "on one side only");
 }
 
 } // namespace
