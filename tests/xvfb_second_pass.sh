@@ -2,8 +2,11 @@
 # Later passes in the same window measure what the first did: CPU and FPU, Run, Stop, Save,
 # four times over. From the saved FPU averages (after 1, 2, 3 and 4 passes) each pass's own
 # figure follows; the median of the later three, each after a file dialog, must not fall more
-# than 15 % below the first (a median, so that one pass the machine disturbed does not decide;
-# only below, as a first pass may be the slower one, on a core still cold).
+# than 35 % below the first (a median, so that one pass the machine disturbed does not decide;
+# only below, as a first pass may be the slower one, on a core still cold). The vector state a
+# dialog leaves costs half the speed or more, which this still sees; a machine shared with
+# another suite moves a pass by up to a quarter. (BenchTest.EveryTestsClockStartsWithTheVector-
+# StateClean checks the state itself, on any processor.)
 set -euo pipefail
 build="$1"
 source "$(dirname "$0")/xvfb_lib.sh"
@@ -22,5 +25,5 @@ awk -v a1="$(average "$work/pass1.KNR" 1)" -v a2="$(average "$work/pass2.KNR" 1)
     p2 = 2 * a2 - a1; p3 = 3 * a3 - 2 * a2; p4 = 4 * a4 - 3 * a3
     m = p2 < p3 ? (p3 < p4 ? p3 : (p2 < p4 ? p4 : p2)) : (p2 < p4 ? p2 : (p3 < p4 ? p4 : p3))
     printf "FPU passes: %.1f, %.1f, %.1f, %.1f MFlops (median of the later: %.1f)\n", a1, p2, p3, p4, m
-    exit !(a1 > 0 && m > 0.85 * a1)
+    exit !(a1 > 0 && m > 0.65 * a1)
 }'

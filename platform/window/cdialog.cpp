@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <QValidator>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -561,6 +563,50 @@ CDialog::~CDialog() {
     DestroyWindow();
 }
 
+namespace {
+
+// A centred window is centred as a whole, frame and all, as its user sees it. It is placed
+// before the window manager has framed it, and window managers read a placement each in their
+// own way, so once it is on screen, framed, it is moved by what its frame's centre is off,
+// until it is within a pixel (a few steps at most; nothing where there is no frame).
+void CentreFrameOnScreen(QWidget* widget) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto settle = [&](int ms) {
+        QElapsedTimer step;
+        step.start();
+        while (step.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    };
+    while (widget->windowHandle() && !widget->windowHandle()->isExposed() &&
+           waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    // Only an X11 window manager frames it, and maybe only after it is exposed (elsewhere the
+    // compositor places windows itself).
+    if (!platform::WindowManagerRuns())
+        return;
+    while (widget->windowHandle() && widget->windowHandle()->frameMargins().isNull() &&
+           waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    for (int step = 0; step < 3; ++step) {
+        const QWindow* window = widget->windowHandle();
+        if (!window || !widget->screen() || window->frameMargins().isNull())
+            return;
+        // Where the window system has the frame, which the toolkit's own idea of it may miss
+        // by the title bar.
+        const QMargins m = window->frameMargins();
+        const QRect frame(platform::ClientOriginOnScreen(widget) - QPoint(m.left(), m.top()),
+                          widget->size().grownBy(m));
+        const QPoint off = widget->screen()->availableGeometry().center() - frame.center();
+        if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
+            return;
+        widget->move(widget->pos() + off);
+        settle(50); // the window manager's answer
+    }
+}
+
+} // namespace
+
 BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     const DialogTemplate* t = platform::FindDialogTemplate(m_nIDTemplate);
     if (!t || m_hWnd)
@@ -591,6 +637,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     widget->setFixedSize(size);
 
     QPoint position;
+    m_bCentred = (t->style & DS_CENTER) != 0;
     const QRect screen = widget->screen() ? widget->screen()->availableGeometry() : QRect();
     if (t->style & DS_CENTER) {
         position = screen.center() - QPoint(size.width() / 2, size.height() / 2);
@@ -638,6 +685,8 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
             platform::WaitForDisplay();
         else
             platform::ShowNow(widget);
+        if (m_bCentred)
+            CentreFrameOnScreen(widget);
     }
     return m_hWnd != nullptr;
 }
@@ -653,6 +702,8 @@ int CDialog::DoModal() {
         QWidget* widget = platform::WidgetOf(m_hWnd);
         if (!m_bEnded && widget) {
             widget->show();
+            if (m_bCentred)
+                CentreFrameOnScreen(widget);
             widget->activateWindow();
             QEventLoop loop;
             m_pLoop = &loop;

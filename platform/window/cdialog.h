@@ -29,6 +29,7 @@ protected:
 
 private:
     BOOL CreateFromTemplate(CWnd* parent, bool modal);
+    bool m_bCentred = false; // its template centres it on the screen
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;

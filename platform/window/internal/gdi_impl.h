@@ -47,6 +47,10 @@ void ShowNow(QWidget* widget);
 // then ignores every later commit of it, so the window would never change again; there a
 // window's picture reaches the compositor when its paint ends.
 bool FlushesWhilePainting();
+// Where the window system has the top-left corner of a window's client area on the screen.
+QPoint ClientOriginOnScreen(QWidget* widget);
+// Whether a window manager runs on the display (on X11, one that says so as EWMH asks).
+bool WindowManagerRuns();
 
 // The cell height the font finder settled on, and its family, for tests.
 QFont FontForCellHeight(const QString& face, int cellHeight);
