@@ -80,7 +80,7 @@ BOOL CBenchDlg::OnInitDialog() {
 
     // Where each drive letter reads, shown where the user chooses the drive.
     if (CWnd* drive = GetDlgItem(IDC_DRIVE))
-        drive->SetToolTip(platform::DescribeDrives(platform::CurrentDrives()).c_str());
+        drive->SetToolTipSource([] { return platform::DescribeDrives(platform::CurrentDrives()); });
     return TRUE;
 }
 

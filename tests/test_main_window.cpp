@@ -66,8 +66,11 @@ TEST_F(MainWindow, OpensWithItsStartState) {
     EXPECT_EQ(Widget()->focusWidget(), Control(IDC_RESET));
     EXPECT_FALSE(Control(IDC_DIRECT3D)->isEnabled());
     EXPECT_FALSE(Button(IDC_DIRECT3D)->isChecked());
-    // The drive field tells where each letter reads.
-    EXPECT_TRUE(DriveField()->toolTip().contains("A: /dev/fd0"));
+    // The drive field tells where each letter reads, as its tip is about to show.
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), DriveField()->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(DriveField(), &hover);
+    EXPECT_TRUE(DriveField()->toolTip().contains("A: /dev/fd0"))
+        << DriveField()->toolTip().toStdString();
 }
 
 TEST_F(MainWindow, RunAndStopExcludeEachOther) {

@@ -457,7 +457,18 @@ bool DialogWidget::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+void DialogWidget::SetToolTipSource(QWidget* control, std::function<std::string()> source) {
+    m_toolTipSources[control] = std::move(source);
+    if (QAccessible::isActive()) // read by the screen reader as the control's description
+        control->setToolTip(QString::fromLocal8Bit(m_toolTipSources[control]().c_str()));
+}
+
 bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip)
+        if (const auto at = m_toolTipSources.find(watched);
+            at != m_toolTipSources.end() && at->second)
+            static_cast<QWidget*>(watched)->setToolTip(
+                QString::fromLocal8Bit(at->second().c_str()));
     // A control that covers an area with a tip of the window's (the chart lies inside a group
     // box) asks the window first: the pointer rests on the window's picture, not the frame.
     if (event->type() == QEvent::ToolTip && ShowAreaToolTip(static_cast<QHelpEvent*>(event)))

@@ -326,6 +326,19 @@ void CWnd::SetToolTip(LPCSTR text) {
         widget->setToolTip(QString::fromLocal8Bit(text ? text : ""));
 }
 
+void CWnd::SetToolTipSource(std::function<std::string()> source) {
+    QWidget* widget = WidgetOf(m_hWnd);
+    // A control of a dialog: its dialog watches its events.
+    auto* dialog = widget ? dynamic_cast<platform::DialogWidget*>(widget->window()) : nullptr;
+    if (dialog == widget)
+        dialog = nullptr;
+    if (!dialog) {
+        SetToolTip(source ? source().c_str() : "");
+        return;
+    }
+    dialog->SetToolTipSource(widget, std::move(source));
+}
+
 void CWnd::SetToolTipRect(const RECT& rect, LPCSTR text) {
     if (auto* dialog = platform::DialogOf(this))
         dialog->SetAreaToolTip(

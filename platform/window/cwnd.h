@@ -5,6 +5,9 @@
 #include "platform/core/cstring.h"
 #include "platform/window/cmdtarget.h"
 
+#include <functional>
+#include <string>
+
 struct HWND__;
 using HWND = HWND__*;
 struct HICON__;
@@ -52,6 +55,9 @@ public:
     void SetWindowText(LPCSTR text);
     void GetWindowText(CString& text) const;
     void SetToolTip(LPCSTR text); // shown when the pointer rests on the window
+    // A tip made when it is about to show (and at once for a screen reader that is on): for a
+    // text that takes work to make and may change while the program runs.
+    void SetToolTipSource(std::function<std::string()> source);
     // Shown when the pointer rests on `rect` of the client area (an empty text removes it).
     void SetToolTipRect(const RECT& rect, LPCSTR text);
     // An element of what the window draws, for screen readers: `name` and `value` of the

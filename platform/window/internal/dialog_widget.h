@@ -8,8 +8,10 @@
 #include <QDialog>
 #include <QMenu>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,8 @@ public:
     HICON Icon(bool big) const { return big ? m_bigIcon : m_smallIcon; }
     int TimerInterval(UINT_PTR id) const;
     void SetAreaToolTip(const QRect& area, const QString& text);
+    // The tip of `control` (one of this window's) made by `source` as it is about to show.
+    void SetToolTipSource(QWidget* control, std::function<std::string()> source);
     struct AccessibleArea {
         QRect rect;
         QString name, value;
@@ -88,6 +92,7 @@ private:
     bool m_painted = false;
     bool m_showsEachCopy = false;
     std::vector<std::pair<QRect, QString>> m_areaToolTips;
+    std::map<const QObject*, std::function<std::string()>> m_toolTipSources;
     std::vector<AccessibleArea> m_accessibleAreas;
 };
 
