@@ -160,79 +160,87 @@ std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string
     return sides;
 }
 
-int RunCompare(int argc, char** argv) {
+namespace {
+
+const char* const kCompareUsage =
+    "Usage: kinetra-cli compare [OPTION...] BASELINE CONTENDER...\n"
+    "       kinetra-cli compare [OPTION...] BASELINE... vs CONTENDER... [vs ...]\n"
+    "Compares run records (--record) or results files per test: the ratio of the\n"
+    "medians, its 95 % interval and a rank test over the records' processes, and a\n"
+    "verdict: faster, slower, same, inconclusive (the processes spread too far to\n"
+    "tell) or unknown (too few results or processes). With \"vs\", the files between\n"
+    "two of them are one side: several records of one machine.\n"
+    "\n"
+    "      --threshold=FRACTION  the noise band: no verdict of faster or slower\n"
+    "                            within 1 +- FRACTION (default: 0.10)\n"
+    "      --format=FORMAT       table, json or csv (default: table)\n"
+    "      --fail-on-slower      exit 3 when a test is slower\n"
+    "      --fail-on-uncertain   exit 4 when a verdict is inconclusive or unknown\n"
+    "  -h, --help                show this help\n"
+    "\n"
+    "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an\n"
+    "input that cannot be read as a record or results file.\n";
+
+} // namespace
+
+CompareOptions ParseCompareOptions(int argc, char* const* argv) {
     static const option longOptions[] = {{"threshold", required_argument, nullptr, 't'},
                                          {"format", required_argument, nullptr, 'f'},
                                          {"fail-on-slower", no_argument, nullptr, 's'},
                                          {"fail-on-uncertain", no_argument, nullptr, 'u'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
-    const char* const usage =
-        "Usage: kinetra-cli compare [OPTION...] BASELINE CONTENDER...\n"
-        "       kinetra-cli compare [OPTION...] BASELINE... vs CONTENDER... [vs ...]\n"
-        "Compares run records (--record) or results files per test: the ratio of the\n"
-        "medians, its 95 % interval and a rank test over the records' processes, and a\n"
-        "verdict: faster, slower, same, inconclusive (the processes spread too far to\n"
-        "tell) or unknown (too few results or processes). With \"vs\", the files between\n"
-        "two of them are one side: several records of one machine.\n"
-        "\n"
-        "      --threshold=FRACTION  the noise band: no verdict of faster or slower\n"
-        "                            within 1 +- FRACTION (default: 0.10)\n"
-        "      --format=FORMAT       table, json or csv (default: table)\n"
-        "      --fail-on-slower      exit 3 when a test is slower\n"
-        "      --fail-on-uncertain   exit 4 when a verdict is inconclusive or unknown\n"
-        "  -h, --help                show this help\n"
-        "\n"
-        "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an\n"
-        "input that cannot be read as a record or results file.\n";
-    const char* const more = " (see kinetra-cli compare --help)";
-    double threshold = kDefaultThreshold;
-    std::string format = "table";
-    bool failOnSlower = false, failOnUncertain = false;
+    CompareOptions o;
     optind = 0;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "h", longOptions, nullptr)) != -1;) {
+    for (int c;
+         o.error.empty() && (c = getopt_long(argc, argv, "h", longOptions, nullptr)) != -1;) {
         if (c == 't') {
             char* end = nullptr;
-            threshold = std::strtod(optarg, &end);
-            if (!*optarg || *end || !(threshold >= 0 && threshold < 1)) {
-                std::fprintf(stderr, "kinetra-cli: --threshold wants a fraction from 0 to 1%s\n",
-                             more);
-                return exit_code::kUsage;
-            }
+            o.threshold = std::strtod(optarg, &end);
+            if (!*optarg || *end || !(o.threshold >= 0 && o.threshold < 1))
+                o.error = "--threshold wants a fraction from 0 to 1";
         } else if (c == 'f') {
-            format = optarg;
-            if (!FindFormat(CompareFormats(), format)) {
-                std::fprintf(stderr, "kinetra-cli: --format is %s%s\n",
-                             FormatNames(CompareFormats()).c_str(), more);
-                return exit_code::kUsage;
-            }
+            o.format = optarg;
+            if (!FindFormat(CompareFormats(), o.format))
+                o.error = "--format is " + FormatNames(CompareFormats());
         } else if (c == 's') {
-            failOnSlower = true;
+            o.failOnSlower = true;
         } else if (c == 'u') {
-            failOnUncertain = true;
+            o.failOnUncertain = true;
         } else if (c == 'h') {
-            std::fputs(usage, stdout);
-            return exit_code::kOk;
+            o.help = true;
         } else {
             const std::string arg = argv[optind - 1];
-            const std::string hint = Suggestion(
-                arg.substr(0, arg.find('=')),
-                {"--threshold", "--format", "--fail-on-slower", "--fail-on-uncertain", "--help"});
-            std::fprintf(stderr, "kinetra-cli: unknown argument '%s'%s%s\n", arg.c_str(),
-                         hint.c_str(), more);
-            return exit_code::kUsage;
+            o.error = "unknown argument '" + arg + "'" +
+                      Suggestion(arg.substr(0, arg.find('=')),
+                                 {"--threshold", "--format", "--fail-on-slower",
+                                  "--fail-on-uncertain", "--help"});
         }
     }
-    const std::vector<std::vector<std::string>> sides =
-        CompareSides(std::vector<std::string>(argv + optind, argv + argc));
-    bool emptySide = false;
-    for (const std::vector<std::string>& s : sides)
-        emptySide = emptySide || s.empty();
-    if (sides.size() < 2 || emptySide) {
-        std::fprintf(stderr, "kinetra-cli: compare needs a baseline and a contender%s\n", more);
+    if (o.error.empty() && !o.help) {
+        o.sides = CompareSides(std::vector<std::string>(argv + optind, argv + argc));
+        bool emptySide = false;
+        for (const std::vector<std::string>& side : o.sides)
+            emptySide = emptySide || side.empty();
+        if (o.sides.size() < 2 || emptySide)
+            o.error = "compare needs a baseline and a contender";
+    }
+    return o;
+}
+
+int RunCompare(int argc, char** argv) {
+    const CompareOptions options = ParseCompareOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kinetra-cli: %s (see kinetra-cli compare --help)\n",
+                     options.error.c_str());
         return exit_code::kUsage;
     }
+    if (options.help) {
+        std::fputs(kCompareUsage, stdout);
+        return exit_code::kOk;
+    }
+    const std::vector<std::vector<std::string>>& sides = options.sides;
     CompareInput baseline;
     std::vector<CompareInput> contenders;
     try {
@@ -245,9 +253,10 @@ int RunCompare(int argc, char** argv) {
         std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
         return exit_code::kUsage;
     }
-    const CompareReport report{baseline, contenders, CompareInputs(baseline, contenders, threshold),
+    const CompareReport report{baseline, contenders,
+                               CompareInputs(baseline, contenders, options.threshold),
                                platform::StandardOutputIsTerminal()};
-    std::fputs(FindFormat(CompareFormats(), format)->write(report).c_str(), stdout);
+    std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
     const std::vector<CompareRow>& rows = report.rows;
     bool slower = false, uncertain = false;
     for (const CompareRow& r : rows) {
@@ -255,9 +264,9 @@ int RunCompare(int argc, char** argv) {
         uncertain = uncertain || r.result.verdict == Verdict::Unknown ||
                     r.result.verdict == Verdict::Inconclusive;
     }
-    if (failOnSlower && slower)
+    if (options.failOnSlower && slower)
         return exit_code::kSlower;
-    if (failOnUncertain && uncertain)
+    if (options.failOnUncertain && uncertain)
         return exit_code::kUncertain;
     return exit_code::kOk;
 }

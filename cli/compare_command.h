@@ -67,6 +67,17 @@ const Formats<CompareReport>& CompareFormats();
 // each file a side of its own. The first is the baseline.
 std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string>& files);
 
+// compare's options, read from its arguments (after "compare"), as run's are: a usage error
+// is in `error`, said by the caller.
+struct CompareOptions {
+    double threshold = kDefaultThreshold;
+    std::string format = "table";
+    bool failOnSlower = false, failOnUncertain = false, help = false;
+    std::vector<std::vector<std::string>> sides; // the files of each side, baseline first
+    std::string error;
+};
+CompareOptions ParseCompareOptions(int argc, char* const* argv);
+
 // The subcommand: its arguments after "compare"; the exit status.
 int RunCompare(int argc, char** argv);
 
