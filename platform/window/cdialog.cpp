@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <QEventLoop>
 #include <QGroupBox>
@@ -581,6 +582,10 @@ namespace {
 // own way, so once it is on screen, framed, it is moved by what its frame's centre is off,
 // until it is within a pixel (a few steps at most; nothing where there is no frame).
 void CentreFrameOnScreen(QWidget* widget) {
+    // Only an X11 window manager frames it, and maybe only after it is exposed (elsewhere the
+    // compositor places windows itself, and nothing is waited for).
+    if (!platform::WindowManagerRuns())
+        return;
     QElapsedTimer waited;
     waited.start();
     const auto settle = [&](int ms) {
@@ -592,10 +597,6 @@ void CentreFrameOnScreen(QWidget* widget) {
     while (widget->windowHandle() && !widget->windowHandle()->isExposed() &&
            waited.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    // Only an X11 window manager frames it, and maybe only after it is exposed (elsewhere the
-    // compositor places windows itself).
-    if (!platform::WindowManagerRuns())
-        return;
     while (widget->windowHandle() && widget->windowHandle()->frameMargins().isNull() &&
            waited.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
@@ -713,8 +714,8 @@ int CDialog::DoModal() {
         QWidget* widget = platform::WidgetOf(m_hWnd);
         if (!m_bEnded && widget) {
             widget->show();
-            if (m_bCentred)
-                CentreFrameOnScreen(widget);
+            if (m_bCentred) // from inside the modal loop, once it runs
+                QTimer::singleShot(0, widget, [widget] { CentreFrameOnScreen(widget); });
             widget->activateWindow();
             QEventLoop loop;
             m_pLoop = &loop;
