@@ -4,6 +4,7 @@
 #include "platform/core/vector_state.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kinetra {
 
@@ -59,9 +60,7 @@ CBenchTest::ResultObserver* g_observer = nullptr;
 } // namespace
 
 CBenchTest::ResultObserver* CBenchTest::SetResultObserver(ResultObserver* observer) {
-    ResultObserver* previous = g_observer;
-    g_observer = observer;
-    return previous;
+    return std::exchange(g_observer, observer);
 }
 
 void CBenchTest::AddResult(double result) {

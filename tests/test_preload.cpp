@@ -38,20 +38,16 @@ int Open(const char* symbol, const char* path, int flags, mode_t mode) {
 
 } // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode =
-        (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    return Open("open", path, flags, mode);
-}
+// open() and open64() take their mode only with O_CREAT or O_TMPFILE.
+#define KINETRA_FORWARD_OPEN(symbol)                                                               \
+    extern "C" int symbol(const char* path, int flags, ...) {                                      \
+        va_list args;                                                                              \
+        va_start(args, flags);                                                                     \
+        const mode_t mode =                                                                        \
+            (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;      \
+        va_end(args);                                                                              \
+        return Open(#symbol, path, flags, mode);                                                   \
+    }
 
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode =
-        (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    return Open("open64", path, flags, mode);
-}
+KINETRA_FORWARD_OPEN(open)
+KINETRA_FORWARD_OPEN(open64)

@@ -1,6 +1,7 @@
 #include "platform/core/heap.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -8,9 +9,7 @@ AllocationFilter* g_filter = nullptr;
 } // namespace
 
 AllocationFilter* SetAllocationFilter(AllocationFilter* filter) {
-    AllocationFilter* previous = g_filter;
-    g_filter = filter;
-    return previous;
+    return std::exchange(g_filter, filter);
 }
 } // namespace platform
 

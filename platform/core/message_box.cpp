@@ -3,6 +3,7 @@
 #include "platform/core/app_name.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -10,9 +11,7 @@ MessageBoxes* g_boxes = nullptr;
 } // namespace
 
 MessageBoxes* SetMessageBoxes(MessageBoxes* boxes) {
-    MessageBoxes* previous = g_boxes;
-    g_boxes = boxes;
-    return previous;
+    return std::exchange(g_boxes, boxes);
 }
 
 } // namespace platform

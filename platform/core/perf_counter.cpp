@@ -1,6 +1,7 @@
 #include "platform/core/perf_counter.h"
 
 #include <time.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -9,9 +10,7 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000;
 } // namespace
 
 CounterSource* SetCounterSource(CounterSource* source) {
-    CounterSource* const before = g_source;
-    g_source = source;
-    return before;
+    return std::exchange(g_source, source);
 }
 
 std::int64_t MonotonicTicks() {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -135,9 +136,7 @@ bool ReadFully(int fd, char* buffer, std::size_t bytes, off_t offset) {
 } // namespace
 
 SectorReader* SetSectorReader(SectorReader* reader) {
-    SectorReader* const before = g_reader;
-    g_reader = reader;
-    return before;
+    return std::exchange(g_reader, reader);
 }
 
 CoveringRange CoveringRangeOf(int count, int first, std::size_t block) {

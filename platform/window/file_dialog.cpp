@@ -11,6 +11,7 @@
 #include <QMimeDatabase>
 
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -141,9 +142,7 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
 } // namespace
 
 FileDialogAnswers* SetFileDialogAnswers(FileDialogAnswers* answers) {
-    FileDialogAnswers* previous = g_answers;
-    g_answers = answers;
-    return previous;
+    return std::exchange(g_answers, answers);
 }
 
 } // namespace platform
