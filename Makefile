@@ -7,13 +7,18 @@ WERROR ?= $(if $(CI),ON,OFF)
 .PHONY: run test build deps asan package clean
 
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh test
 
+# Everything: the programs, the tests and the measurements.
 build: deps
-	cmake -S . -B $(BUILD) -DKINETRA_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -DKINETRA_WERROR=$(WERROR) -DKINETRA_BUILD_TESTS=ON -DKINETRA_BUILD_PERF=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The programs alone, with what they need: no test tools, no tests built before the window.
+run:
+	@scripts/deps.sh run
+	cmake -S . -B $(BUILD) -DKINETRA_WERROR=$(WERROR) -DKINETRA_BUILD_TESTS=OFF -DKINETRA_BUILD_PERF=OFF
+	cmake --build $(BUILD) -j $(JOBS)
 	BUILD=$(BUILD) scripts/run.sh $(ARGS)
 
 # The tests' temporary folder is the build tree's own: nothing of theirs meets another suite's,

@@ -111,6 +111,7 @@ int Main(int argc, char** argv) {
     machine.memoryBytes = facts.memoryBytes;
     machine.atStart = platform::ProbeLoad();
     const std::string started = platform::UtcNow();
+    const double startedSeconds = platform::SecondsSinceEpoch();
 
     RunOutcome run;
     // The video test always runs in a process of its own (see RunInProcesses), so that a
@@ -151,8 +152,14 @@ int Main(int argc, char** argv) {
     }
     machine.atEnd = platform::ProbeLoad();
     bool complete = run.complete;
-    const RunDescription description{run.reports, machine, options, started,
-                                     platform::SecondsSinceEpoch()};
+    RunDescription description{
+        run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
+    // The metrics this run replaces keep, for a test that fails now, when it last succeeded.
+    if (options.format == "openmetrics" && !options.output.empty()) {
+        std::string old, unread;
+        if (platform::ReadRegularFile(options.output, std::size_t(1) << 20, old, unread))
+            description.lastSuccess = LastSuccesses(old);
+    }
 
     // A process of a run hands its record to the run that started it, which writes the files.
     if (!options.asProcess.empty()) {

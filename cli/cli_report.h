@@ -9,6 +9,7 @@
 #include "platform/core/sector_read.h"
 #include "stats/result_stats.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,11 @@ struct RunDescription {
     MachineInfo machine;
     CliOptions options;
     std::string startedUtc;
-    double endedSeconds = 0; // since the epoch
+    double endedSeconds = 0;   // since the epoch
+    double startedSeconds = 0; // since the epoch; 0: not known
+    // Per test key, when it last made its figures before this run (from the metrics this run
+    // replaces): a test that fails now keeps that time in its metrics.
+    std::map<std::string, double> lastSuccess;
 };
 
 // The formats of a run's report (--format): an aligned table, JSON, CSV and the Prometheus
@@ -69,6 +74,9 @@ std::string FormatTable(const RunDescription& run);
 std::string FormatJson(const RunDescription& run);
 std::string FormatCsv(const RunDescription& run);
 std::string FormatMetrics(const RunDescription& run);
+// The times of kinetra_last_success_timestamp_seconds in metrics FormatMetrics wrote, per test
+// key; what is not such a line is passed over.
+std::map<std::string, double> LastSuccesses(const std::string& metrics);
 // A run record: the JSON document plus what a comparison needs (its format version, the date
 // and time in UTC, more of the machine and how busy it was, the options the run used, which
 // process made each result, the drive's device).

@@ -6,6 +6,7 @@
 #include "stats/result_stats.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace kinetra {
@@ -63,11 +64,32 @@ std::string LabelSet(Labels labels) {
     return out.empty() ? out : out + "}";
 }
 
-void Gauge(std::string& out, const std::string& name, const std::string& help, const Labels& labels,
-           double value) {
+// One family of samples: its HELP, TYPE and, where OpenMetrics has one for its name's suffix,
+// UNIT line (to the Prometheus text format that the textfile collector reads, a comment).
+struct Sample {
+    Labels labels;
+    double value;
+};
+void Family(std::string& out, const std::string& name, const std::string& help,
+            const std::vector<Sample>& samples, const char* unit = nullptr) {
+    if (samples.empty())
+        return;
     out += "# HELP " + name + " " + help + "\n";
     out += "# TYPE " + name + " gauge\n";
-    out += name + LabelSet(labels) + " " + Value(value) + "\n";
+    if (unit)
+        out += "# UNIT " + name + " " + unit + "\n";
+    for (const Sample& s : samples)
+        out += name + LabelSet(s.labels) + " " + Value(s.value) + "\n";
+}
+
+void Gauge(std::string& out, const std::string& name, const std::string& help, const Labels& labels,
+           double value, const char* unit = nullptr) {
+    Family(out, name, help, {{labels, value}}, unit);
+}
+
+// A test made its figures: it ran its series to the end and has results.
+bool Up(const TestReport& t) {
+    return t.ran && !t.stopped && !t.results.empty();
 }
 
 } // namespace
@@ -84,11 +106,41 @@ std::string FormatMetrics(const RunDescription& run) {
            {"cpu_governor", m.governor}},
           1);
     Gauge(out, "kinetra_last_run_timestamp_seconds",
-          "When the run of these figures ended, in seconds since the epoch", {}, run.endedSeconds);
+          "When the run of these figures ended, in seconds since the epoch", {}, run.endedSeconds,
+          "seconds");
+    if (run.startedSeconds > 0)
+        Gauge(out, "kinetra_run_duration_seconds", "How long the run took, in seconds", {},
+              run.endedSeconds - run.startedSeconds, "seconds");
+    // Per test asked for: whether it made its figures (0 with the reason where it did not),
+    // when it last did, and how many single results its figures are of and how far they spread.
+    std::vector<Sample> up, success, count, cv;
+    for (const TestReport& t : run.tests) {
+        const std::string key = t.info->key;
+        up.push_back({{{"test", key}, {"reason", Up(t) ? "" : t.message}}, Up(t) ? 1.0 : 0.0});
+        if (Up(t))
+            success.push_back({{{"test", key}}, run.endedSeconds});
+        else if (const auto at = run.lastSuccess.find(key); at != run.lastSuccess.end())
+            success.push_back({{{"test", key}}, at->second});
+        if (Up(t)) {
+            count.push_back({{{"test", key}}, double(t.results.size())});
+            cv.push_back({{{"test", key}}, StatsOf(t.results).cv});
+        }
+    }
+    Family(out, "kinetra_test_up",
+           "Whether the test made its figures in the last run: 1, or 0 (with the reason) when it "
+           "failed or could not run",
+           up);
+    Family(out, "kinetra_last_success_timestamp_seconds",
+           "When the test last made its figures, in seconds since the epoch", success, "seconds");
+    Family(out, "kinetra_test_results", "How many single results the test's figures are of", count);
+    Family(out, "kinetra_test_cv_ratio",
+           "The coefficient of variation of the test's single results (standard deviation over "
+           "mean)",
+           cv, "ratio");
     for (const MetricOf& metric : kMetrics) {
         for (const TestReport& t : run.tests) {
-            // A test that did not run has no figures: its metrics are left out, not 0.
-            if (t.info->kind != metric.kind || !t.ran || t.results.empty())
+            // A test that failed or did not run has no figures: they are left out, not 0.
+            if (t.info->kind != metric.kind || !Up(t))
                 continue;
             Labels labels;
             if (metric.kind == TestKind::Disk)
@@ -102,6 +154,37 @@ std::string FormatMetrics(const RunDescription& run) {
         }
     }
     return out + "# EOF\n";
+}
+
+std::map<std::string, double> LastSuccesses(const std::string& metrics) {
+    // kinetra_last_success_timestamp_seconds{test="cpu"} 1797750000.25
+    const std::string prefix = "kinetra_last_success_timestamp_seconds{test=\"";
+    std::map<std::string, double> found;
+    std::size_t at = 0;
+    while ((at = metrics.find(prefix, at)) != std::string::npos) {
+        if (at > 0 && metrics[at - 1] != '\n') {
+            at += prefix.size();
+            continue;
+        }
+        const std::size_t keyStart = at + prefix.size();
+        const std::size_t keyEnd = metrics.find("\"} ", keyStart);
+        const std::size_t lineEnd = metrics.find('\n', keyStart);
+        at = keyStart;
+        if (keyEnd == std::string::npos || lineEnd == std::string::npos || keyEnd > lineEnd)
+            continue;
+        const std::string key = metrics.substr(keyStart, keyEnd - keyStart);
+        const std::string number = metrics.substr(keyEnd + 3, lineEnd - keyEnd - 3);
+        double value = 0;
+        const auto [end, error] =
+            std::from_chars(number.data(), number.data() + number.size(), value);
+        bool known = false;
+        for (const TestInfo& info : kTestInfo)
+            known = known || key == info.key;
+        if (known && error == std::errc{} && end == number.data() + number.size() &&
+            std::isfinite(value) && value > 0)
+            found[key] = value;
+    }
+    return found;
 }
 
 } // namespace kinetra

@@ -1,29 +1,42 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that building, running and testing Kinetra need are present.
+# Makes sure the Debian packages that building and running Kinetra (`run`) or also testing it
+# (`test`, the default) need are present.
 # As root it installs what is missing; otherwise it prints the exact command to run.
 set -euo pipefail
 
-packages=(
+# What building and running the programs needs ...
+run_packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-    libgtest-dev libgmock-dev
     # run records are read with a JSON library (header-only)
     nlohmann-json3-dev
     fontconfig fonts-liberation
+    # the toolkit's plugin for Wayland desktops
+    qt6-wayland
+)
+# ... and what the tests need besides.
+test_packages=(
+    libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils imagemagick openbox
     desktop-file-utils
     # the manual pages' check
     groff-base
     locales
-    # the fleet's side: promtool and the node exporter that reads the metrics files
+    # the fleet's side: promtool, the node exporter that reads the metrics files and the
+    # Prometheus server that scrapes it
     prometheus prometheus-node-exporter curl
     # the Debian packages: their dependencies, and the checks of packages and their files
     dpkg-dev file lintian appstream systemd
-    # the window on Wayland: the toolkit's plugin, a headless compositor, and the
-    # accessibility interface the test works the window through
-    qt6-wayland weston dbus-daemon dbus-bin at-spi2-core python3 python3-gi python3-pyatspi
+    # the window on Wayland: a headless compositor, and the accessibility interface the test
+    # works the window through
+    weston dbus-daemon dbus-bin at-spi2-core python3 python3-gi python3-pyatspi
     gir1.2-atspi-2.0
 )
+case "${1:-test}" in
+run) packages=("${run_packages[@]}") ;;
+test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+*) echo "usage: scripts/deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -19,7 +19,8 @@ trap cleanup EXIT
 
 # A Disk test too, on an image file, for the labels; a test that did not run (Svga, with no
 # display) must be absent.
-head -c $((16 * 1024 * 1024)) /dev/urandom > "$dir/disk.img"
+# Large enough for all the reads (sparse: it reads as zeros).
+truncate -s 160M "$dir/disk.img"
 mkdir "$dir/textfile"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KINETRA_DRIVE_E="$dir/disk.img" \
     "$build/kinetra-cli" --tests cpu,fpu,cache,disk,svga --drive E: --runs 3 \
@@ -33,7 +34,7 @@ for name in kinetra_info kinetra_last_run_timestamp_seconds kinetra_cpu_rating k
 done
 grep -q "^kinetra_disk_mbytes_per_second{device=\"$dir/disk.img\",drive=\"E:\"} " "$prom" \
     || { echo "the Disk metric lacks its labels"; cat "$prom"; exit 1; }
-if grep -q svga "$prom"; then echo "a test that did not run has metrics"; exit 1; fi
+if grep -q "^kinetra_svga" "$prom"; then echo "a test that did not run has figures"; exit 1; fi
 # Nothing but the file itself is left in the folder the exporter reads.
 [ "$(ls -A "$dir/textfile")" = kinetra.prom ] || { ls -la "$dir/textfile"; exit 1; }
 
@@ -60,9 +61,79 @@ grep -q '^node_textfile_scrape_error 0$' "$dir/scrape" \
 # Every sample written is served with the same labels and value (the exporter writes numbers
 # its own way: 1.797e+09 for 1797000000).
 awk '
-    FNR == NR { if ($0 !~ /^#/) { want[$1] = $2; n++ } next }
-    $0 !~ /^#/ && ($1 in want) { if ($2 + 0 == want[$1] + 0) found++; else bad = bad "\n" $0 " (wrote " want[$1] ")" }
+    # A sample is its name and labels (which may hold blanks), then its value.
+    # The exporter gives all samples of a family the same labels: an empty one is no label.
+    function key(line) { sub(/ [^ ]+$/, "", line); gsub(/[a-z_]+="",/, "", line); gsub(/,[a-z_]+=""}/, "}", line); return line }
+    function value(line) { sub(/.* /, "", line); return line }
+    FNR == NR { if ($0 !~ /^#/) { want[key($0)] = value($0); n++ } next }
+    $0 !~ /^#/ && (key($0) in want) { seen[key($0)] = 1; if (value($0) + 0 == want[key($0)] + 0) found++; else bad = bad "\n" $0 " (wrote " want[key($0)] ")" }
     END {
         if (bad != "" || found != n) { printf "served %d of %d samples as written%s\n", found, n, bad; exit 1 }
         printf "the exporter serves all %d samples\n", n
     }' "$prom" "$dir/scrape"
+
+# Per test whether it made its figures: Svga could not (no display), and says why.
+grep -q '^kinetra_test_up{test="disk"} 1$' "$prom" || { echo "disk is not up"; cat "$prom"; exit 1; }
+grep -q '^kinetra_test_up{reason="no display",test="svga"} 0$' "$prom" \
+    || { echo "svga is not down with its reason"; cat "$prom"; exit 1; }
+succeeded=$(sed -n 's/^kinetra_last_success_timestamp_seconds{test="disk"} //p' "$prom")
+[ -n "$succeeded" ] || { echo "no last success for disk"; exit 1; }
+
+# A run whose Disk test fails (its drive is gone) replaces the file: Disk is down with the
+# reason, its figures are gone (not 0), and it keeps the time it last succeeded.
+sleep 1
+if env KINETRA_DRIVE_E="$dir/gone.img" "$build/kinetra-cli" --tests cpu,disk --drive E: --runs 2 \
+    --format openmetrics --output "$prom" 2> "$dir/stderr"; then
+    echo "a failed Disk run exited 0"; exit 1
+fi
+promtool check metrics < "$prom"
+grep -q '^kinetra_test_up{reason="Drive not Ready.",test="disk"} 0$' "$prom" \
+    || { echo "the failed disk is not down"; cat "$prom"; exit 1; }
+if grep -q '^kinetra_disk_mbytes_per_second' "$prom"; then echo "a failed test has figures"; exit 1; fi
+grep -q "^kinetra_last_success_timestamp_seconds{test=\"disk\"} $succeeded\$" "$prom" \
+    || { echo "the failed disk lost its last success ($succeeded)"; cat "$prom"; exit 1; }
+
+# A real Prometheus server scraping the exporter, asked through its HTTP API the README's
+# question: which machines have a test that failed?
+cat > "$dir/prometheus.yml" <<YAML
+global:
+  scrape_interval: 1s
+scrape_configs:
+  - job_name: node
+    static_configs:
+      - targets: ['127.0.0.1:$port']
+YAML
+server=
+for attempt in 1 2 3 4 5; do
+    server_port=$((20000 + RANDOM % 20000))
+    prometheus --config.file="$dir/prometheus.yml" --storage.tsdb.path="$dir/tsdb" \
+        --web.listen-address="127.0.0.1:$server_port" > "$dir/prometheus.log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        curl -sf "http://127.0.0.1:$server_port/-/ready" > /dev/null && break 2
+        kill -0 "$server" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill "$server" 2> /dev/null || true
+    wait "$server" 2> /dev/null || true
+    server=
+done
+[ -n "$server" ] || { echo "prometheus did not start"; tail -5 "$dir/prometheus.log"; exit 1; }
+trap 'kill "$server" 2> /dev/null || true; wait "$server" 2> /dev/null || true; cleanup' EXIT
+query() {
+    curl -sf "http://127.0.0.1:$server_port/api/v1/query" --data-urlencode "query=$1" |
+        python3 -c 'import json, sys
+for r in json.load(sys.stdin)["data"]["result"]:
+    print(r["metric"].get("test", ""), r["value"][1])'
+}
+failed=
+for _ in $(seq 100); do
+    failed=$(query 'kinetra_test_up == 0')
+    [ -n "$failed" ] && break
+    sleep 0.2
+done
+[ "$failed" = "disk 0" ] || { echo "prometheus says failed: '$failed'"; exit 1; }
+[ -z "$(query 'kinetra_disk_mbytes_per_second')" ] || { echo "prometheus has disk figures"; exit 1; }
+[ "$(query 'kinetra_last_success_timestamp_seconds{test="disk"}')" = "disk $succeeded" ] \
+    || { echo "prometheus lost disk's last success"; exit 1; }
+echo "prometheus: the failed Disk test is down, without figures, with its last success"

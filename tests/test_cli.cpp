@@ -365,7 +365,7 @@ TEST(Cli, NumbersAreTheSameInACommaLocale) {
     r.average = 3137.4;
     r.reference = 38.2;
     const MachineInfo m{"1.3", "cpu", "6.1", "none", "performance", 59.95};
-    const RunDescription one{{r}, m, {}, {}, 0};
+    const RunDescription one{{r}, m, {}, {}, 0, 0, {}};
     const std::string table = FormatTable(one), js = FormatJson(one), cs = FormatCsv(one);
     EXPECT_NE(table.find("3137.4 MFlops"), std::string::npos) << table;
     EXPECT_NE(js.find("\"average\": 3137.4,"), std::string::npos) << js;
@@ -965,7 +965,7 @@ struct FixedRecord {
         tests = {cpu, disk};
     }
     RunDescription Run(double endedSeconds = 0) const {
-        return {tests, machine, {}, {}, endedSeconds};
+        return {tests, machine, {}, {}, endedSeconds, 0, {}};
     }
 };
 
@@ -1035,9 +1035,22 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
     r.tests[1].results = {10, 30, 20.5};
     r.tests[1].drive = "E:";
     r.tests[1].device = "/var/tmp/a \"b\"\\c\n.img";
-    TestReport svga; // did not run: no line of it
+    // An FPU series that stopped early: it failed, its figures are left out, and it keeps the
+    // time it last succeeded; Svga could not run.
+    TestReport fpu;
+    fpu.info = &kTestInfo[1];
+    fpu.ran = true;
+    fpu.stopped = true;
+    fpu.results = {30, 31};
+    fpu.message = "the machine went to sleep";
+    TestReport svga;
     svga.info = &kTestInfo[4];
+    svga.message = "no display";
+    r.tests.push_back(fpu);
     r.tests.push_back(svga);
+    RunDescription run = r.Run(1797750000.25);
+    run.startedSeconds = 1797749990.25;
+    run.lastSuccess = {{"fpu", 1797740000}, {"cpu", 1}};
     const std::string cpu = "CPU test, the processor rating (P figure), ";
     const std::string disk = "Disk test, MB (1048576 bytes) of raw sectors read a second, ";
     const std::string labels = "{device=\"/var/tmp/a \\\"b\\\"\\\\c\\n.img\",drive=\"E:\"}";
@@ -1051,7 +1064,36 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "# HELP kinetra_last_run_timestamp_seconds When the run of these figures ended, in seconds "
         "since the epoch",
         "# TYPE kinetra_last_run_timestamp_seconds gauge",
+        "# UNIT kinetra_last_run_timestamp_seconds seconds",
         "kinetra_last_run_timestamp_seconds 1797750000.25",
+        "# HELP kinetra_run_duration_seconds How long the run took, in seconds",
+        "# TYPE kinetra_run_duration_seconds gauge",
+        "# UNIT kinetra_run_duration_seconds seconds",
+        "kinetra_run_duration_seconds 10",
+        "# HELP kinetra_test_up Whether the test made its figures in the last run: 1, or 0 (with "
+        "the reason) when it failed or could not run",
+        "# TYPE kinetra_test_up gauge",
+        "kinetra_test_up{test=\"cpu\"} 1",
+        "kinetra_test_up{test=\"disk\"} 1",
+        "kinetra_test_up{reason=\"the machine went to sleep\",test=\"fpu\"} 0",
+        "kinetra_test_up{reason=\"no display\",test=\"svga\"} 0",
+        "# HELP kinetra_last_success_timestamp_seconds When the test last made its figures, in "
+        "seconds since the epoch",
+        "# TYPE kinetra_last_success_timestamp_seconds gauge",
+        "# UNIT kinetra_last_success_timestamp_seconds seconds",
+        "kinetra_last_success_timestamp_seconds{test=\"cpu\"} 1797750000.25",
+        "kinetra_last_success_timestamp_seconds{test=\"disk\"} 1797750000.25",
+        "kinetra_last_success_timestamp_seconds{test=\"fpu\"} 1797740000",
+        "# HELP kinetra_test_results How many single results the test's figures are of",
+        "# TYPE kinetra_test_results gauge",
+        "kinetra_test_results{test=\"cpu\"} 6",
+        "kinetra_test_results{test=\"disk\"} 3",
+        "# HELP kinetra_test_cv_ratio The coefficient of variation of the test's single results "
+        "(standard deviation over mean)",
+        "# TYPE kinetra_test_cv_ratio gauge",
+        "# UNIT kinetra_test_cv_ratio ratio",
+        "kinetra_test_cv_ratio{test=\"cpu\"} 0.14966629547095767",
+        "kinetra_test_cv_ratio{test=\"disk\"} 0.4960743371391378",
         "# HELP kinetra_cpu_rating " + cpu + "the median of a run's single results",
         "# TYPE kinetra_cpu_rating gauge",
         "kinetra_cpu_rating 125",
@@ -1076,11 +1118,22 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
     std::string expected;
     for (const std::string& line : lines)
         expected += line + "\n";
-    EXPECT_EQ(FormatMetrics(r.Run(1797750000.25)), expected);
+    EXPECT_EQ(FormatMetrics(run), expected);
     // The same in a comma locale.
-    const CommaLocale comma;
-    ASSERT_TRUE(comma.Active());
-    EXPECT_EQ(FormatMetrics(r.Run(1797750000.25)), expected);
+    {
+        const CommaLocale comma;
+        ASSERT_TRUE(comma.Active());
+        EXPECT_EQ(FormatMetrics(run), expected);
+    }
+    // The times of the last successes are read back from such a file, and nothing else is.
+    EXPECT_EQ(LastSuccesses(expected),
+              (std::map<std::string, double>{
+                  {"cpu", 1797750000.25}, {"disk", 1797750000.25}, {"fpu", 1797740000}}));
+    EXPECT_TRUE(LastSuccesses("x kinetra_last_success_timestamp_seconds{test=\"cpu\"} 5\n"
+                              "kinetra_last_success_timestamp_seconds{test=\"gpu\"} 5\n"
+                              "kinetra_last_success_timestamp_seconds{test=\"fpu\"} nan\n"
+                              "kinetra_last_success_timestamp_seconds{test=\"disk\"} 5")
+                    .empty());
 }
 
 // Svga figures of two display platforms measure different things: no verdict between them.
@@ -1274,7 +1327,8 @@ TEST(CliRecord, TheReaderTakesEveryFormOfAValue) {
     cpu.results = {1e6, 2e6, 1.5e-7};
     cpu.average = 1e6;
     MachineInfo m{"1.3", "cpu \"quoted\" \xc3\xa9", "6.1", "none", "performance", 0};
-    const RunRecord back = ParseRunRecord(FormatRecord({{cpu}, m, {}, "2026-12-20T00:00:00Z", 0}));
+    const RunRecord back =
+        ParseRunRecord(FormatRecord({{cpu}, m, {}, "2026-12-20T00:00:00Z", 0, 0, {}}));
     ASSERT_EQ(back.tests.size(), 1u);
     EXPECT_EQ(back.tests[0].results, cpu.results);
     EXPECT_EQ(back.tests[0].average, 1e6);
