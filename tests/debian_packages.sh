@@ -68,4 +68,31 @@ command="$(sed -n 's/^ExecStart=//p' "$units/kinetra-cli.service" \
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $command
 promtool check metrics < "$work/textfile/kinetra.prom"
 grep -q '^kinetra_cpu_rating ' "$work/textfile/kinetra.prom"
+# Installed, enabled, removed and purged by dpkg in a root of this test's own (the maintainer
+# scripts run outside it, as DPKG_ROOT asks): removal stops it and takes the metrics file,
+# the purge the timer's links and state; nothing of the package is left.
+system="$work/system"
+mkdir -p "$system/var/lib/dpkg/updates" "$system/var/lib/dpkg/info" \
+    "$system/var/lib/prometheus/node-exporter"
+touch "$system/var/lib/dpkg/status" "$system/var/lib/dpkg/available"
+in_root() { dpkg --root="$system" --force-script-chrootless --force-depends --force-not-root \
+    --log=/dev/null "$@" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }; }
+in_root -i "$cli"
+[ ! -e "$system/etc/systemd/system/timers.target.wants/kinetra-cli.timer" ] \
+    || { echo "the timer was installed enabled"; exit 1; }
+systemctl --root="$system" enable kinetra-cli.timer > /dev/null 2>&1
+[ -L "$system/etc/systemd/system/timers.target.wants/kinetra-cli.timer" ] \
+    || { echo "the timer could not be enabled"; exit 1; }
+echo "kinetra_test_up{test=\"cpu\"} 1" > "$system/var/lib/prometheus/node-exporter/kinetra.prom"
+in_root -r kinetra-cli
+[ ! -e "$system/var/lib/prometheus/node-exporter/kinetra.prom" ] \
+    || { echo "the metrics file stayed after the removal"; exit 1; }
+in_root -P kinetra-cli
+# Files and links: the folders are the system's (systemd's, the exporter's), made here by hand.
+left="$(cd "$system" && find . -path ./var/lib/dpkg -prune -o ! -type d -print | sort)"
+if [ -n "$left" ]; then
+    echo "left after the purge:"; echo "$left"; exit 1
+fi
+echo "dpkg: installed disabled, enabled, removed with its metrics, purged with nothing left"
+
 echo "packages: lintian clean, kinetra-cli headless, the service's command writes valid metrics"
