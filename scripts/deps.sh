@@ -30,6 +30,8 @@ test_packages=(
     # the window on Wayland: a headless compositor, and the accessibility interface the test
     # works the window through
     weston dbus-daemon dbus-bin at-spi2-core python3 python3-gi python3-pyatspi
+    # what the service's run asks of the system, checked against its filter
+    strace
     gir1.2-atspi-2.0
 )
 case "${1:-test}" in

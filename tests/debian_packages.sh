@@ -5,7 +5,7 @@
 # own command line writes metrics that promtool accepts.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
-for tool in cpack lintian dpkg-deb appstreamcli desktop-file-validate systemd-analyze promtool; do
+for tool in cpack lintian dpkg-deb appstreamcli desktop-file-validate systemd-analyze promtool setpriv; do
     command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/deps.sh installs it)"; exit 1; }
 done
 work="$(mktemp -d)"
@@ -61,13 +61,49 @@ for unit in kinetra-cli.service kinetra-cli.timer; do
 done
 systemd-analyze verify --man=no "$units/kinetra-cli.service" "$units/kinetra-cli.timer"
 grep -q '^ExecStart=' "$units/kinetra-cli.service"
-# The service's command exactly as it stands, writing to a folder of this test's instead.
-mkdir "$work/textfile"
-command="$(sed -n 's/^ExecStart=//p' "$units/kinetra-cli.service" \
-    | sed "s|/var/lib/prometheus/node-exporter|$work/textfile|")"
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $command
+# Least privilege: systemd rates the service's exposure at most 2.0 ("OK" or better).
+exposure="$(systemd-analyze security --offline=yes "$units/kinetra-cli.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for kinetra-cli.service: \([0-9.]*\).*/\1/p')"
+echo "exposure: $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' \
+    || { echo "the service is exposed: $exposure"; exit 1; }
+
+# The service's two steps as systemd runs them, in folders of this test's: the run as a user
+# with no rights (nobody) into its runtime folder, then the root step that puts the file in the
+# exporter's folder, whole.
+chmod 0755 "$work"
+mkdir -m 0755 "$work/run" "$work/textfile"
+chown 65534:65534 "$work/run"
+command="$(sed -n 's/^ExecStart=//p' "$units/kinetra-cli.service" |
+    sed "s|\${RUNTIME_DIRECTORY}|$work/run|")"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=/nonexistent \
+    setpriv --reuid=65534 --regid=65534 --clear-groups $command
+publish="$(sed -n "s/^ExecStopPost=+\/bin\/sh -c '\(.*\)'\$/\1/p" "$units/kinetra-cli.service" |
+    sed "s|/run/kinetra-cli|$work/run|; s|/var/lib/prometheus/node-exporter|$work/textfile|")"
+[ -n "$publish" ] || { echo "no publishing step"; exit 1; }
+sh -c "$publish"
 promtool check metrics < "$work/textfile/kinetra.prom"
 grep -q '^kinetra_cpu_rating ' "$work/textfile/kinetra.prom"
+[ "$(ls -A "$work/textfile")" = kinetra.prom ] || { ls -la "$work/textfile"; exit 1; }
+[ "$(stat -c %a "$work/textfile/kinetra.prom")" = 644 ] || { echo "the metrics are not readable"; exit 1; }
+# Every system call the run makes is one its filter allows.
+if command -v strace > /dev/null; then
+    expand() {
+        systemd-analyze syscall-filter "$1" | sed -n '2,$p' | grep -vE '^\s*(#|$)' | tr -d ' ' |
+            while read -r call; do case "$call" in @*) expand "$call" ;; *) echo "$call" ;; esac; done
+    }
+    allowed="$(expand @system-service | sort -u)"
+    denied="$(for group in $(sed -n 's/^SystemCallFilter=~//p' "$units/kinetra-cli.service"); do
+        expand "$group"; done | sort -u)"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=/nonexistent \
+        setpriv --reuid=65534 --regid=65534 --clear-groups \
+        strace -f -qq -o "$work/run/calls" $command
+    used="$(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' "$work/run/calls" | sort -u)"
+    outside="$(comm -23 <(echo "$used") <(comm -23 <(echo "$allowed") <(echo "$denied")))"
+    [ -z "$outside" ] || { echo "system calls the filter refuses:"; echo "$outside"; exit 1; }
+    echo "system calls: $(echo "$used" | wc -l), all allowed"
+fi
+
 # Installed, enabled, removed and purged by dpkg in a root of this test's own (the maintainer
 # scripts run outside it, as DPKG_ROOT asks): removal stops it and takes the metrics file,
 # the purge the timer's links and state; nothing of the package is left.

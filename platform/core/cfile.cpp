@@ -439,7 +439,9 @@ bool CanWriteFile(const std::string& target, std::string& error) {
     const std::string folder = FolderOf(path);
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) {
-        error = "the folder " + folder + " does not exist";
+        error = errno == ENOENT || errno == ENOTDIR
+                    ? "the folder " + folder + " does not exist"
+                    : "the folder " + folder + " cannot be reached: " + std::strerror(errno);
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
