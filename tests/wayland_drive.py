@@ -61,13 +61,31 @@ def checked(control):
     return control.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def shoot(folder):
+    """One picture of the compositor's whole output (weston's screenshooter), as bytes."""
+    subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=20)
+    shot = glob.glob(os.path.join(folder, "*.png"))[0]
+    with open(shot, "rb") as f:
+        picture = f.read()
+    os.remove(shot)
+    return picture
+
+
 def screenshot(path):
-    """The compositor's whole output as the user would see it (weston's screenshooter)."""
+    """The compositor's whole output as the user would see it, once it has settled: two
+    pictures a little apart are the same (a busy machine may still be drawing)."""
     folder = path + ".d"
     os.mkdir(folder)
     time.sleep(0.3)  # what was drawn has reached the compositor
-    subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=20)
-    os.rename(glob.glob(os.path.join(folder, "*.png"))[0], path)
+    picture = shoot(folder)
+    for _ in range(20):
+        time.sleep(0.2)
+        again = shoot(folder)
+        if again == picture:
+            break
+        picture = again
+    with open(path, "wb") as f:
+        f.write(picture)
     os.rmdir(folder)
 
 

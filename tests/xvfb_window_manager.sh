@@ -31,9 +31,6 @@ echo "frame ${w}x${h} at ${x},${y}"
 if [ $((cx - 1023)) -lt -2 ] || [ $((cx - 1023)) -gt 2 ] || [ $((cy - 767)) -lt -2 ] ||
     [ $((cy - 767)) -gt 2 ]; then
     echo "the frame's centre is at $((cx / 2)),$((cy / 2)), not in the middle of the 1024x768 screen"
-    cp "$work/shot.png" "${TMPDIR:-/tmp}/kinetra-window-manager.png" 2>/dev/null || true
     exit 1
 fi
-xdotool key --window "$win" Escape
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 echo "window manager: the framed window is centred"
