@@ -38,23 +38,32 @@ if grep -q "^kinetra_svga" "$prom"; then echo "a test that did not run has figur
 # Nothing but the file itself is left in the folder the exporter reads.
 [ "$(ls -A "$dir/textfile")" = kinetra.prom ] || { ls -la "$dir/textfile"; exit 1; }
 
-# The exporter on a free local port, with nothing but the textfile collector.
-for attempt in 1 2 3 4 5; do
-    port=$((20000 + RANDOM % 20000))
-    prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
-        --collector.textfile --collector.textfile.directory="$dir/textfile" \
-        > "$dir/exporter.log" 2>&1 &
-    exporter=$!
-    for _ in $(seq 50); do
-        curl -sf "http://127.0.0.1:$port/metrics" -o "$dir/scrape" && break 2
-        kill -0 "$exporter" 2> /dev/null || break
-        sleep 0.1
+# start_server NAME PATH COMMAND...: starts COMMAND, its "PORT" replaced by a free local port,
+# until it answers http://127.0.0.1:<port>PATH; sets $port and $pid (empty when it never did).
+start_server() {
+    local name=$1 path=$2
+    shift 2
+    for attempt in 1 2 3 4 5; do
+        port=$((20000 + RANDOM % 20000))
+        "${@//PORT/$port}" > "$dir/$name.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 100); do
+            curl -sf "http://127.0.0.1:$port$path" > /dev/null && return 0
+            kill -0 "$pid" 2> /dev/null || break
+            sleep 0.1
+        done
+        kill "$pid" 2> /dev/null || true
+        wait "$pid" 2> /dev/null || true
     done
-    kill "$exporter" 2> /dev/null || true
-    wait "$exporter" 2> /dev/null || true
-    exporter=
-done
+    pid=
+}
+
+# The exporter on a free local port, with nothing but the textfile collector.
+start_server exporter /metrics prometheus-node-exporter --web.listen-address=127.0.0.1:PORT \
+    --collector.disable-defaults --collector.textfile --collector.textfile.directory="$dir/textfile"
+exporter=$pid
 [ -n "$exporter" ] || { echo "the node exporter did not start"; cat "$dir/exporter.log"; exit 1; }
+curl -sf "http://127.0.0.1:$port/metrics" -o "$dir/scrape"
 grep -q '^node_textfile_scrape_error 0$' "$dir/scrape" \
     || { echo "the exporter could not read the file"; grep textfile "$dir/scrape"; cat "$dir/exporter.log"; exit 1; }
 
@@ -103,21 +112,9 @@ scrape_configs:
     static_configs:
       - targets: ['127.0.0.1:$port']
 YAML
-server=
-for attempt in 1 2 3 4 5; do
-    server_port=$((20000 + RANDOM % 20000))
-    prometheus --config.file="$dir/prometheus.yml" --storage.tsdb.path="$dir/tsdb" \
-        --web.listen-address="127.0.0.1:$server_port" > "$dir/prometheus.log" 2>&1 &
-    server=$!
-    for _ in $(seq 100); do
-        curl -sf "http://127.0.0.1:$server_port/-/ready" > /dev/null && break 2
-        kill -0 "$server" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill "$server" 2> /dev/null || true
-    wait "$server" 2> /dev/null || true
-    server=
-done
+start_server prometheus /-/ready prometheus --config.file="$dir/prometheus.yml" \
+    --storage.tsdb.path="$dir/tsdb" --web.listen-address=127.0.0.1:PORT
+server=$pid server_port=$port
 [ -n "$server" ] || { echo "prometheus did not start"; tail -5 "$dir/prometheus.log"; exit 1; }
 trap 'kill "$server" 2> /dev/null || true; wait "$server" 2> /dev/null || true; cleanup' EXIT
 query() {
