@@ -54,14 +54,6 @@ std::string CompareTable(const CompareReport& report) {
     return FindFormat(CompareFormats(), "table")->write(report);
 }
 
-// What a folder holds, hidden files too, in byte order.
-QStringList Entries(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                               QDir::NoDotAndDotDot | QDir::System);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The environment that preloads the tests' stand-in for parts of the system into the program,
 // doing what `what` asks (see test_preload.cpp).
 QStringList Preloaded(const char* what) {

@@ -460,11 +460,6 @@ TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
     qputenv("HOME", oldHome);
 }
 
-// What a folder holds, hidden files included.
-QStringList Entries(const QTemporaryDir& dir) {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 // The status of a child process once it has ended.
 int StatusOf(pid_t child) {
     int status = 0;
@@ -580,7 +575,7 @@ TEST(SaveKeepsWhatTheUserHad, AReplacingWriteGivesTheOldFileOrTheNewOneAndNothin
     EXPECT_EQ(pread(reader, seen, sizeof seen, 0), 3);
     EXPECT_STREQ(seen, "old"); // a reader that had it open reads the old file to its end
     close(reader);
-    EXPECT_EQ(Entries(dir), (QStringList{"one.prom", "two.prom"}));
+    EXPECT_EQ(Entries(dir.path()), (QStringList{"one.prom", "two.prom"}));
 
     // Where no new file can be made beside it, it fails and leaves the file as it was.
     const std::string shared = InLockedFolder(folder, "shared.prom", "old");
@@ -609,7 +604,7 @@ TEST(SaveKeepsWhatTheUserHad, AFailedWriteLeavesTheOldFileAndNothingElse) {
     const int status = StatusOf(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Bytes(path), std::string(40, 'o'));
-    EXPECT_EQ(Entries(dir), QStringList{"full.KNR"});
+    EXPECT_EQ(Entries(dir.path()), QStringList{"full.KNR"});
 }
 
 TEST(SaveKeepsWhatTheUserHad, AKilledSaveLeavesNothingBehind) {
@@ -623,7 +618,7 @@ TEST(SaveKeepsWhatTheUserHad, AKilledSaveLeavesNothingBehind) {
         raise(SIGKILL); // before the save completes
     }
     EXPECT_TRUE(WIFSIGNALED(StatusOf(child)));
-    EXPECT_EQ(Entries(dir), QStringList{"killed.KNR"});
+    EXPECT_EQ(Entries(dir.path()), QStringList{"killed.KNR"});
     EXPECT_EQ(Bytes(path), std::string(40, 'o'));
 }
 
@@ -677,7 +672,7 @@ TEST(SaveKeepsWhatTheUserHad, TheNextSaveRemovesAKilledSavesReplacement) {
     WriteResultsFile(dir.filePath("saved.KNR").toLocal8Bit().constData(), {1, 2, 3, 4, 5});
     QStringList expected{QString(".kinetra-save-%1-7").arg(getppid()), "saved.KNR"};
     expected.sort();
-    EXPECT_EQ(Entries(dir), expected);
+    EXPECT_EQ(Entries(dir.path()), expected);
 }
 
 TEST(StartUp, TheCommandLineNamesTheReference) {

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 class BenchDlgProbe {
@@ -62,6 +64,14 @@ protected:
 };
 
 // Runs `action` once the next modal loop is running, then lets that loop go on.
+// What a folder holds, hidden files too, in byte order.
+inline QStringList Entries(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                               QDir::NoDotAndDotDot | QDir::System);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 inline void WhenModal(std::function<void()> action, int ms = 30) {
     QTimer::singleShot(ms, qApp, std::move(action));
 }

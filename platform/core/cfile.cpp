@@ -246,26 +246,32 @@ void RemoveOrphans(const std::string& folder) {
     closedir(dir);
 }
 
+// A new file in `folder`: of no name where the file system makes such files, else named
+// ".kinetra-save-PID-XXXXXX", the name in `named` (which the next save removes should this
+// program be killed). -1 with errno set when none can be made.
+int NewFileIn(const std::string& folder, unsigned mode, std::string& named) {
+    named.clear();
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    std::string pattern = folder + "/.kinetra-save-" + std::to_string(getpid()) + "-XXXXXX";
+    const int namedFd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (namedFd >= 0)
+        named = pattern;
+    return namedFd;
+}
+
 } // namespace
 
 bool CFile::OpenReplacement(unsigned mode) {
     const std::string folder = FolderOf(m_target);
     RemoveOrphans(folder);
     // Unnamed until it is complete: a program killed meanwhile leaves nothing behind.
-    m_fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (m_fd >= 0) {
-        m_unnamed = true;
-        fchmod(m_fd, mode); // exactly the old mode, whatever the umask
-        return true;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return false;
-    std::string pattern = folder + "/.kinetra-save-" + std::to_string(getpid()) + "-XXXXXX";
-    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    m_fd = NewFileIn(folder, mode, m_tempPath);
     if (m_fd < 0)
         return false;
-    m_tempPath = pattern;
-    fchmod(m_fd, mode);
+    m_unnamed = m_tempPath.empty();
+    fchmod(m_fd, mode); // exactly the old mode, whatever the umask
     return true;
 }
 
@@ -454,14 +460,11 @@ bool CanWriteFile(const std::string& target, std::string& error) {
     }
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return true; // a device or pipe is written where it is, as ever
-    // A file of no name where the file system makes them, else a named one removed at once.
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        const std::string probe = folder + "/.kinetra-probe-" + std::to_string(getpid());
-        fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            unlink(probe.c_str());
-    }
+    // Made as a replacement would be, and removed at once.
+    std::string named;
+    const int fd = NewFileIn(folder, 0600, named);
+    if (!named.empty())
+        unlink(named.c_str());
     if (fd < 0) {
         error = "no file can be made in " + folder + ": " + std::strerror(errno);
         return false;

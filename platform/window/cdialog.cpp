@@ -31,6 +31,7 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
+#include <functional>
 
 namespace platform {
 namespace {
@@ -581,6 +582,21 @@ namespace {
 // before the window manager has framed it, and window managers read a placement each in their
 // own way, so once it is on screen, framed, it is moved by what its frame's centre is off,
 // until it is within a pixel (a few steps at most; nothing where there is no frame).
+// Runs the event loop, user input aside, until `done` or for at most `ms` milliseconds;
+// whether `done`.
+bool ProcessEventsUntil(const std::function<bool()>& done, qint64 ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    return done();
+}
+
+// The window system shows the window, or there is no window to wait for.
+bool Exposed(const QWidget* widget) {
+    return !widget->windowHandle() || widget->windowHandle()->isExposed();
+}
+
 void CentreFrameOnScreen(QWidget* widget) {
     // Only an X11 window manager frames it, and maybe only after it is exposed (elsewhere the
     // compositor places windows itself, and nothing is waited for).
@@ -588,18 +604,12 @@ void CentreFrameOnScreen(QWidget* widget) {
         return;
     QElapsedTimer waited;
     waited.start();
-    const auto settle = [&](int ms) {
-        QElapsedTimer step;
-        step.start();
-        while (step.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    };
-    while (widget->windowHandle() && !widget->windowHandle()->isExposed() &&
-           waited.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    while (widget->windowHandle() && widget->windowHandle()->frameMargins().isNull() &&
-           waited.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    ProcessEventsUntil([widget] { return Exposed(widget); }, 1000);
+    ProcessEventsUntil(
+        [widget] {
+            return !widget->windowHandle() || !widget->windowHandle()->frameMargins().isNull();
+        },
+        1000 - waited.elapsed());
     for (int step = 0; step < 3; ++step) {
         const QWindow* window = widget->windowHandle();
         if (!window || !widget->screen() || window->frameMargins().isNull())
@@ -613,7 +623,7 @@ void CentreFrameOnScreen(QWidget* widget) {
         if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
             return;
         widget->move(widget->pos() + off);
-        settle(50); // the window manager's answer
+        ProcessEventsUntil([] { return false; }, 50); // the window manager's answer
     }
 }
 
@@ -686,14 +696,10 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
         widget->show();
         // On screen before the caller goes on: a window made during a pass is drawn by
         // synchronous repaints, which reach only a window the window system has exposed.
-        QElapsedTimer waited;
-        waited.start();
-        while (widget->windowHandle() && !widget->windowHandle()->isExposed() &&
-               waited.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-        // The exposure painted it (the toolkit paints a window as it is first exposed): the
+        // The exposure paints it (the toolkit paints a window as it is first exposed): the
         // display has only to take it. Painted again only where no exposure came.
-        if (widget->windowHandle() && widget->windowHandle()->isExposed())
+        if (ProcessEventsUntil([widget] { return Exposed(widget); }, 1000) &&
+            widget->windowHandle())
             platform::WaitForDisplay();
         else
             platform::ShowNow(widget);

@@ -58,6 +58,19 @@ QPainter* PainterOf(DCImpl* dc) {
     return dc->painter.get();
 }
 
+// The connection to the X server, and its screen's root window in `root`, when the toolkit
+// runs on X11; nullptr elsewhere.
+xcb_connection_t* X11(xcb_window_t* root = nullptr) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    const xcb_setup_t* setup = c ? xcb_get_setup(c) : nullptr;
+    if (!setup)
+        return nullptr;
+    if (root)
+        *root = xcb_setup_roots_iterator(setup).data->root;
+    return c;
+}
+
 } // namespace
 
 namespace platform {
@@ -65,19 +78,15 @@ namespace platform {
 QFont FindFontForCellHeight(const QString& face, int cellHeight);
 
 void WaitForDisplay() {
-    if (auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        if (xcb_connection_t* c = x11->connection())
-            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (xcb_connection_t* c = X11())
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 QPoint ClientOriginOnScreen(QWidget* widget) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    const xcb_setup_t* setup = c ? xcb_get_setup(c) : nullptr;
-    if (!setup)
+    xcb_window_t root = 0;
+    xcb_connection_t* c = X11(&root);
+    if (!c)
         return widget->mapToGlobal(QPoint());
-    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), root, 0, 0), nullptr);
     if (!at)
@@ -88,10 +97,9 @@ QPoint ClientOriginOnScreen(QWidget* widget) {
 }
 
 bool WindowManagerRuns() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    const xcb_setup_t* setup = c ? xcb_get_setup(c) : nullptr;
-    if (!setup)
+    xcb_window_t root = 0;
+    xcb_connection_t* c = X11(&root);
+    if (!c)
         return false;
     const char name[] = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t* atom =
@@ -102,7 +110,6 @@ bool WindowManagerRuns() {
     std::free(atom);
     if (check == XCB_ATOM_NONE)
         return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
     xcb_get_property_reply_t* property = xcb_get_property_reply(
         c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
     const bool runs = property && xcb_get_property_value_length(property) > 0;
