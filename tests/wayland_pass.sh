@@ -32,9 +32,10 @@ cleanup() {
 }
 trap cleanup EXIT
 unset DISPLAY
-# --debug: for its screenshooter.
-weston --backend=headless-backend.so --use-pixman --debug --socket=kinetra-test --idle-time=0 \
-    --width=1024 --height=768 > "$work/weston.log" 2>&1 &
+# --debug: for its screenshooter. No panel: its clock would change the screenshots.
+printf '[shell]\npanel-position=none\nclock-format=none\n' > "$work/weston.ini"
+weston --config="$work/weston.ini" --backend=headless-backend.so --use-pixman --debug \
+    --socket=kinetra-test --idle-time=0 --width=1024 --height=768 > "$work/weston.log" 2>&1 &
 compositor=$!
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/kinetra-test" ] && break; sleep 0.05; done
 [ -S "$XDG_RUNTIME_DIR/kinetra-test" ] || { echo "weston did not start"; cat "$work/weston.log"; exit 1; }
