@@ -7,8 +7,9 @@
 using namespace kinetra;
 
 namespace {
-// The sum is never shown; storing it here keeps every pass of the loop real.
-volatile std::uint32_t g_cpuSum = 0;
+// The sum is never shown; storing it here keeps every pass of the loop real. One per thread:
+// tests running at once on several threads write no line they share.
+thread_local volatile std::uint32_t g_cpuSum = 0;
 } // namespace
 
 CCpuTest::CCpuTest() {

@@ -56,7 +56,7 @@ double CBenchTest::Elapsed() const {
 }
 
 namespace {
-CBenchTest::ResultObserver* g_observer = nullptr;
+thread_local CBenchTest::ResultObserver* g_observer = nullptr;
 } // namespace
 
 CBenchTest::ResultObserver* CBenchTest::SetResultObserver(ResultObserver* observer) {
@@ -66,6 +66,7 @@ CBenchTest::ResultObserver* CBenchTest::SetResultObserver(ResultObserver* observ
 void CBenchTest::AddResult(double result) {
     m_dTotal += result;
     m_nCount += 1;
+    m_dLast = result;
     if (g_observer)
         g_observer->Added(*this, result);
 }

@@ -15,6 +15,10 @@ public:
     void Start();           // clears the upper vector state, then reads the counter
     void Stop();            // reads the counter, nothing else
     double Elapsed() const; // seconds from Start to Stop; REQUIRES: Start and Stop called
+    // The counter's readings at the last Start and Stop, and the result last added.
+    std::int64_t StartTicks() const { return m_liStart.QuadPart; }
+    std::int64_t StopTicks() const { return m_liStop.QuadPart; }
+    double LastResult() const { return m_dLast; }
     void AddResult(double result);
     double Average() const;                      // 0.0 while no result has been added
     int ResultCount() const { return m_nCount; } // results added since the last Reset
@@ -31,7 +35,8 @@ public:
         virtual ~ResultObserver() = default;
         virtual void Added(const CBenchTest& test, double result) = 0;
     };
-    // Installs `observer` (not owned; nullptr: none) and returns the one it replaces.
+    // Installs `observer` (not owned; nullptr: none) for the calling thread and returns the one
+    // it replaces.
     static ResultObserver* SetResultObserver(ResultObserver* observer);
 
 protected:
@@ -40,6 +45,7 @@ protected:
     LARGE_INTEGER m_liStart;
     double m_dReference;
     int m_nCount;
+    double m_dLast = 0;
 };
 
 namespace kinetra {

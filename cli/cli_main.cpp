@@ -10,6 +10,7 @@
 #include "cli/svga_client.h"
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
+#include "platform/core/cpus.h"
 #include "platform/core/machine.h"
 #include "platform/core/sector_read.h"
 #include "results/results_file.h"
@@ -74,7 +75,16 @@ namespace {
 int Main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "compare")
         return RunCompare(argc - 1, argv + 1);
-    const CliOptions options = ParseCliOptions(argc, argv);
+    CliOptions options = ParseCliOptions(argc, argv);
+    if (options.error.empty() && (options.allThreads || options.threads > 1)) {
+        // Each thread has a CPU of its own: no more threads than this process may use.
+        const int usable = int(platform::ThreadCpus(platform::ProbeCpus()).size());
+        if (options.allThreads)
+            options.threads = usable;
+        else if (options.threads > usable)
+            options.error = "--threads=" + std::to_string(options.threads) +
+                            ": this process may run on " + std::to_string(usable) + " CPUs";
+    }
     if (!options.error.empty()) {
         std::fprintf(stderr, "kinetra-cli: %s (see kinetra-cli --help)\n", options.error.c_str());
         return exit_code::kUsage;
@@ -171,7 +181,8 @@ int Main(int argc, char** argv) {
         try {
             ResultsValues averages{}; // a test that did not run is saved as 0
             for (const TestReport& r : run.reports)
-                averages[std::size_t(r.info - kTestInfo)] = r.average;
+                if (r.threads == 1) // the file holds the figures on one thread
+                    averages[std::size_t(r.info - kTestInfo)] = r.average;
             WriteResultsFile(options.save.c_str(), averages);
         } catch (const CException& e) {
             Report(e);

@@ -9,6 +9,7 @@
 #include "platform/core/sector_read.h"
 #include "stats/result_stats.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ struct TestReport {
     // processRuns[0] results, then the next processRuns[1], and so on. Empty: one process.
     std::vector<int> processRuns;
     std::string note; // a caution about the figure
+    // On more than one thread (--threads): the figures are the aggregates of the rounds, each
+    // the work of all threads over their common interval; the lowest and highest figure of a
+    // single thread in them; the aggregate against `threads` times the same test's figure on
+    // one thread in this run (NaN: unknown); the CPUs the threads ran on.
+    int threads = 1;
+    double threadMin = std::nan(""), threadMax = std::nan(""), efficiency = std::nan("");
+    std::vector<int> cpus;
     // Disk: the drive letter ("C:"), what it read, its size and logical sector size (-1, 0:
     // unknown).
     std::string drive;
@@ -61,7 +69,7 @@ struct RunDescription {
     std::string startedUtc;
     double endedSeconds = 0;   // since the epoch
     double startedSeconds = 0; // since the epoch; 0: not known
-    // Per test key, when it last made its figures before this run (from the metrics this run
+    // Per test series (SeriesKey), when it last made its figures before this run (from the metrics this run
     // replaces): a test that fails now keeps that time in its metrics.
     std::map<std::string, double> lastSuccess;
 };
@@ -76,7 +84,10 @@ std::string FormatCsv(const RunDescription& run);
 std::string FormatMetrics(const RunDescription& run);
 // The times of kinetra_last_success_timestamp_seconds in metrics FormatMetrics wrote, per test
 // key; what is not such a line is passed over.
+// The keys are SeriesKey's.
 std::map<std::string, double> LastSuccesses(const std::string& metrics);
+// How lastSuccess names a test's series: its key ("cpu"), and on more threads "cpu/8".
+std::string SeriesKey(const std::string& test, int threads);
 // A run record: the JSON document plus what a comparison needs (its format version, the date
 // and time in UTC, more of the machine and how busy it was, the options the run used, which
 // process made each result, the drive's device).

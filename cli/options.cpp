@@ -21,17 +21,23 @@ struct OptionDecl {
 
 // Every option, once: the parser and the usage text are both made from this table.
 constexpr OptionDecl kOptions[] = {
-    {"tests", 0, "LIST", "tests to run, of cpu,fpu,cache,disk,svga (default: cpu,fpu,cache)"},
+    {"tests", 0, "LIST",
+     "tests to run, of cpu,fpu,cache,disk,svga,memory (default:\n"
+     "                            cpu,fpu,cache)"},
     {"runs", 0, "N", "exactly N runs a test, no warm-up (default: at least 5 and --min-time)"},
     {"min-time", 0, "SECONDS", "measured time a test runs at least (default: 0.5)"},
     {"processes", 0, "K",
      "run the tests in K fresh processes one after another (default: 8;\n"
      "                            1 with --runs)"},
     {"as-process", 0, "I/K", nullptr},
+    {"threads", 0, "N|all",
+     "also run cpu, fpu and cache on N threads at once, one a CPU (all:\n"
+     "                            every CPU this process may use)"},
     {"drive", 0, "D:", "the drive letter the Disk test reads (default: C:)"},
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
     {"record", 0, "FILE.json", "write a run record, what compare reads"},
+    {"plot", 0, "FILE.svg", "draw the memory test's curve as an SVG picture"},
     {"format", 0, "FORMAT", "table, json, csv or openmetrics (default: table)"},
     {"output", 'o', "FILE", "write the report to FILE (replaced whole), not to stdout"},
     {"list-drives", 0, nullptr, "list the drive letters and what they read (as list-drives)"},
@@ -65,8 +71,13 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
         o.version = true;
     } else if (name == "tests") {
         o.tests = 0;
+        o.memory = false;
         std::stringstream ss(v);
         for (std::string key; std::getline(ss, key, ',');) {
+            if (key == "memory") {
+                o.memory = true;
+                continue;
+            }
             int found = -1;
             for (int t = 0; t < kTestCount; ++t)
                 if (key == kTestInfo[t].key)
@@ -77,12 +88,16 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
             }
             o.tests |= 1u << found;
         }
-        if (o.tests == 0)
+        if (o.tests == 0 && !o.memory)
             o.error = "--tests names no test";
     } else if (name == "runs" || name == "processes") {
         const int high = name == "runs" ? kMaxRuns : kMaxProcesses;
         if (!ParseCount(v, high, name == "runs" ? o.runs : o.processes))
             o.error = "--" + name + " wants a whole number from 1 to " + std::to_string(high);
+    } else if (name == "threads") {
+        o.allThreads = v == "all";
+        if (!o.allThreads && !ParseCount(v, kMaxThreads, o.threads))
+            o.error = "--threads wants all or a whole number from 1 to " + std::to_string(kMaxThreads);
     } else if (name == "as-process") {
         o.asProcess = v;
     } else if (name == "min-time") {
@@ -97,13 +112,15 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
             o.error = "--drive wants a letter such as C:";
         else
             o.drive = char(std::toupper(static_cast<unsigned char>(v[0])));
-    } else if (name == "reference" || name == "save" || name == "record" || name == "output") {
+    } else if (name == "reference" || name == "save" || name == "record" || name == "output" ||
+               name == "plot") {
         if (v.empty())
             o.error = "--" + name + " needs a file name";
         else
             (name == "save"     ? o.save
              : name == "record" ? o.record
              : name == "output" ? o.output
+             : name == "plot"   ? o.plot
                                 : o.reference) = v;
     } else if (name == "format") {
         o.format = v;

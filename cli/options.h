@@ -19,9 +19,17 @@ struct CliOptions {
     // Set in a process the run started (--as-process=I/K): it writes the record of its part
     // on standard output and says "process I of K" in its progress.
     std::string asProcess;
+    // CPU, FPU and Cache also on this many threads at once, each pinned to a CPU of its own
+    // (--threads; "all": every CPU this process may use), after their series on one thread.
+    int threads = 1;
+    bool allThreads = false; // --threads all, before it is resolved to a count
     char drive = 'C';
     std::string reference, save, record, format = "table";
     std::string output; // the report goes to this file, replaced whole, instead of stdout
+    // The memory test (--tests=memory), which is kinetra-cli's own: its curve, and its picture
+    // as an SVG file (--plot).
+    bool memory = false;
+    std::string plot;
     bool help = false, version = false, listDrives = false;
     std::string error; // a usage error
 };
@@ -35,6 +43,7 @@ inline int ProcessCount(const CliOptions& o) {
     return o.processes > 0 ? o.processes : o.runs > 0 ? 1 : kDefaultProcesses;
 }
 inline constexpr int kMaxRuns = 10000;
+inline constexpr int kMaxThreads = 1024;
 CliOptions ParseCliOptions(int argc, char* const* argv);
 
 std::string CliUsage(); // made from the option table

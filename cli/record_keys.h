@@ -65,5 +65,11 @@ inline constexpr char kNote[] = "note";
 inline constexpr char kDevice[] = "device";
 inline constexpr char kDeviceBytes[] = "device_bytes";
 inline constexpr char kLogicalSectorBytes[] = "logical_sector_bytes";
+inline constexpr char kThreads[] = "threads";
+inline constexpr char kThreadMin[] = "thread_min";
+inline constexpr char kThreadMax[] = "thread_max";
+inline constexpr char kEfficiency[] = "efficiency";
+inline constexpr char kCpus[] = "cpus";
+inline constexpr char kOptionThreads[] = "threads";
 
 } // namespace kinetra::keys

@@ -140,6 +140,7 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
     for (const Json& r : Array(*Member(v, keys::kResults, where, true), resultsAt))
         t.results.push_back(Number(r, resultsAt + "[" + std::to_string(t.results.size()) + "]"));
     const auto text = [](const Json& x, const std::string& w) { return String(x, w); };
+    const auto number = [](const Json& x, const std::string& w) { return NumberOrNull(x, w); };
     Optional(v, keys::kMessage, where, t.message, text);
     Optional(v, keys::kNote, where, t.note, text);
     Optional(v, keys::kDevice, where, t.device, text);
@@ -160,6 +161,18 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
                  const double d = NumberOrNull(x, w);
                  return std::isnan(d) ? 0 : int(d);
              });
+    Optional(v, keys::kThreads, where, t.threads, [](const Json& x, const std::string& w) {
+        return int(Integer(x, w, 1, kMaxThreads));
+    });
+    Optional(v, keys::kThreadMin, where, t.threadMin, number);
+    Optional(v, keys::kThreadMax, where, t.threadMax, number);
+    Optional(v, keys::kEfficiency, where, t.efficiency, number);
+    if (const Json* cpus = Member(v, keys::kCpus, where, false)) {
+        const std::string at = Path(where, keys::kCpus);
+        for (const Json& c : Array(*cpus, at))
+            t.cpus.push_back(
+                int(Integer(c, at + "[" + std::to_string(t.cpus.size()) + "]", 0, 1 << 16)));
+    }
     if (const Json* reads = Member(v, keys::kReads, where, false)) {
         const std::string at = Path(where, keys::kReads);
         for (const Json& r : Array(*reads, at))
@@ -252,15 +265,16 @@ RunRecord ParseRunRecord(const std::string& text) {
                                     Path(keys::kConditions, keys::kEnd));
         record.hasConditions = true;
     }
-    bool seen[kTestCount] = {};
+    std::set<std::pair<int, int>> seen; // (test, threads)
     for (const Json& t : Array(*Member(doc, keys::kTests, "", true), keys::kTests)) {
         const std::string where =
             std::string(keys::kTests) + "[" + std::to_string(record.tests.size()) + "]";
         record.tests.push_back(ReadTest(t, where, record.formatVersion));
         const int index = int(record.tests.back().info - kTestInfo);
-        if (seen[index])
-            Fail(where, std::string("a second entry for ") + kTestInfo[index].key);
-        seen[index] = true;
+        const int threads = record.tests.back().threads;
+        if (!seen.insert({index, threads}).second)
+            Fail(where, std::string("a second entry for ") + kTestInfo[index].key +
+                            (threads > 1 ? " on " + std::to_string(threads) + " threads" : ""));
     }
     return record;
 }

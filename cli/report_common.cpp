@@ -51,7 +51,26 @@ std::string CsvField(const std::string& s) {
 
 std::string Name(const TestReport& t) {
     std::string label = t.info->label;
-    return label.substr(0, label.size() - 1); // without the colon
+    label = label.substr(0, label.size() - 1); // without the colon
+    return t.threads > 1 ? label + " x" + std::to_string(t.threads) : label;
+}
+
+std::string CpuList(const std::vector<int>& cpus) {
+    std::string out;
+    for (std::size_t i = 0; i < cpus.size();) {
+        std::size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
+            ++j;
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(cpus[i]);
+        if (j > i) {
+            out += j == i + 1 ? ',' : '-';
+            out += std::to_string(cpus[j]);
+        }
+        i = j + 1;
+    }
+    return out;
 }
 
 } // namespace report

@@ -51,6 +51,10 @@ const Column kColumns[] = {
     {"score", [](auto& t, auto&, auto&) { return std::to_string(t.score); }},
     {"reference", [](auto& t, auto&, auto&) { return Field(t.reference); }},
     {"stopped", [](auto& t, auto&, auto&) { return std::string(Truth(t.stopped)); }},
+    {"threads", [](auto& t, auto&, auto&) { return std::to_string(t.threads); }},
+    {"thread_min", [](auto& t, auto&, auto&) { return Field(t.threadMin); }},
+    {"thread_max", [](auto& t, auto&, auto&) { return Field(t.threadMax); }},
+    {"efficiency", [](auto& t, auto&, auto&) { return Field(t.efficiency); }},
     {"reads",
      [](auto& t, auto&, auto&) {
          std::string reads;

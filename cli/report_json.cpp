@@ -54,7 +54,18 @@ JsonWriter& TestFigures(JsonWriter& json, const TestReport& t) {
         .Member(keys::kCiHigh, s.ciHigh)
         .Member(keys::kStopped, t.stopped)
         .Member(keys::kScore, t.score)
-        .Member(keys::kReference, t.reference);
+        .Member(keys::kReference, t.reference)
+        .Member(keys::kThreads, t.threads);
+    if (t.threads > 1) {
+        json.Member(keys::kThreadMin, t.threadMin)
+            .Member(keys::kThreadMax, t.threadMax)
+            .Member(keys::kEfficiency, t.efficiency)
+            .Key(keys::kCpus)
+            .Array();
+        for (int cpu : t.cpus)
+            json.Value(cpu);
+        json.End();
+    }
     json.Key(keys::kResults).Array();
     for (double r : t.results)
         json.Value(r);
@@ -109,6 +120,7 @@ std::string FormatRecord(const RunDescription& run) {
         .Member(keys::kOptionDrive, std::string(1, options.drive) + ":")
         .Member(keys::kOptionReference, options.reference)
         .Member(keys::kOptionProcesses, ProcessCount(options))
+        .Member(keys::kOptionThreads, options.threads)
         .End();
     json.Key(keys::kTests).Array(true);
     for (const TestReport& t : run.tests) {

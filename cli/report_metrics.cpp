@@ -113,17 +113,21 @@ std::string FormatMetrics(const RunDescription& run) {
               run.endedSeconds - run.startedSeconds, "seconds");
     // Per test asked for: whether it made its figures (0 with the reason where it did not),
     // when it last did, and how many single results its figures are of and how far they spread.
+    // Every series of a test says on how many threads at once it ran.
     std::vector<Sample> up, success, count, cv;
     for (const TestReport& t : run.tests) {
-        const std::string key = t.info->key;
-        up.push_back({{{"test", key}, {"reason", Up(t) ? "" : t.message}}, Up(t) ? 1.0 : 0.0});
+        const Labels of = {{"test", t.info->key}, {"threads", std::to_string(t.threads)}};
+        Labels why = of;
+        why.push_back({"reason", Up(t) ? "" : t.message});
+        up.push_back({why, Up(t) ? 1.0 : 0.0});
         if (Up(t))
-            success.push_back({{{"test", key}}, run.endedSeconds});
-        else if (const auto at = run.lastSuccess.find(key); at != run.lastSuccess.end())
-            success.push_back({{{"test", key}}, at->second});
+            success.push_back({of, run.endedSeconds});
+        else if (const auto at = run.lastSuccess.find(SeriesKey(t.info->key, t.threads));
+                 at != run.lastSuccess.end())
+            success.push_back({of, at->second});
         if (Up(t)) {
-            count.push_back({{{"test", key}}, double(t.results.size())});
-            cv.push_back({{{"test", key}}, StatsOf(t.results).cv});
+            count.push_back({of, double(t.results.size())});
+            cv.push_back({of, StatsOf(t.results).cv});
         }
     }
     Family(out, "kinetra_test_up",
@@ -138,27 +142,49 @@ std::string FormatMetrics(const RunDescription& run) {
            "mean)",
            cv, "ratio");
     for (const MetricOf& metric : kMetrics) {
+        std::vector<Sample> median, low, high, threadLow, threadHigh, efficiency;
         for (const TestReport& t : run.tests) {
             // A test that failed or did not run has no figures: they are left out, not 0.
             if (t.info->kind != metric.kind || !Up(t))
                 continue;
-            Labels labels;
+            Labels labels = {{"threads", std::to_string(t.threads)}};
             if (metric.kind == TestKind::Disk)
-                labels = {{"drive", t.drive}, {"device", t.device}};
+                labels = {{"drive", t.drive}, {"device", t.device}, labels.front()};
             const ResultStats s = StatsOf(t.results);
-            const std::string name = metric.name;
-            const std::string of = std::string(metric.help) + ", ";
-            Gauge(out, name, of + "the median of a run's single results", labels, s.median);
-            Gauge(out, name + "_min", of + "the lowest single result of the run", labels, s.min);
-            Gauge(out, name + "_max", of + "the highest single result of the run", labels, s.max);
+            median.push_back({labels, s.median});
+            low.push_back({labels, s.min});
+            high.push_back({labels, s.max});
+            if (t.threads > 1) {
+                threadLow.push_back({labels, t.threadMin});
+                threadHigh.push_back({labels, t.threadMax});
+                if (std::isfinite(t.efficiency))
+                    efficiency.push_back({labels, t.efficiency});
+            }
         }
+        const std::string name = metric.name;
+        const std::string of = std::string(metric.help) + ", ";
+        Family(out, name, of + "the median of a run's single results (on more threads, of the aggregates)", median);
+        Family(out, name + "_min", of + "the lowest single result of the run", low);
+        Family(out, name + "_max", of + "the highest single result of the run", high);
+        Family(out, name + "_thread_min", of + "the lowest figure of one thread among many",
+               threadLow);
+        Family(out, name + "_thread_max", of + "the highest figure of one thread among many",
+               threadHigh);
+        Family(out, name + "_efficiency_ratio",
+               of + "the aggregate over threads against threads times the figure on one", efficiency,
+               "ratio");
     }
     return out + "# EOF\n";
 }
 
+std::string SeriesKey(const std::string& test, int threads) {
+    return threads == 1 ? test : test + "/" + std::to_string(threads);
+}
+
 std::map<std::string, double> LastSuccesses(const std::string& metrics) {
-    // kinetra_last_success_timestamp_seconds{test="cpu"} 1797750000.25
-    const std::string prefix = "kinetra_last_success_timestamp_seconds{test=\"";
+    // kinetra_last_success_timestamp_seconds{test="cpu",threads="1"} 1797750000.25 (before the
+    // threads label: {test="cpu"}, which is one thread)
+    const std::string prefix = "kinetra_last_success_timestamp_seconds{";
     std::map<std::string, double> found;
     std::size_t at = 0;
     while ((at = metrics.find(prefix, at)) != std::string::npos) {
@@ -166,23 +192,48 @@ std::map<std::string, double> LastSuccesses(const std::string& metrics) {
             at += prefix.size();
             continue;
         }
-        const std::size_t keyStart = at + prefix.size();
-        const std::size_t keyEnd = metrics.find("\"} ", keyStart);
-        const std::size_t lineEnd = metrics.find('\n', keyStart);
-        at = keyStart;
-        if (keyEnd == std::string::npos || lineEnd == std::string::npos || keyEnd > lineEnd)
+        const std::size_t labelsStart = at + prefix.size();
+        const std::size_t labelsEnd = metrics.find("} ", labelsStart);
+        const std::size_t lineEnd = metrics.find('\n', labelsStart);
+        at = labelsStart;
+        if (labelsEnd == std::string::npos || lineEnd == std::string::npos || labelsEnd > lineEnd)
             continue;
-        const std::string key = metrics.substr(keyStart, keyEnd - keyStart);
-        const std::string number = metrics.substr(keyEnd + 3, lineEnd - keyEnd - 3);
+        // test="..." and an optional threads="N", nothing else
+        std::string test;
+        int threads = 1;
+        bool wellFormed = true;
+        std::string_view labels(metrics.data() + labelsStart, labelsEnd - labelsStart);
+        while (!labels.empty() && wellFormed) {
+            const std::size_t equals = labels.find("=\"");
+            const std::size_t close = equals == std::string::npos ? equals : labels.find('"', equals + 2);
+            if (close == std::string::npos) {
+                wellFormed = false;
+                break;
+            }
+            const std::string_view name = labels.substr(0, equals);
+            const std::string_view value = labels.substr(equals + 2, close - equals - 2);
+            if (name == "test") {
+                test = std::string(value);
+            } else if (name == "threads") {
+                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threads);
+                wellFormed = error == std::errc{} && end == value.data() + value.size() && threads >= 1;
+            } else {
+                wellFormed = false;
+            }
+            labels.remove_prefix(close + 1);
+            if (!labels.empty() && labels.front() == ',')
+                labels.remove_prefix(1);
+        }
+        const std::string number = metrics.substr(labelsEnd + 2, lineEnd - labelsEnd - 2);
         double value = 0;
         const auto [end, error] =
             std::from_chars(number.data(), number.data() + number.size(), value);
         bool known = false;
         for (const TestInfo& info : kTestInfo)
-            known = known || key == info.key;
-        if (known && error == std::errc{} && end == number.data() + number.size() &&
+            known = known || test == info.key;
+        if (wellFormed && known && error == std::errc{} && end == number.data() + number.size() &&
             std::isfinite(value) && value > 0)
-            found[key] = value;
+            found[SeriesKey(test, threads)] = value;
     }
     return found;
 }

@@ -43,25 +43,37 @@ std::string FormatTable(const RunDescription& run) {
     out << "Kinetra " << m.version << " on " << (m.cpuModel.empty() ? "unknown CPU" : m.cpuModel)
         << ", Linux " << m.kernel << ", display " << m.platform << "\n\n";
     char line[512];
-    const char* const row = "%-5s %5s  %-13s %8s  %-13s %7s %5s  %s\n";
-    std::snprintf(line, sizeof line, row, "test", "runs", "average", "median", "95% CI", "CV",
-                  "score", "reference");
+    int width = 5; // the test column: as wide as its longest name
+    for (const TestReport& t : run.tests)
+        width = std::max(width, int(Name(t).size()));
+    const char* const row = "%-*s %5s  %-13s %8s  %-13s %7s %5s  %s\n";
+    std::snprintf(line, sizeof line, row, width, "test", "runs", "average", "median", "95% CI",
+                  "CV", "score", "reference");
     out << line;
     for (const TestReport& t : run.tests) {
         if (!t.ran) {
-            std::snprintf(line, sizeof line, "%-5s %5d  not run: %s\n", Name(t).c_str(), t.runs,
-                          t.message.c_str());
+            std::snprintf(line, sizeof line, "%-*s %5d  not run: %s\n", width, Name(t).c_str(),
+                          t.runs, t.message.c_str());
             out << line;
             continue;
         }
         const ResultStats s = StatsOf(t.results);
         const std::string ci =
             std::isnan(s.ciLow) ? std::string("-") : Short(s.ciLow) + "-" + Short(s.ciHigh);
-        std::snprintf(line, sizeof line, row, Name(t).c_str(), std::to_string(t.runs).c_str(),
+        std::snprintf(line, sizeof line, row, width, Name(t).c_str(), std::to_string(t.runs).c_str(),
                       ShownValue(*t.info, t.average).c_str(), Short(s.median).c_str(), ci.c_str(),
                       (Number(s.cv * 100, 2) + "%").c_str(), std::to_string(t.score).c_str(),
                       ShownValue(*t.info, t.reference).c_str());
         out << line;
+        if (t.threads > 1) {
+            out << "      " << t.threads << " threads on CPUs " << CpuList(t.cpus)
+                << ", one thread " << ShownValue(*t.info, t.threadMin) << " to "
+                << ShownValue(*t.info, t.threadMax);
+            if (std::isfinite(t.efficiency))
+                out << ", scaling " << Number(t.efficiency * 100, 1) << "% of " << t.threads
+                    << " x one";
+            out << '\n';
+        }
         if (!t.reads.empty())
             out << "      reads: " << ReadsSummary(t.reads) << '\n';
         if (t.stopped)

@@ -2,6 +2,13 @@
 
 #include "platform/core/seam.h"
 
+#include "bench/cache.h"
+#include "bench/cpu.h"
+#include "bench/fpu.h"
+#include "bench/threads.h"
+#include "platform/core/cpus.h"
+#include "platform/core/perf_counter.h"
+
 #include "bench/measurement.h"
 #include "cli/record_reader.h"
 #include "platform/core/machine.h"
@@ -9,6 +16,7 @@
 #include "platform/core/sector_read.h"
 #include "stats/result_stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -40,7 +48,106 @@ struct Messages : platform::MessageBoxes {
     }
 };
 
+// The series of `kind` on `options.threads` threads at once, as the series on one thread is run:
+// a warm-up round that is not counted, then rounds until kMinRuns and the measured time (of
+// the common intervals) are reached, or exactly --runs rounds.
+TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double reference,
+                        bool progress, const std::string& prefix) {
+    TestReport r;
+    r.info = &info;
+    r.threads = options.threads;
+    r.reference = reference;
+    std::vector<int> cpus = platform::ThreadCpus(platform::ProbeCpus());
+    if (int(cpus.size()) < options.threads) {
+        r.message = "this process may run on " + std::to_string(cpus.size()) + " CPUs, not " +
+                    std::to_string(options.threads);
+        std::fprintf(stderr, "kinetra-cli: %s: %s\n", info.key, r.message.c_str());
+        return r;
+    }
+    cpus.resize(std::size_t(options.threads));
+    const TestMaker maker = info.kind == TestKind::Cpu   ? MakerOf<CCpuTest>()
+                            : info.kind == TestKind::Fpu ? MakerOf<CFpuTest>()
+                                                         : MakerOf<CCacheTest>();
+    ThreadTeam team(cpus, maker, reference);
+    if (!team.PinFailure().empty()) {
+        r.message = team.PinFailure();
+        std::fprintf(stderr, "kinetra-cli: %s: %s\n", info.key, r.message.c_str());
+        return r;
+    }
+    r.cpus = cpus;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<ThreadTiming> timings;
+    const auto round = [&] {
+        if (!team.Round(timings)) {
+            r.message = "a thread's test could not start";
+            return false;
+        }
+        for (std::size_t i = 0; i < timings.size(); ++i)
+            if (timings[i].cpu != cpus[i]) {
+                r.message = "a thread pinned to CPU " + std::to_string(cpus[i]) + " ran on CPU " +
+                            std::to_string(timings[i].cpu);
+                return false;
+            }
+        return true;
+    };
+    const std::string label = std::string(info.key) + " x" + std::to_string(options.threads);
+    const bool fixed = options.runs > 0;
+    if (!fixed) {
+        if (progress)
+            std::fprintf(stderr, "\r%s%s: warm-up   ", prefix.c_str(), label.c_str());
+        if (!round()) {
+            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            return r;
+        }
+    }
+    r.ran = true;
+    double measured = 0;
+    for (int k = 1; k <= kMaxRuns; ++k) {
+        if (fixed ? k > options.runs : k > kMinRuns && measured >= options.minTime)
+            break;
+        if (progress)
+            std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), label.c_str(), k);
+        if (!round()) {
+            r.ran = k > 1;
+            r.stopped = k > 1;
+            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            break;
+        }
+        r.results.push_back(AggregateOf(timings, frequency.QuadPart));
+        std::int64_t first = timings.front().start, last = timings.front().stop;
+        for (const ThreadTiming& t : timings) {
+            first = std::min(first, t.start);
+            last = std::max(last, t.stop);
+            r.threadMin = std::isnan(r.threadMin) ? t.result : std::min(r.threadMin, t.result);
+            r.threadMax = std::isnan(r.threadMax) ? t.result : std::max(r.threadMax, t.result);
+        }
+        measured += ElapsedSeconds(first, last, frequency.QuadPart);
+        ++r.runs;
+    }
+    if (progress)
+        std::fprintf(stderr, "\r%40s\r", "");
+    double sum = 0;
+    for (double v : r.results)
+        sum += v;
+    r.average = r.results.empty() ? 0 : sum / double(r.results.size());
+    r.score = ScoreOf(r.average, r.reference);
+    return r;
+}
+
 } // namespace
+
+void SetEfficiencies(std::vector<TestReport>& reports) {
+    for (TestReport& multi : reports) {
+        if (multi.threads <= 1)
+            continue;
+        multi.efficiency = std::nan("");
+        for (const TestReport& single : reports)
+            if (single.info == multi.info && single.threads == 1 && single.ran && multi.ran &&
+                single.average > 0)
+                multi.efficiency = multi.average / (multi.threads * single.average);
+    }
+}
 
 RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& machine,
                     bool progress) {
@@ -171,14 +278,23 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                              "cache, not the disk";
         }
         reports.push_back(r);
+        if (options.threads > 1 && r.ran &&
+            (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache)) {
+            TestReport multi =
+                RunOnThreads(options, kTestInfo[t], tests[t]->GetReference(), progress, prefix);
+            allRan = allRan && multi.ran && !multi.stopped;
+            reports.push_back(multi);
+        }
     }
+    SetEfficiencies(reports);
     return {reports, allRan};
 }
 
 TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
-                         int processes, const std::string& missing) {
+                         int processes, const std::string& missing, int threads) {
     TestReport r;
     r.info = &info;
+    r.threads = threads;
     double weighted = 0;
     int ranIn = 0;
     for (const TestReport* p : parts) {
@@ -199,6 +315,12 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
         r.results.insert(r.results.end(), p->results.begin(), p->results.end());
         r.processRuns.push_back(int(p->results.size()));
         r.reads.insert(r.reads.end(), p->reads.begin(), p->reads.end());
+        for (double v : {p->threadMin, p->threadMax}) {
+            r.threadMin = std::isnan(r.threadMin) || v < r.threadMin ? v : r.threadMin;
+            r.threadMax = std::isnan(r.threadMax) || v > r.threadMax ? v : r.threadMax;
+        }
+        if (r.cpus.empty())
+            r.cpus = p->cpus;
         if (r.device.empty()) {
             r.device = p->device;
             r.deviceBytes = p->deviceBytes;
@@ -230,6 +352,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     args.push_back(std::string("--drive=") + options.drive + ":");
     if (!options.reference.empty())
         args.push_back("--reference=" + options.reference);
+    if (options.threads > 1)
+        args.push_back("--threads=" + std::to_string(options.threads));
     // The video test in a process of its own: a display lost under it ends that process (the
     // window system's library exits), and the other tests' results stay.
     const unsigned svga = 1u << int(TestKind::Svga);
@@ -291,16 +415,27 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     for (int t = 0; t < kTestCount; ++t) {
         if (!(options.tests & (1u << t)))
             continue;
-        std::vector<const TestReport*> of;
-        for (const RunRecord& p : parts)
-            for (const TestReport& r : p.tests)
-                if (r.info == &kTestInfo[t])
-                    of.push_back(&r);
-        TestReport r = JoinProcesses(kTestInfo[t], of, processes, failure[t]);
-        r.drive = kTestInfo[t].kind == TestKind::Disk ? std::string(1, options.drive) + ":" : "";
-        complete = complete && r.ran && !r.stopped;
-        outcome.reports.push_back(r);
+        const TestKind kind = kTestInfo[t].kind;
+        const bool onThreads = options.threads > 1 && (kind == TestKind::Cpu ||
+                                                       kind == TestKind::Fpu || kind == TestKind::Cache);
+        for (int threads : {1, onThreads ? options.threads : 0}) {
+            if (threads == 0)
+                continue;
+            std::vector<const TestReport*> of;
+            for (const RunRecord& p : parts)
+                for (const TestReport& r : p.tests)
+                    if (r.info == &kTestInfo[t] && r.threads == threads)
+                        of.push_back(&r);
+            // A process whose test did not run on one thread made no report on many.
+            if (threads > 1 && of.empty())
+                continue;
+            TestReport r = JoinProcesses(kTestInfo[t], of, processes, failure[t], threads);
+            r.drive = kind == TestKind::Disk ? std::string(1, options.drive) + ":" : "";
+            complete = complete && r.ran && !r.stopped;
+            outcome.reports.push_back(r);
+        }
     }
+    SetEfficiencies(outcome.reports);
     outcome.complete = complete;
     return outcome;
 }

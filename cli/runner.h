@@ -40,7 +40,12 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);
 // all runs. A test that ran in some processes but not in all `processes` is stopped; where
 // processes are missing the message is a part's own, else `missing` (why they made no
 // report), else how many ran.
+// On more than one thread: `threads`; the lowest and highest single thread of all parts.
 TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
-                         int processes, const std::string& missing = {});
+                         int processes, const std::string& missing = {}, int threads = 1);
+
+// Each figure on more than one thread set beside the same test's on one thread in `reports`:
+// its efficiency, the aggregate over threads times the single figure.
+void SetEfficiencies(std::vector<TestReport>& reports);
 
 } // namespace kinetra

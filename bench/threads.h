@@ -1,0 +1,77 @@
+// A test on many threads at once: each thread pinned to a CPU of its own with a test object of
+// its own, all released together for each round, each doing exactly one run of its test.
+#pragma once
+
+#include "bench/measurement.h"
+
+#include <atomic>
+#include <barrier>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kinetra {
+
+// One thread's run in a round: its stopwatch's readings, its result and the CPU it ran on.
+struct ThreadTiming {
+    std::int64_t start = 0, stop = 0;
+    double result = 0;
+    int cpu = -1; // where the thread was when its run ended
+};
+
+// The figure of all threads of one round, in the unit of the test: the work of every thread
+// (its result times its own interval, which for every test here is the fixed work of a run)
+// over the common interval from the first start to the last stop.
+double AggregateOf(const std::vector<ThreadTiming>& round, std::int64_t frequency);
+
+// How a thread makes its test: in storage of `bytes` (aligned to a cache line) on that thread.
+struct TestMaker {
+    std::size_t bytes;
+    CBenchTest* (*make)(void* at);
+};
+template <class Test> TestMaker MakerOf() {
+    return {sizeof(Test), [](void* at) -> CBenchTest* { return new (at) Test(); }};
+}
+
+class ThreadTeam {
+public:
+    // Starts one thread per entry of `cpus`, pinned to it, each with its own test. The
+    // references of the tests are set to `reference`.
+    ThreadTeam(const std::vector<int>& cpus, TestMaker maker, double reference);
+    ~ThreadTeam(); // ends and joins the threads
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+    // Why a thread could not be pinned, or empty when all are: the team is only usable then.
+    const std::string& PinFailure() const { return m_pinFailure; }
+
+    // One round: every thread runs its test once, released together. Its threads' timings, in
+    // the order of `cpus`; false when a test added no result (it could not start).
+    bool Round(std::vector<ThreadTiming>& timings);
+
+    int Size() const { return int(m_cpus.size()); }
+
+private:
+    // What a thread writes: a cache line or more of its own.
+    struct alignas(64) Slot {
+        CBenchTest* test = nullptr;
+        ThreadTiming timing;
+        bool added = false;
+        int pinError = 0;
+    };
+    void Work(std::size_t index);
+
+    std::vector<int> m_cpus;
+    TestMaker m_maker;
+    double m_reference;
+    std::unique_ptr<Slot[]> m_slots;
+    std::barrier<> m_release, m_done;
+    std::atomic<bool> m_quit{false};
+    std::vector<std::thread> m_threads;
+    std::string m_pinFailure;
+};
+
+} // namespace kinetra
