@@ -73,6 +73,7 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
             // A test that never ran is saved as 0: it is not in the file's comparison.
             if (v != 0) {
                 side.present[t] = true;
+                side.threads[t] = 1;
                 AddAverage(side, t, v);
             }
         }
@@ -96,7 +97,15 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
     for (const TestReport& t : record.tests) {
         if (!t.ran)
             continue;
-        const int index = int(t.info - kTestInfo);
+        // On more threads the figures go to a slot of their own: all of a side's files must
+        // have run the test on as many threads, or its results would mix different figures.
+        const int index = int(t.info - kTestInfo) + (t.threads > 1 ? kTestCount : 0);
+        if (side.threads[index] != 0 && side.threads[index] != t.threads)
+            throw InputError(path + ": " + t.info->key + " ran on " + std::to_string(t.threads) +
+                             " threads, in this side's other files on " +
+                             std::to_string(side.threads[index]) +
+                             ": a side's figures must be of one thread count");
+        side.threads[index] = t.threads;
         side.present[index] = true;
         AddAverage(side, index, t.average);
         ProcessResults& processes = side.results[index].emplace_back();
@@ -114,16 +123,24 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       double threshold) {
     std::vector<CompareRow> rows;
     for (const CompareInput& c : contenders)
-        for (int t = 0; t < kTestCount; ++t) {
+        for (int t = 0; t < CompareInput::kSlots; ++t) {
             if (!baseline.present[t] && !c.present[t])
                 continue;
-            CompareRow row{c.name, t, baseline.present[t] && c.present[t], {}};
-            if (row.bothSides) {
+            CompareRow row{c.name, t % kTestCount,
+                           baseline.present[t] ? baseline.threads[t] : c.threads[t],
+                           baseline.present[t] && c.present[t], {}};
+            if (row.bothSides && baseline.threads[t] != c.threads[t]) {
+                row.result.ratio = row.result.ciLow = row.result.ciHigh = row.result.pValue =
+                    row.result.spread = std::nan("");
+                row.result.verdict = Verdict::Unknown;
+                row.caveat = std::to_string(baseline.threads[t]) + " threads against " +
+                             std::to_string(c.threads[t]) + ": not compared";
+            } else if (row.bothSides) {
                 row.result = Compare(baseline.results[t], c.results[t], baseline.averages[t],
                                      c.averages[t], threshold);
                 const std::string& a = baseline.displayPlatform;
                 const std::string& b = c.displayPlatform;
-                if (kTestInfo[t].kind == TestKind::Svga && !a.empty() && !b.empty() &&
+                if (kTestInfo[row.test].kind == TestKind::Svga && !a.empty() && !b.empty() &&
                     (a != b || a == "mixed")) {
                     row.result.verdict = Verdict::Unknown;
                     row.caveat = "display " + a + " against " + b;

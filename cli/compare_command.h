@@ -17,10 +17,14 @@ struct CompareInput {
     std::string name;            // as the reports name the side: its first file, and how many more
     int files = 0;               // read into it
     std::string first;           // the first of them
-    bool present[5] = {};        // catalogue order
-    RecordResults results[5];    // per test, per record, per process
-    double averages[5] = {};     // the mean of its files' averages
-    int averaged[5] = {};        // how many files' averages that is
+    // Per slot: the tests on one thread in catalogue order, then the same tests on more threads
+    // at once (--threads), whose figures are never set against one thread's.
+    static constexpr int kSlots = 2 * 5;
+    bool present[kSlots] = {};
+    RecordResults results[kSlots]; // per slot, per record, per process
+    double averages[kSlots] = {};  // the mean of its files' averages
+    int averaged[kSlots] = {};     // how many files' averages that is
+    int threads[kSlots] = {};      // how many threads the slot's figures are of (0: none yet)
     std::string displayPlatform; // of its run records' machines; empty when unknown
     std::vector<std::string> busy; // per record that ran on a busy machine, in words
 };
@@ -43,10 +47,12 @@ std::string BusyReason(const MachineInfo& machine);
 struct CompareRow {
     std::string contender;
     int test;       // catalogue index
+    int threads;    // of the baseline's figures (of the contender's where it has none)
     bool bothSides; // the test is in both inputs
     Comparison result;
     // Why the verdict is unknown although both sides have the test: Svga figures from two
-    // display platforms measure different things (on Wayland, drawing; on X11, showing).
+    // display platforms measure different things (on Wayland, drawing; on X11, showing), and
+    // figures on different numbers of threads are different figures.
     std::string caveat{};
 };
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,

@@ -4,6 +4,7 @@
 #include "cli/json_writer.h"
 #include "cli/report_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -17,6 +18,12 @@ std::string VerdictText(const CompareRow& r) {
     if (r.result.verdict == Verdict::Inconclusive && !std::isnan(r.result.spread))
         return "inconclusive (spread " + report::Number(100 * r.result.spread, 0) + " %)";
     return VerdictName(r.result.verdict);
+}
+
+// The test a row compares: "cpu", and on more threads "cpu x8".
+std::string RowTest(const CompareRow& r) {
+    const std::string key = kTestInfo[r.test].key;
+    return r.threads > 1 ? key + " x" + std::to_string(r.threads) : key;
 }
 
 std::string Notes(const CompareInput& baseline, const std::vector<CompareInput>& contenders) {
@@ -35,12 +42,15 @@ std::string CompareTable(const CompareReport& report) {
     std::string out = "baseline: " + baseline.name + "\n";
     std::string contender;
     char line[256];
+    int width = 6; // the test column: as wide as its longest name
+    for (const CompareRow& r : report.rows)
+        width = std::max(width, int(RowTest(r).size()));
     for (const CompareRow& r : report.rows) {
         if (r.contender != contender) {
             contender = r.contender;
             out += "\ncontender: " + contender + "\n";
-            std::snprintf(line, sizeof line, "%-6s %8s  %-17s %8s  %s\n", "test", "ratio", "95% CI",
-                          "p", "verdict");
+            std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s  %s\n", width, "test", "ratio",
+                          "95% CI", "p", "verdict");
             out += line;
         }
         const Comparison& c = r.result;
@@ -51,7 +61,7 @@ std::string CompareTable(const CompareReport& report) {
         if (colour && (c.verdict == Verdict::Faster || c.verdict == Verdict::Slower))
             verdict =
                 (c.verdict == Verdict::Faster ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
-        std::snprintf(line, sizeof line, "%-6s %8s  %-17s %8s  %s\n", kTestInfo[r.test].key,
+        std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s  %s\n", width, RowTest(r).c_str(),
                       std::isnan(c.ratio) ? "-" : report::Number(c.ratio, 3).c_str(), ci.c_str(),
                       std::isnan(c.pValue) ? "-" : report::Number(c.pValue, 4).c_str(),
                       verdict.c_str());
@@ -68,6 +78,7 @@ std::string CompareJson(const CompareReport& report) {
         json.Object()
             .Member("contender", r.contender)
             .Member("test", kTestInfo[r.test].key)
+            .Member("threads", r.threads)
             .Member("ratio", r.result.ratio)
             .Member("ci_low", r.result.ciLow)
             .Member("ci_high", r.result.ciHigh)
@@ -89,15 +100,15 @@ std::string CompareJson(const CompareReport& report) {
 
 std::string CompareCsv(const CompareReport& report) {
     std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
-                      "baseline_processes,contender_processes,reason\n";
+                      "baseline_processes,contender_processes,reason,threads\n";
     for (const CompareRow& r : report.rows)
         out += report::CsvField(r.contender) + "," + kTestInfo[r.test].key + "," +
                report::Number(r.result.ratio, 6) + "," + report::Number(r.result.ciLow, 6) + "," +
                report::Number(r.result.ciHigh, 6) + "," + report::Number(r.result.pValue, 6) + "," +
                VerdictName(r.result.verdict) + "," + report::Number(r.result.spread, 6) + "," +
                std::to_string(r.result.baselineProcesses) + "," +
-               std::to_string(r.result.contenderProcesses) + "," + report::CsvField(r.caveat) +
-               "\n";
+               std::to_string(r.result.contenderProcesses) + "," + report::CsvField(r.caveat) + "," +
+               std::to_string(r.threads) + "\n";
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "bench/disk.h"
 #include "cli/cli_report.h"
 #include "cli/compare_command.h"
+#include "platform/core/cpus.h"
 #include "cli/record_reader.h"
 #include "comma_locale.h"
 #include "results/results_file.h"
@@ -570,11 +571,14 @@ TEST(Cli, ARunOfSeveralProcessesKeepsWhichMadeEachResult) {
 }
 
 // A run record of the given single results per test key, as --record writes them: in four
-// processes of equal runs.
+// processes of equal runs. A key "cpu x8" is the test on 8 threads.
 QString Record(const QTemporaryDir& dir, const char* name,
                const std::vector<std::pair<const char*, std::vector<double>>>& tests) {
     QJsonArray list;
-    for (const auto& [key, results] : tests) {
+    for (const auto& [test, results] : tests) {
+        const QStringList parts = QString(test).split(" x");
+        const QString key = parts[0];
+        const int threads = parts.size() > 1 ? parts[1].toInt() : 1;
         QJsonArray values, processRuns;
         double sum = 0;
         for (double r : results) {
@@ -584,6 +588,7 @@ QString Record(const QTemporaryDir& dir, const char* name,
         for (int p = 0; p < 4; ++p)
             processRuns.append(int(results.size() / 4 + (p < int(results.size() % 4))));
         list.append(QJsonObject{{"test", key},
+                                {"threads", threads},
                                 {"ran", true},
                                 {"average", sum / double(results.size())},
                                 {"results", values},
@@ -647,7 +652,7 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
     EXPECT_EQ(Cli({"compare", baseline, dir.filePath("missing.json")}).exitCode, 2);
     const Outcome csv = Cli({"compare", "--format=csv", baseline, faster});
     EXPECT_TRUE(csv.out.startsWith("contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
-                                   "baseline_processes,contender_processes,reason\n"));
+                                   "baseline_processes,contender_processes,reason,threads\n"));
 
     // Results files have averages only: unknown, and with --fail-on-uncertain that fails.
     const QString halvedKnr = dir.filePath("halved.KNR");
@@ -662,6 +667,75 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
 
 // Records of one process each, several a side: "vs" joins them, and the comparison sees
 // the spread between them.
+TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
+    QTemporaryDir dir;
+    const int usable = int(platform::ThreadCpus(platform::ProbeCpus()).size());
+    EXPECT_EQ(Cli({"--threads=0"}).exitCode, 2);
+    EXPECT_EQ(Cli({"--threads=some"}).exitCode, 2);
+    const Outcome tooMany = Cli({"--tests=cpu", QString("--threads=%1").arg(usable + 1)});
+    EXPECT_EQ(tooMany.exitCode, 2);
+    EXPECT_TRUE(tooMany.err.contains(QString("may run on %1 CPUs").arg(usable).toUtf8()))
+        << tooMany.err.toStdString();
+    if (usable >= 2) {
+        const QString record = dir.filePath("all.json");
+        const Outcome all = Cli({"--tests=cpu,cache,disk", "--threads=all", "--runs=2",
+                                 "--processes=2", "--format=json", "--drive=Q:",
+                                 "--record=" + record},
+                                {"KINETRA_DRIVE_Q=/nonexistent/image"});
+        EXPECT_EQ(all.exitCode, 1) << all.err.toStdString(); // the disk did not run
+        QStringList names;
+        for (const QJsonValue& v : QJsonDocument::fromJson(all.out).object()["tests"].toArray()) {
+            const QJsonObject t = v.toObject();
+            names.append(t["test"].toString() + "/" + QString::number(t["threads"].toInt()));
+            if (t["threads"].toInt() == 1)
+                continue;
+            EXPECT_TRUE(t["ran"].toBool()) << t["message"].toString().toStdString();
+            EXPECT_EQ(t["results"].toArray().size(), 4); // two rounds in each of two processes
+            EXPECT_EQ(t["cpus"].toArray().size(), usable);
+            const double low = t["thread_min"].toDouble(), high = t["thread_max"].toDouble();
+            EXPECT_GT(low, 0);
+            EXPECT_LE(low, high);
+            // No thread alone is faster than all of them at once.
+            EXPECT_GE(t["min"].toDouble(), high * 0.99);
+            EXPECT_GT(t["efficiency"].toDouble(), 0);
+        }
+        const QStringList expected = {"cpu/1", QString("cpu/%1").arg(usable), "cache/1",
+                                      QString("cache/%1").arg(usable), "disk/1"};
+        EXPECT_EQ(names, expected);
+        // The record reads back; its figures on many threads face only as many threads.
+        const Outcome self = Cli({"compare", "--format=json", record, record});
+        EXPECT_EQ(self.exitCode, 0) << self.err.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(self.out).object()["comparisons"].toArray().size(), 4);
+    }
+    std::vector<double> base;
+    for (int i = 0; i < 12; ++i)
+        base.push_back(100 + i % 4);
+    const QString one = Record(dir, "one.json", {{"cpu", base}});
+    const QString eight = Record(dir, "eight.json", {{"cpu", base}, {"cpu x8", base}});
+    const QString four = Record(dir, "four.json", {{"cpu", base}, {"cpu x4", base}});
+    const Outcome mixed = Cli({"compare", "--format=csv", eight, four, one});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.err.toStdString();
+    const QStringList rows = QString(mixed.out).split('\n', Qt::SkipEmptyParts);
+    const QStringList expected = {
+        "four.json,cpu,same,1", "four.json,cpu,unknown,8 threads against 4: not compared,8",
+        "one.json,cpu,same,1", "one.json,cpu,unknown,on one side only,8"};
+    QStringList got;
+    for (const QString& row : rows.mid(1)) {
+        const QStringList f = row.split(',');
+        QStringList kept = {QFileInfo(f[0]).fileName(), f[1], f[6]};
+        if (!f[10].isEmpty())
+            kept.append(f[10]);
+        kept.append(f[11]);
+        got.append(kept.join(','));
+    }
+    EXPECT_EQ(got, expected);
+    // One side's files are of one thread count.
+    const Outcome side = Cli({"compare", one, "vs", eight, four});
+    EXPECT_EQ(side.exitCode, 2);
+    EXPECT_TRUE(side.err.contains("cpu ran on 4 threads, in this side's other files on 8"))
+        << side.err.toStdString();
+}
+
 TEST(Cli, CompareJoinsRecordsOfOneSide) {
     QTemporaryDir dir;
     QStringList before, after;
@@ -988,13 +1062,15 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "6, "
         "\"average\": 125, \"shown\": \"P125\", \"median\": 125, \"min\": 100, \"max\": 150, "
         "\"cv\": 0.14966629547095767, \"ci_low\": 100, \"ci_high\": 150, \"stopped\": false, "
-        "\"score\": 93, \"reference\": 133, \"results\": [100, 110, 120, 130, 140, 150], "
+        "\"score\": 93, \"reference\": 133, \"threads\": 1, \"results\": [100, 110, 120, 130, "
+        "140, 150], "
         "\"reads\": [], \"note\": \"\"},",
         "    {\"test\": \"disk\", \"unit\": \"MB/s\", \"ran\": false, \"message\": \"Drive not "
         "Ready.\", \"runs\": 0, \"average\": 0, \"shown\": \"0.0 MB/s\", \"median\": null, "
         "\"min\": null, \"max\": null, \"cv\": null, \"ci_low\": null, \"ci_high\": null, "
         "\"stopped\": false, "
-        "\"score\": 0, \"reference\": 0, \"results\": [], \"reads\": [], \"note\": \"\"}",
+        "\"score\": 0, \"reference\": 0, \"threads\": 1, \"results\": [], \"reads\": [], "
+        "\"note\": \"\"}",
         "  ]",
         "}",
     };
@@ -1006,11 +1082,12 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
     const std::string csv = FormatCsv(r.Run());
     const std::vector<std::string> rows = {
         "test,unit,ran,runs,average,shown,median,min,max,cv,ci_low,ci_high,score,reference,"
-        "stopped,reads,note,message,version,cpu_model,kernel,display_platform,refresh_hz,"
+        "stopped,threads,thread_min,thread_max,efficiency,reads,note,message,version,cpu_model,"
+        "kernel,display_platform,refresh_hz,"
         "cpu_governor",
         "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
-        "150.000000,93,133.000000,false,,,,1.3,Test CPU,6.1,none,,performance",
-        "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,,,Drive not Ready.,1.3,"
+        "150.000000,93,133.000000,false,1,,,,,,,1.3,Test CPU,6.1,none,,performance",
+        "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,Drive not Ready.,1.3,"
         "Test CPU,6.1,none,,performance",
     };
     std::string expectedCsv;
@@ -1044,8 +1121,11 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
     run.startedSeconds = 1797749990.25;
     run.lastSuccess = {{"fpu", 1797740000}, {"cpu", 1}};
     const std::string cpu = "CPU test, the processor rating (P figure), ";
+    const std::string median =
+        "the median of a run's single results (on more threads, of the aggregates)";
     const std::string disk = "Disk test, MB (1048576 bytes) of raw sectors read a second, ";
-    const std::string labels = "{device=\"/var/tmp/a \\\"b\\\"\\\\c\\n.img\",drive=\"E:\"}";
+    const std::string labels =
+        "{device=\"/var/tmp/a \\\"b\\\"\\\\c\\n.img\",drive=\"E:\",threads=\"1\"}";
     const std::vector<std::string> lines = {
         "# HELP kinetra_info Kinetra's version and the machine its figures are of, always 1",
         "# TYPE kinetra_info gauge",
@@ -1065,37 +1145,37 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "# HELP kinetra_test_up Whether the test made its figures in the last run: 1, or 0 (with "
         "the reason) when it failed or could not run",
         "# TYPE kinetra_test_up gauge",
-        "kinetra_test_up{test=\"cpu\"} 1",
-        "kinetra_test_up{test=\"disk\"} 1",
-        "kinetra_test_up{reason=\"the machine went to sleep\",test=\"fpu\"} 0",
-        "kinetra_test_up{reason=\"no display\",test=\"svga\"} 0",
+        "kinetra_test_up{test=\"cpu\",threads=\"1\"} 1",
+        "kinetra_test_up{test=\"disk\",threads=\"1\"} 1",
+        "kinetra_test_up{reason=\"the machine went to sleep\",test=\"fpu\",threads=\"1\"} 0",
+        "kinetra_test_up{reason=\"no display\",test=\"svga\",threads=\"1\"} 0",
         "# HELP kinetra_last_success_timestamp_seconds When the test last made its figures, in "
         "seconds since the epoch",
         "# TYPE kinetra_last_success_timestamp_seconds gauge",
         "# UNIT kinetra_last_success_timestamp_seconds seconds",
-        "kinetra_last_success_timestamp_seconds{test=\"cpu\"} 1797750000.25",
-        "kinetra_last_success_timestamp_seconds{test=\"disk\"} 1797750000.25",
-        "kinetra_last_success_timestamp_seconds{test=\"fpu\"} 1797740000",
+        "kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"1\"} 1797750000.25",
+        "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 1797750000.25",
+        "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"1\"} 1797740000",
         "# HELP kinetra_test_results How many single results the test's figures are of",
         "# TYPE kinetra_test_results gauge",
-        "kinetra_test_results{test=\"cpu\"} 6",
-        "kinetra_test_results{test=\"disk\"} 3",
+        "kinetra_test_results{test=\"cpu\",threads=\"1\"} 6",
+        "kinetra_test_results{test=\"disk\",threads=\"1\"} 3",
         "# HELP kinetra_test_cv_ratio The coefficient of variation of the test's single results "
         "(standard deviation over mean)",
         "# TYPE kinetra_test_cv_ratio gauge",
         "# UNIT kinetra_test_cv_ratio ratio",
-        "kinetra_test_cv_ratio{test=\"cpu\"} 0.14966629547095767",
-        "kinetra_test_cv_ratio{test=\"disk\"} 0.4960743371391378",
-        "# HELP kinetra_cpu_rating " + cpu + "the median of a run's single results",
+        "kinetra_test_cv_ratio{test=\"cpu\",threads=\"1\"} 0.14966629547095767",
+        "kinetra_test_cv_ratio{test=\"disk\",threads=\"1\"} 0.4960743371391378",
+        "# HELP kinetra_cpu_rating " + cpu + median,
         "# TYPE kinetra_cpu_rating gauge",
-        "kinetra_cpu_rating 125",
+        "kinetra_cpu_rating{threads=\"1\"} 125",
         "# HELP kinetra_cpu_rating_min " + cpu + "the lowest single result of the run",
         "# TYPE kinetra_cpu_rating_min gauge",
-        "kinetra_cpu_rating_min 100",
+        "kinetra_cpu_rating_min{threads=\"1\"} 100",
         "# HELP kinetra_cpu_rating_max " + cpu + "the highest single result of the run",
         "# TYPE kinetra_cpu_rating_max gauge",
-        "kinetra_cpu_rating_max 150",
-        "# HELP kinetra_disk_mbytes_per_second " + disk + "the median of a run's single results",
+        "kinetra_cpu_rating_max{threads=\"1\"} 150",
+        "# HELP kinetra_disk_mbytes_per_second " + disk + median,
         "# TYPE kinetra_disk_mbytes_per_second gauge",
         "kinetra_disk_mbytes_per_second" + labels + " 20.5",
         "# HELP kinetra_disk_mbytes_per_second_min " + disk + "the lowest single result of the run",
@@ -1121,10 +1201,16 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
     EXPECT_EQ(LastSuccesses(expected),
               (std::map<std::string, double>{
                   {"cpu", 1797750000.25}, {"disk", 1797750000.25}, {"fpu", 1797740000}}));
+    // A file from before the threads label is of one thread; a series on more is its own.
+    EXPECT_EQ(LastSuccesses("kinetra_last_success_timestamp_seconds{test=\"cpu\"} 7\n"
+                            "kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"8\"} 9\n"
+                            "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"0\"} 9\n"
+                            "kinetra_last_success_timestamp_seconds{test=\"fpu\",cpu=\"1\"} 9\n"),
+              (std::map<std::string, double>{{"cpu", 7}, {"cpu/8", 9}}));
     EXPECT_TRUE(LastSuccesses("x kinetra_last_success_timestamp_seconds{test=\"cpu\"} 5\n"
-                              "kinetra_last_success_timestamp_seconds{test=\"gpu\"} 5\n"
-                              "kinetra_last_success_timestamp_seconds{test=\"fpu\"} nan\n"
-                              "kinetra_last_success_timestamp_seconds{test=\"disk\"} 5")
+                              "kinetra_last_success_timestamp_seconds{test=\"gpu\",threads=\"1\"} 5\n"
+                              "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"1\"} nan\n"
+                              "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 5")
                     .empty());
 }
 
