@@ -6,6 +6,7 @@
 #include "cli/cli_report.h"
 #include "cli/compare_command.h"
 #include "cli/exit_codes.h"
+#include "cli/report_memory.h"
 #include "cli/runner.h"
 #include "cli/svga_client.h"
 #include "platform/core/carchive.h"
@@ -105,7 +106,7 @@ int Main(int argc, char** argv) {
     // Where the results go is checked before the first test, not after an hour of them.
     for (const auto& [option, path] :
          {std::pair{"--save", &options.save}, std::pair{"--record", &options.record},
-          std::pair{"--output", &options.output}}) {
+          std::pair{"--output", &options.output}, std::pair{"--plot", &options.plot}}) {
         std::string why;
         if (!path->empty() && options.asProcess.empty() && !platform::CanWriteFile(*path, why)) {
             std::fprintf(stderr, "kinetra-cli: %s %s: %s\n", option, path->c_str(), why.c_str());
@@ -160,10 +161,34 @@ int Main(int argc, char** argv) {
         machine.scaleFactor = module.ScaleFactor();
         run = RunTests(options, set, machine, platform::StandardErrorIsTerminal());
     }
+    // The memory test, after the others, in this process: the run's processes have ended, so
+    // nothing else of the run shares the caches or the memory's bandwidth.
+    MemoryCurve memory;
+    if (options.memory && options.asProcess.empty()) {
+        MemoryOptions asked;
+        if (options.threads > 1) {
+            asked.cpus = platform::ThreadCpus(platform::ProbeCpus());
+            asked.cpus.resize(std::size_t(options.threads));
+        }
+        if (platform::StandardErrorIsTerminal())
+            asked.progress = [](std::size_t bytes) {
+                std::fprintf(stderr, "\rmemory: %s   ", SizeText(bytes).c_str());
+            };
+        memory = MeasureMemory(asked);
+        if (asked.progress)
+            std::fprintf(stderr, "\r%40s\r", "");
+        if (!memory.ran || !memory.message.empty())
+            std::fprintf(stderr, "kinetra-cli: memory: %s\n", memory.message.c_str());
+        run.complete = run.complete && memory.ran && memory.message.empty();
+    }
+    if (machine.platform.empty()) // no test opened a display
+        machine.platform = "none";
     machine.atEnd = platform::ProbeLoad();
     bool complete = run.complete;
     RunDescription description{
         run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
+    description.memoryAsked = options.memory;
+    description.memory = memory;
     // The metrics this run replaces keep, for a test that fails now, when it last succeeded.
     if (options.format == "openmetrics" && !options.output.empty()) {
         std::string old, unread;
@@ -192,6 +217,11 @@ int Main(int argc, char** argv) {
 
     if (!options.record.empty() &&
         !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
+        complete = false;
+    if (!options.plot.empty() &&
+        !WriteText(options.plot,
+                   MemoryPlot(memory, machine.cpuModel.empty() ? "this machine" : machine.cpuModel),
+                   CFile::modeReplace))
         complete = false;
 
     // The format was checked with the options: it is in the table.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bench/catalogue.h"
+#include "bench/memory.h"
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "platform/core/machine.h"
@@ -72,6 +73,9 @@ struct RunDescription {
     // Per test series (SeriesKey), when it last made its figures before this run (from the metrics this run
     // replaces): a test that fails now keeps that time in its metrics.
     std::map<std::string, double> lastSuccess;
+    // The memory test's curve, when it was asked for.
+    bool memoryAsked = false;
+    MemoryCurve memory{};
 };
 
 // The formats of a run's report (--format): an aligned table, JSON, CSV and the Prometheus

@@ -171,11 +171,11 @@ std::string Suggestion(const std::string& word, const std::vector<std::string>& 
 
 std::string TestKeys(unsigned mask) {
     std::string keys;
-    for (int t = 0; t < kTestCount; ++t)
+    for (int t = 0; t <= kTestCount; ++t)
         if (mask & (1u << t)) {
             if (!keys.empty())
                 keys += ',';
-            keys += kTestInfo[t].key;
+            keys += t < kTestCount ? kTestInfo[t].key : "memory";
         }
     return keys;
 }
@@ -265,6 +265,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv) {
         if (decl)
             Apply(o, decl->name, optarg ? optarg : "");
     }
+    if (o.error.empty() && !o.plot.empty() && !o.memory)
+        o.error = "--plot draws the memory test's curve: add memory to --tests";
     if (o.error.empty() && optind < argc)
         o.error = std::string("unknown argument '") + argv[optind] + "'" +
                   Suggestion(argv[optind], {"run", "compare", "list-drives"});

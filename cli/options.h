@@ -33,7 +33,8 @@ struct CliOptions {
     bool help = false, version = false, listDrives = false;
     std::string error; // a usage error
 };
-// The keys of the tests in `mask` (bits in catalogue order), comma-separated: "cpu,disk".
+// The keys of the tests in `mask` (bits in catalogue order, then memory's), comma-separated:
+// "cpu,disk".
 std::string TestKeys(unsigned mask);
 inline constexpr int kMinRuns = 5;
 inline constexpr int kDefaultProcesses = 8;

@@ -71,5 +71,6 @@ inline constexpr char kThreadMax[] = "thread_max";
 inline constexpr char kEfficiency[] = "efficiency";
 inline constexpr char kCpus[] = "cpus";
 inline constexpr char kOptionThreads[] = "threads";
+inline constexpr char kMemory[] = "memory";
 
 } // namespace kinetra::keys

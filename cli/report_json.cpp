@@ -1,6 +1,7 @@
 #include "cli/json_writer.h"
 #include "cli/record_keys.h"
 #include "cli/report_common.h"
+#include "cli/report_memory.h"
 
 #include "stats/result_stats.h"
 
@@ -89,7 +90,10 @@ std::string FormatJson(const RunDescription& run) {
     json.Key(keys::kTests).Array(true);
     for (const TestReport& t : run.tests)
         TestNotes(TestFigures(json.Object(), t), t).End();
-    return json.End().End().Text();
+    json.End();
+    if (run.memoryAsked)
+        MemoryJson(json.Key(keys::kMemory), run.memory);
+    return json.End().Text();
 }
 
 std::string FormatRecord(const RunDescription& run) {
@@ -114,7 +118,7 @@ std::string FormatRecord(const RunDescription& run) {
     json.End();
     json.Key(keys::kOptions)
         .Object()
-        .Member(keys::kOptionTests, TestKeys(options.tests))
+        .Member(keys::kOptionTests, TestKeys(options.tests | (options.memory ? 1u << kTestCount : 0)))
         .Member(keys::kOptionRuns, options.runs)
         .Member(keys::kOptionMinTime, options.minTime)
         .Member(keys::kOptionDrive, std::string(1, options.drive) + ":")
@@ -138,7 +142,10 @@ std::string FormatRecord(const RunDescription& run) {
                         t.sectorBytes ? double(t.sectorBytes) : std::nan(""));
         json.End();
     }
-    return json.End().End().Text();
+    json.End();
+    if (run.memoryAsked)
+        MemoryJson(json.Key(keys::kMemory), run.memory);
+    return json.End().Text();
 }
 
 } // namespace kinetra

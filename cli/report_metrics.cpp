@@ -130,6 +130,20 @@ std::string FormatMetrics(const RunDescription& run) {
             cv.push_back({of, StatsOf(t.results).cv});
         }
     }
+    // The memory test: up when its curve is whole.
+    const MemoryCurve& memory = run.memory;
+    const bool memoryUp = run.memoryAsked && memory.ran && memory.message.empty();
+    if (run.memoryAsked) {
+        const Labels of = {{"test", "memory"}, {"threads", std::to_string(memory.threads)}};
+        Labels why = of;
+        why.push_back({"reason", memoryUp ? "" : memory.message});
+        up.push_back({why, memoryUp ? 1.0 : 0.0});
+        if (memoryUp)
+            success.push_back({of, run.endedSeconds});
+        else if (const auto at = run.lastSuccess.find(SeriesKey("memory", memory.threads));
+                 at != run.lastSuccess.end())
+            success.push_back({of, at->second});
+    }
     Family(out, "kinetra_test_up",
            "Whether the test made its figures in the last run: 1, or 0 (with the reason) when it "
            "failed or could not run",
@@ -173,6 +187,28 @@ std::string FormatMetrics(const RunDescription& run) {
         Family(out, name + "_efficiency_ratio",
                of + "the aggregate over threads against threads times the figure on one", efficiency,
                "ratio");
+    }
+    if (memoryUp) {
+        std::vector<Sample> bandwidth, latency, all;
+        for (const MemoryPlateau& p : memory.plateaus) {
+            bandwidth.push_back({{{"level", p.name}}, p.mbPerSecond});
+            latency.push_back({{{"level", p.name}}, p.nsPerLoad * 1e-9});
+            if (std::isfinite(p.allMbPerSecond))
+                all.push_back({{{"level", p.name}, {"threads", std::to_string(memory.threads)}},
+                               p.allMbPerSecond});
+        }
+        Family(out, "kinetra_memory_mbytes_per_second",
+               "Memory test, MB (1048576 bytes) of streaming reads a second on one thread, the "
+               "median over the working sets of a plateau (level L1, L2, L3 or memory)",
+               bandwidth);
+        Family(out, "kinetra_memory_all_threads_mbytes_per_second",
+               "Memory test, MB (1048576 bytes) of streaming reads a second of all threads at once, "
+               "over the working sets of a plateau",
+               all);
+        Family(out, "kinetra_memory_latency_seconds",
+               "Memory test, the time of one load of a random pointer chase, the median over the "
+               "working sets of a plateau",
+               latency, "seconds");
     }
     return out + "# EOF\n";
 }
@@ -228,7 +264,7 @@ std::map<std::string, double> LastSuccesses(const std::string& metrics) {
         double value = 0;
         const auto [end, error] =
             std::from_chars(number.data(), number.data() + number.size(), value);
-        bool known = false;
+        bool known = test == "memory";
         for (const TestInfo& info : kTestInfo)
             known = known || test == info.key;
         if (wellFormed && known && error == std::errc{} && end == number.data() + number.size() &&

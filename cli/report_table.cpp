@@ -1,4 +1,5 @@
 #include "cli/report_common.h"
+#include "cli/report_memory.h"
 
 #include "stats/result_stats.h"
 
@@ -49,7 +50,8 @@ std::string FormatTable(const RunDescription& run) {
     const char* const row = "%-*s %5s  %-13s %8s  %-13s %7s %5s  %s\n";
     std::snprintf(line, sizeof line, row, width, "test", "runs", "average", "median", "95% CI",
                   "CV", "score", "reference");
-    out << line;
+    if (!run.tests.empty())
+        out << line;
     for (const TestReport& t : run.tests) {
         if (!t.ran) {
             std::snprintf(line, sizeof line, "%-*s %5d  not run: %s\n", width, Name(t).c_str(),
@@ -81,6 +83,8 @@ std::string FormatTable(const RunDescription& run) {
         if (!t.note.empty())
             out << "      note: " << t.note << '\n';
     }
+    if (run.memoryAsked)
+        out << (run.tests.empty() ? "" : "\n") << MemoryTable(run.memory);
     if (!m.governor.empty() && m.governor != "performance")
         out << "\nnote: CPU frequency scaling is on (governor " << m.governor
             << "): figures may vary from run to run.\n";

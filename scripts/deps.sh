@@ -33,6 +33,8 @@ test_packages=(
     # what the service's run asks of the system, checked against its filter
     strace
     gir1.2-atspi-2.0
+    # the memory test's picture, looked at as a browser shows it
+    chromium
 )
 case "${1:-test}" in
 run) packages=("${run_packages[@]}") ;;

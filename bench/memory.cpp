@@ -1,0 +1,371 @@
+#include "bench/memory.h"
+
+#include "bench/measurement.h"
+#include "bench/memory_kernel.h"
+#include "bench/threads.h"
+#include "platform/core/perf_counter.h"
+#include "stats/plateaus.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace kinetra {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr double kMB = 1048576.0;
+
+// A working set's memory: mapped whole, aligned to a huge page, with the system asked for huge
+// pages (which spare the chase the misses of the page tables), and written once so that every
+// page is there before anything is timed.
+class SetBuffer {
+public:
+    explicit SetBuffer(std::size_t bytes) : m_bytes(bytes) {
+        m_mapBytes = bytes + kHugePage;
+        void* map = mmap(nullptr, m_mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        if (map == MAP_FAILED)
+            return;
+        m_map = map;
+        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(map) + kHugePage - 1) &
+                                  ~(std::uintptr_t(kHugePage) - 1);
+        m_block = reinterpret_cast<unsigned char*>(at);
+        madvise(m_block, bytes, MADV_HUGEPAGE); // where the system has none, a plain page
+        for (std::size_t i = 0; i < bytes; i += 4096)
+            m_block[i] = 1;
+    }
+    ~SetBuffer() {
+        if (m_map)
+            munmap(m_map, m_mapBytes);
+    }
+    SetBuffer(const SetBuffer&) = delete;
+    SetBuffer& operator=(const SetBuffer&) = delete;
+
+    unsigned char* Block() const { return m_block; }
+    std::size_t Bytes() const { return m_bytes; }
+
+    // How much of it the system keeps in huge pages (AnonHugePages of its mappings).
+    std::size_t HugeBytes() const {
+        std::ifstream smaps("/proc/self/smaps");
+        const std::uintptr_t low = reinterpret_cast<std::uintptr_t>(m_block), high = low + m_bytes;
+        bool inside = false;
+        std::size_t huge = 0;
+        for (std::string line; std::getline(smaps, line);) {
+            unsigned long from = 0, to = 0;
+            char dash = 0;
+            std::istringstream head(line);
+            if (head >> std::hex >> from >> dash >> to && dash == '-' &&
+                line.find(':') > line.find(' ')) {
+                inside = from < high && to > low;
+                continue;
+            }
+            unsigned long kb = 0;
+            if (inside && std::sscanf(line.c_str(), "AnonHugePages: %lu kB", &kb) == 1)
+                huge += std::size_t(kb) * 1024;
+        }
+        return std::min(huge, m_bytes);
+    }
+
+private:
+    void* m_map = nullptr;
+    std::size_t m_mapBytes = 0;
+    unsigned char* m_block = nullptr;
+    std::size_t m_bytes;
+};
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+volatile std::uint64_t g_readSink;
+const void* volatile g_chaseSink;
+
+// The fastest of `trials` streaming reads of `bytes`, each of `passes` passes, in MB/s.
+double ReadRate(ReadKernel kernel, const void* block, std::size_t bytes, std::size_t passes,
+                int trials) {
+    double best = 0;
+    for (int t = 0; t < trials; ++t) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t sum = kernel(block, bytes, passes);
+        const auto stop = std::chrono::steady_clock::now();
+        g_readSink = sum;
+        best = std::max(best, double(bytes) * double(passes) / kMB / Seconds(start, stop));
+    }
+    return best;
+}
+
+// The shortest time a load took in `trials` chases of `loads` loads, in ns. Each chase goes on
+// from where the one before ended (`at`), so that no trial follows lines an earlier one has
+// just brought into a cache.
+double LoadLatency(const void*& at, std::size_t loads, int trials) {
+    double best = 0;
+    for (int t = 0; t < trials; ++t) {
+        const void* const first = at;
+        const auto from = std::chrono::steady_clock::now();
+        const void* end = ChaseKernel(first, loads);
+        const auto to = std::chrono::steady_clock::now();
+        at = end;
+        const double ns = Seconds(from, to) * 1e9 / double(loads);
+        best = t == 0 ? ns : std::min(best, ns);
+    }
+    return best;
+}
+
+// Streaming reads on each thread of a team, each over a set of its own: what a round reads is
+// set before it, by the thread that runs the rounds (the team's barrier orders the two).
+class CMemoryReadTest : public CBenchTest {
+public:
+    static inline ReadKernel s_kernel = nullptr;
+    static inline std::size_t s_largest = 0;
+    static inline std::atomic<std::size_t> s_bytes{0}, s_passes{0};
+
+    CMemoryReadTest() : m_buffer(s_largest) {}
+    void Run() override {
+        if (!m_buffer.Block())
+            return; // no result: the round fails
+        const std::size_t bytes = s_bytes, passes = s_passes;
+        Start();
+        const std::uint64_t sum = s_kernel(m_buffer.Block(), bytes, passes);
+        Stop();
+        m_sink = sum;
+        AddResult(double(bytes) * double(passes) / kMB / Elapsed());
+    }
+
+private:
+    SetBuffer m_buffer;
+    volatile std::uint64_t m_sink = 0;
+};
+
+std::size_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1)
+            return std::size_t(kb) * 1024;
+    }
+    return 0;
+}
+
+std::size_t ParseSize(const std::string& text) { // "32K", "512K", "32768K", "1M"
+    std::size_t n = 0, at = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        n = n * 10 + std::size_t(text[at++] - '0');
+    const char unit = at < text.size() ? text[at] : ' ';
+    return unit == 'K' ? n << 10 : unit == 'M' ? n << 20 : unit == 'G' ? n << 30 : n;
+}
+
+std::string LevelName(int level) {
+    std::string name = "L";
+    name += std::to_string(level);
+    return name;
+}
+
+} // namespace
+
+std::vector<std::size_t> WorkingSetSizes(std::size_t smallest, std::size_t largest) {
+    std::vector<std::size_t> sizes;
+    for (int k = 0;; ++k) {
+        const double exact = double(smallest) * std::exp2(k / 4.0);
+        std::size_t size = std::size_t(exact / double(kReadStepBytes) + 0.5) * kReadStepBytes;
+        size = std::max(size, kReadStepBytes);
+        if (size >= largest) {
+            sizes.push_back(largest / kReadStepBytes * kReadStepBytes);
+            break;
+        }
+        if (sizes.empty() || size > sizes.back())
+            sizes.push_back(size);
+    }
+    return sizes;
+}
+
+std::vector<CacheLevel> KernelCaches(const std::string& root) {
+    std::vector<CacheLevel> caches;
+    for (int index = 0; index < 16; ++index) {
+        const std::string folder =
+            root + "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+        std::ifstream levelFile(folder + "level"), typeFile(folder + "type"),
+            sizeFile(folder + "size"), sharedFile(folder + "shared_cpu_list");
+        CacheLevel c{};
+        std::string size, shared;
+        if (!(levelFile >> c.level) || !(typeFile >> c.type) || !(sizeFile >> size))
+            continue;
+        if (c.type == "Instruction")
+            continue;
+        c.bytes = ParseSize(size);
+        std::getline(sharedFile, shared);
+        c.sharedBy = 0;
+        std::stringstream parts(shared);
+        for (std::string part; std::getline(parts, part, ',');) {
+            const std::size_t dash = part.find('-');
+            c.sharedBy += dash == std::string::npos
+                              ? 1
+                              : std::stoi(part.substr(dash + 1)) - std::stoi(part.substr(0, dash)) + 1;
+        }
+        caches.push_back(c);
+    }
+    std::sort(caches.begin(), caches.end(),
+              [](const CacheLevel& a, const CacheLevel& b) { return a.level < b.level; });
+    return caches;
+}
+
+std::vector<MemoryPlateau> PlateausOf(const std::vector<MemoryPoint>& points,
+                                      const std::vector<CacheLevel>& caches) {
+    std::vector<double> latency;
+    for (const MemoryPoint& p : points)
+        latency.push_back(p.nsPerLoad);
+    const std::vector<PlateauSpan> spans = FindPlateaus(latency);
+    std::vector<MemoryPlateau> plateaus;
+    const auto median = [&points](std::size_t first, std::size_t last, double MemoryPoint::*of) {
+        std::vector<double> v;
+        for (std::size_t i = first; i <= last; ++i)
+            if (std::isfinite(points[i].*of))
+                v.push_back(points[i].*of);
+        if (v.empty())
+            return std::nan("");
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const PlateauSpan& s = spans[k];
+        MemoryPlateau p;
+        p.fromBytes = points[s.first].bytes;
+        p.toBytes = points[s.last].bytes;
+        p.nsPerLoad = s.level;
+        p.mbPerSecond = median(s.first, s.last, &MemoryPoint::mbPerSecond);
+        p.allMbPerSecond = median(s.first, s.last, &MemoryPoint::allMbPerSecond);
+        // The cache that holds it: the smallest one at least the size of its middle.
+        const double middle = std::sqrt(double(p.fromBytes) * double(p.toBytes));
+        if (caches.empty()) {
+            p.name = k + 1 == spans.size() && k > 0 ? "memory" : LevelName(int(k) + 1);
+        } else {
+            p.name = "memory";
+            for (const CacheLevel& c : caches)
+                if (double(c.bytes) >= middle) {
+                    p.name = LevelName(c.level);
+                    break;
+                }
+        }
+        // A level the curve shows in two parts (a step of partial misses before the next level
+        // can be level for a few sets): the longer part is the level's.
+        bool kept = false;
+        for (MemoryPlateau& before : plateaus)
+            if (before.name == p.name) {
+                const std::size_t span = s.last - s.first + 1;
+                if (span > before.points)
+                    before = p, before.points = span;
+                kept = true;
+            }
+        if (!kept) {
+            p.points = s.last - s.first + 1;
+            plateaus.push_back(p);
+        }
+    }
+    return plateaus;
+}
+
+MemoryCurve MeasureMemory(const MemoryOptions& options) {
+    const auto began = std::chrono::steady_clock::now();
+    MemoryCurve curve;
+    curve.caches = KernelCaches();
+    std::size_t largest = options.largest;
+    if (largest == 0) {
+        largest = std::size_t(256) << 20;
+        for (const CacheLevel& c : curve.caches)
+            largest = std::max(largest, 4 * c.bytes);
+    }
+    const std::vector<std::size_t> sizes = WorkingSetSizes(options.smallest, largest);
+    largest = sizes.back();
+    const ReadKernelInfo read = WidestReadKernel();
+    curve.loadBits = read.loadBits;
+
+    SetBuffer buffer(largest);
+    if (!buffer.Block()) {
+        curve.message = "no memory for a working set of " + std::to_string(largest >> 20) + " MiB";
+        return curve;
+    }
+    curve.bufferBytes = largest;
+    curve.hugePageBytes = buffer.HugeBytes();
+    const double trial = options.trialSeconds;
+    double rate = 0, ns = 0; // of the size before: how long the next one's trials should be
+    for (std::size_t bytes : sizes) {
+        if (options.progress)
+            options.progress(bytes);
+        // Streaming reads: one pass warms the set into the caches that hold it and tells how
+        // many passes make a trial.
+        std::size_t passes = std::max<std::size_t>(1, (std::size_t(1) << 20) / bytes);
+        const double first = ReadRate(read.kernel, buffer.Block(), bytes, passes, 1);
+        rate = std::max(first, rate * 0.5);
+        passes = std::max<std::size_t>(1, std::size_t(rate * kMB * trial / double(bytes)));
+        MemoryPoint point{bytes, ReadRate(read.kernel, buffer.Block(), bytes, passes, options.trials),
+                          0};
+        // The chase: a whole lap warms a set that caches can hold; then enough loads for a trial.
+        const std::size_t lines = bytes / kLineBytes;
+        const void* at = LinkLines(buffer.Block(), lines, 0x6b696e65 + bytes);
+        at = ChaseKernel(at, std::min<std::size_t>(lines, std::size_t(1) << 20));
+        const double lap = LoadLatency(at, 16384, 1);
+        ns = std::max(lap, ns * 0.5);
+        const std::size_t loads = std::max<std::size_t>(16384, std::size_t(trial * 1e9 / ns));
+        point.nsPerLoad = LoadLatency(at, loads, options.trials);
+        g_chaseSink = at;
+        curve.points.push_back(point);
+    }
+
+    // All threads at once, each over a set of its own of each size, as far as half the memory
+    // that is free holds them all.
+    if (options.cpus.size() > 1) {
+        curve.threads = int(options.cpus.size());
+        curve.cpus = options.cpus;
+        const std::size_t room = AvailableMemory() / 2 / options.cpus.size();
+        std::size_t each = 0;
+        for (std::size_t bytes : sizes)
+            if (bytes <= room)
+                each = bytes;
+        curve.allLargest = each;
+        CMemoryReadTest::s_kernel = read.kernel;
+        CMemoryReadTest::s_largest = each;
+        if (each > 0) {
+            ThreadTeam team(options.cpus, MakerOf<CMemoryReadTest>(), 0);
+            if (!team.PinFailure().empty()) {
+                curve.message = team.PinFailure();
+            } else {
+                LARGE_INTEGER frequency;
+                QueryPerformanceFrequency(&frequency);
+                std::vector<ThreadTiming> timings;
+                for (MemoryPoint& point : curve.points) {
+                    if (point.bytes > each)
+                        break;
+                    if (options.progress)
+                        options.progress(point.bytes);
+                    CMemoryReadTest::s_bytes = point.bytes;
+                    CMemoryReadTest::s_passes = std::max<std::size_t>(
+                        1, std::size_t(point.mbPerSecond * kMB * trial / double(point.bytes)));
+                    double best = 0;
+                    bool ok = team.Round(timings); // warms each thread's set
+                    for (int t = 0; ok && t < std::min(options.trials, 3); ++t) {
+                        ok = team.Round(timings);
+                        best = std::max(best, AggregateOf(timings, frequency.QuadPart));
+                    }
+                    if (!ok) {
+                        curve.message = "a thread had no memory for its working set";
+                        break;
+                    }
+                    point.allMbPerSecond = best;
+                }
+            }
+        }
+    }
+    curve.plateaus = PlateausOf(curve.points, curve.caches);
+    curve.ran = true;
+    curve.seconds = Seconds(began, std::chrono::steady_clock::now());
+    return curve;
+}
+
+} // namespace kinetra
