@@ -253,7 +253,7 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
             continue;
         const double at = x.At(double(c.bytes));
         svg << "<line class=\"cache\" x1=\"" << Px(at) << "\" y1=\"" << kTop << "\" x2=\"" << Px(at)
-            << "\" y2=\"" << kBottom << "\" stroke=\"#777\" stroke-dasharray=\"5 4\"/>\n"
+            << "\" y2=\"" << kBottom << "\" stroke=\"#777\" stroke-width=\"2\" stroke-dasharray=\"5 4\"/>\n"
             << "<text x=\"" << Px(at + 3) << "\" y=\"" << kTop + 12 << "\" fill=\"#555\">L"
             << c.level << " " << SizeText(c.bytes) << "</text>\n";
     }

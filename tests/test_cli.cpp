@@ -1,6 +1,8 @@
 #include "bench/disk.h"
 #include "cli/cli_report.h"
+#include "bench/memory.h"
 #include "cli/compare_command.h"
+#include "cli/report_memory.h"
 #include "platform/core/cpus.h"
 #include "cli/record_reader.h"
 #include "comma_locale.h"
@@ -17,6 +19,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QImage>
 #include <QThread>
 
 #include <sys/mount.h>
@@ -734,6 +739,121 @@ TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
     EXPECT_EQ(side.exitCode, 2);
     EXPECT_TRUE(side.err.contains("cpu ran on 4 threads, in this side's other files on 8"))
         << side.err.toStdString();
+}
+
+// What an SVG picture of the memory curve holds: per group id, its circles, lines and texts.
+struct SvgGroups {
+    std::map<QString, int> circles, lines, texts;
+    bool wellFormed = false;
+};
+SvgGroups GroupsOf(const QByteArray& svg) {
+    SvgGroups g;
+    QXmlStreamReader xml(svg);
+    QStringList open;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString name = xml.name().toString();
+            if (name == "g")
+                open.append(xml.attributes().value("id").toString());
+            const QString in = open.isEmpty() ? "" : open.last();
+            if (name == "circle")
+                ++g.circles[in];
+            else if (name == "line")
+                ++g.lines[in];
+            else if (name == "text")
+                ++g.texts[in];
+        } else if (xml.isEndElement() && xml.name().toString() == "g") {
+            open.removeLast();
+        }
+    }
+    g.wellFormed = !xml.hasError();
+    return g;
+}
+
+TEST(CliReport, TheMemoryPictureHasItsAxesPointsAndMarks) {
+    MemoryCurve curve;
+    curve.ran = true;
+    curve.loadBits = 256;
+    curve.threads = 4;
+    for (std::size_t bytes : WorkingSetSizes(4096, 64u << 20))
+        curve.points.push_back({bytes, 5e4, bytes < (1u << 20) ? 2.0 : 90.0,
+                                bytes <= (16u << 20) ? 1.5e5 : std::nan("")});
+    curve.caches = {{1, "Data", 32u << 10, 1}, {2, "Unified", 1u << 20, 1},
+                    {3, "Unified", 128u << 20, 8}}; // beyond the curve: no mark
+    curve.plateaus = PlateausOf(curve.points, curve.caches);
+    const SvgGroups g = GroupsOf(QByteArray::fromStdString(MemoryPlot(curve, "Test <CPU> & co")));
+    ASSERT_TRUE(g.wellFormed);
+    const int points = int(curve.points.size());
+    EXPECT_EQ(g.circles.at("bandwidth"), points);
+    EXPECT_EQ(g.circles.at("latency"), points);
+    int measuredAll = 0;
+    for (const MemoryPoint& p : curve.points)
+        measuredAll += std::isfinite(p.allMbPerSecond);
+    EXPECT_LT(measuredAll, points);
+    EXPECT_EQ(g.circles.at("bandwidth-all"), measuredAll); // none where it was not measured
+    EXPECT_EQ(g.lines.at("caches"), 2);
+    EXPECT_EQ(g.texts.at("caches"), 2);
+    // Marks at 4 KiB, 16 KiB, ..., 64 MiB; decades of both value axes; the axis titles.
+    EXPECT_EQ(g.texts.at("x-axis"), 8 + 1);
+    EXPECT_GE(g.texts.at("bandwidth-axis"), 2 + 1);
+    EXPECT_GE(g.texts.at("latency-axis"), 2 + 1);
+    EXPECT_EQ(g.texts.at("plateaus"), int(curve.plateaus.size()));
+    EXPECT_EQ(g.texts.at("legend"), 3);
+}
+
+TEST(Cli, TheMemoryTestsCurveAsABrowserShowsIt) {
+    QTemporaryDir dir;
+    EXPECT_EQ(Cli({"--tests=cpu", "--plot=" + dir.filePath("m.svg")}).exitCode, 2);
+    const QString plot = dir.filePath("memory.svg");
+    const Outcome run = Cli({"--tests=memory", "--format=json", "--plot=" + plot});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject memory = QJsonDocument::fromJson(run.out).object()["memory"].toObject();
+    EXPECT_TRUE(memory["ran"].toBool());
+    const QJsonArray points = memory["points"].toArray();
+    ASSERT_GE(points.size(), 65);
+    EXPECT_EQ(points.first().toObject()["bytes"].toDouble(), 4096);
+    double largestCache = 0;
+    for (const QJsonValue& c : memory["caches"].toArray())
+        largestCache = std::max(largestCache, c.toObject()["bytes"].toDouble());
+    EXPECT_GE(points.last().toObject()["bytes"].toDouble(), std::max(4 * largestCache, 256.0 * (1 << 20)));
+    for (const QJsonValue& v : points) {
+        EXPECT_GT(v.toObject()["mb_per_second"].toDouble(), 0);
+        EXPECT_GT(v.toObject()["ns_per_load"].toDouble(), 0);
+    }
+    // Memory is slower than the first cache, however noisy the machine.
+    const QJsonArray plateaus = memory["plateaus"].toArray();
+    ASSERT_GE(plateaus.size(), 2);
+    EXPECT_GT(plateaus.last().toObject()["ns_per_load"].toDouble(),
+              3 * plateaus.first().toObject()["ns_per_load"].toDouble());
+    EXPECT_EQ(plateaus.last().toObject()["level"].toString(), "memory");
+
+    QFile svg(plot);
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const SvgGroups g = GroupsOf(svg.readAll());
+    ASSERT_TRUE(g.wellFormed);
+    EXPECT_EQ(g.circles.at("latency"), points.size());
+    EXPECT_EQ(g.circles.count("bandwidth-all"), 0u); // one thread
+
+    // As a browser draws it: both curves and the cache marks in their colours.
+    const QString shot = dir.filePath("shot.png");
+    QProcess browser;
+    browser.start("chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                               "--user-data-dir=" + dir.filePath("browser"),
+                               "--window-size=880,550", "--screenshot=" + shot,
+                               QUrl::fromLocalFile(plot).toString()});
+    ASSERT_TRUE(browser.waitForFinished(60000)) << "chromium did not finish";
+    QImage image(shot);
+    ASSERT_FALSE(image.isNull()) << browser.readAllStandardError().toStdString();
+    EXPECT_EQ(image.size(), QSize(880, 550));
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++colours[image.pixel(x, y) & 0xffffff];
+    EXPECT_GT(colours[0x1f5fa8], 300) << "the bandwidth curve";
+    EXPECT_GT(colours[0xc8401e], 300) << "the latency curve";
+    EXPECT_GT(colours[0x777777], 50) << "the cache marks";
+    EXPECT_GT(colours[0xffffff], 880 * 550 / 2) << "a white ground";
 }
 
 TEST(Cli, CompareJoinsRecordsOfOneSide) {

@@ -1,0 +1,196 @@
+#include "bench/memory.h"
+#include "bench/memory_kernel.h"
+#include "stats/plateaus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+using namespace kinetra;
+
+namespace {
+
+TEST(MemoryChase, TheCycleVisitsEveryLineOnceBeforeComingBack) {
+    for (std::size_t n : {1u, 2u, 3u, 64u, 1000u, 65536u}) {
+        const std::vector<std::uint32_t> next = RandomCycle(n, 7 + n);
+        ASSERT_EQ(next.size(), n);
+        std::vector<bool> seen(n);
+        std::uint32_t at = 0;
+        for (std::size_t step = 0; step < n; ++step) {
+            ASSERT_LT(at, n);
+            ASSERT_FALSE(seen[at]) << n << " lines: line " << at << " twice";
+            seen[at] = true;
+            at = next[at];
+        }
+        EXPECT_EQ(at, 0u) << n << " lines: not back at the start after all of them";
+    }
+    // Seeded: the same cycle again, another with another seed.
+    EXPECT_EQ(RandomCycle(1000, 1), RandomCycle(1000, 1));
+    EXPECT_NE(RandomCycle(1000, 1), RandomCycle(1000, 2));
+    // Random: a line's successor is not the line after it, as a prefetcher would guess.
+    const std::vector<std::uint32_t> next = RandomCycle(65536, 3);
+    int sequential = 0;
+    for (std::uint32_t i = 0; i < next.size(); ++i)
+        sequential += next[i] == i + 1;
+    EXPECT_LT(sequential, 10);
+
+    // Linked into lines: the chase from the first line comes back to it after every line.
+    const std::size_t lines = 4096;
+    std::vector<unsigned char> block(lines * kLineBytes + kLineBytes);
+    void* aligned = block.data() + (kLineBytes - reinterpret_cast<std::uintptr_t>(block.data()) % kLineBytes) % kLineBytes;
+    const void* first = LinkLines(aligned, lines, 11);
+    std::set<const void*> visited;
+    const void* p = first;
+    for (std::size_t i = 0; i < lines; ++i) {
+        visited.insert(p);
+        p = ChaseKernel(p, 1);
+    }
+    EXPECT_EQ(p, first);
+    EXPECT_EQ(visited.size(), lines);
+    EXPECT_EQ(ChaseKernel(first, lines * 3), first);
+    EXPECT_EQ(ChaseKernel(first, 13), [&] {
+        const void* q = first;
+        for (int i = 0; i < 13; ++i)
+            q = *static_cast<const void* const*>(q);
+        return q;
+    }());
+}
+
+TEST(MemoryReads, EveryWidthReadsEveryWordOfTheSet) {
+    // Words 1..n: the sum tells whether each was read exactly `passes` times.
+    const std::size_t bytes = 4 * kReadStepBytes;
+    std::vector<std::uint64_t> words(bytes / 8 + 8);
+    std::uint64_t* aligned = words.data() + (64 - reinterpret_cast<std::uintptr_t>(words.data()) % 64) % 64 / 8;
+    for (std::size_t i = 0; i < bytes / 8; ++i)
+        aligned[i] = i + 1;
+    const std::uint64_t sum = (bytes / 8) * (bytes / 8 + 1) / 2;
+    for (const ReadKernelInfo& k : ReadKernels())
+        EXPECT_EQ(k.kernel(aligned, bytes, 3), 3 * sum) << k.loadBits << "-bit loads";
+    EXPECT_EQ(WidestReadKernel().loadBits, ReadKernels().front().loadBits);
+}
+
+TEST(MemorySizes, FourADoublingFromTheSmallestToTheLargest) {
+    const std::vector<std::size_t> sizes = WorkingSetSizes(4096, std::size_t(256) << 20);
+    EXPECT_EQ(sizes.front(), 4096u);
+    EXPECT_EQ(sizes.back(), std::size_t(256) << 20);
+    EXPECT_EQ(sizes.size(), 16u * 4 + 1); // 16 doublings
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        EXPECT_EQ(sizes[i] % kReadStepBytes, 0u);
+        // a quarter of a doubling, rounded to the step (which the smallest sets feel most)
+        EXPECT_NEAR(double(sizes[i]) / double(sizes[i - 1]), std::exp2(0.25), 0.09) << sizes[i];
+        if (sizes[i] >= 65536) {
+            EXPECT_NEAR(double(sizes[i]) / double(sizes[i - 1]), std::exp2(0.25), 0.01) << sizes[i];
+        }
+    }
+}
+
+// A curve of levels: `points` working sets at each level, noise of up to `noise` (relative).
+std::vector<double> Steps(const std::vector<std::pair<double, int>>& levels, double noise,
+                          unsigned seed, int rampPoints = 0) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> jitter(-noise, noise);
+    std::vector<double> curve;
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        for (int i = 0; i < levels[l].second; ++i)
+            curve.push_back(levels[l].first * (1 + jitter(random)));
+        // A step over several points: on the way from this level to the next.
+        if (l + 1 < levels.size())
+            for (int r = 1; r <= rampPoints; ++r)
+                curve.push_back(levels[l].first *
+                                std::pow(levels[l + 1].first / levels[l].first,
+                                         double(r) / (rampPoints + 1)));
+    }
+    return curve;
+}
+
+TEST(MemoryPlateaus, FoundOnCurvesOfEveryShape) {
+    struct Case {
+        const char* shape;
+        std::vector<double> curve;
+        std::vector<double> levels; // expected, within 10 %
+    };
+    const std::vector<std::pair<double, int>> four = {{1.5, 12}, {4.5, 14}, {18, 20}, {150, 10}};
+    for (const Case& c : {
+             Case{"clean steps", Steps(four, 0, 1), {1.5, 4.5, 18, 150}},
+             Case{"noisy steps", Steps(four, 0.08, 2), {1.5, 4.5, 18, 150}},
+             Case{"steps over three points", Steps(four, 0.03, 3, 3), {1.5, 4.5, 18, 150}},
+             Case{"no L3", Steps({{1.2, 12}, {5, 16}, {90, 12}}, 0.05, 4), {1.2, 5, 90}},
+             Case{"one level", Steps({{100, 10}}, 0.05, 5), {100}},
+             Case{"a point out of line", [] {
+                      std::vector<double> v = Steps({{2, 10}, {10, 10}}, 0, 6);
+                      v[4] = 3.5;
+                      return v;
+                  }(), {2, 10}},
+         }) {
+        const std::vector<PlateauSpan> found = FindPlateaus(c.curve);
+        ASSERT_EQ(found.size(), c.levels.size()) << c.shape;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_NEAR(found[i].level, c.levels[i], 0.1 * c.levels[i]) << c.shape << " level " << i;
+            EXPECT_GE(found[i].last - found[i].first + 1, 3u) << c.shape;
+            if (i > 0) {
+                EXPECT_GT(found[i].first, found[i - 1].last) << c.shape;
+            }
+        }
+    }
+    EXPECT_TRUE(FindPlateaus({}).empty());
+    EXPECT_TRUE(FindPlateaus({1, 10}).empty()); // too short to be level
+}
+
+TEST(MemoryPlateaus, NamedByTheCachesThatHoldThem) {
+    // Four sizes a doubling from 4 KiB; levels up to 32 KiB, 512 KiB, 16 MiB, then memory.
+    std::vector<MemoryPoint> points;
+    for (std::size_t bytes : WorkingSetSizes(4096, std::size_t(256) << 20)) {
+        const double ns = bytes <= (32u << 10) ? 1.5 : bytes <= (512u << 10) ? 4.5
+                        : bytes <= (16u << 20) ? 18 : 150;
+        points.push_back({bytes, 1000 / ns, ns});
+    }
+    const std::vector<CacheLevel> caches = {{1, "Data", 32u << 10, 1},
+                                            {2, "Unified", 512u << 10, 1},
+                                            {3, "Unified", 16u << 20, 8}};
+    std::vector<std::string> names;
+    for (const MemoryPlateau& p : PlateausOf(points, caches))
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3", "memory"}));
+    const std::vector<MemoryPlateau> plateaus = PlateausOf(points, caches);
+    EXPECT_EQ(plateaus[1].fromBytes, 38912u); // the first set beyond L1
+    EXPECT_DOUBLE_EQ(plateaus[1].nsPerLoad, 4.5);
+    EXPECT_NEAR(plateaus[1].mbPerSecond, 1000 / 4.5, 1e-9);
+    // Without the kernel's sizes: in order, the last one memory.
+    names.clear();
+    for (const MemoryPlateau& p : PlateausOf(points, {}))
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3", "memory"}));
+}
+
+TEST(MemoryCaches, ReadFromTheKernelsFolders) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "sys-root";
+    const auto index = [&root](int i, const char* level, const char* type, const char* size,
+                               const char* shared) {
+        const fs::path folder = root / ("sys/devices/system/cpu/cpu0/cache/index" + std::to_string(i));
+        fs::create_directories(folder);
+        std::ofstream(folder / "level") << level << "\n";
+        std::ofstream(folder / "type") << type << "\n";
+        std::ofstream(folder / "size") << size << "\n";
+        std::ofstream(folder / "shared_cpu_list") << shared << "\n";
+    };
+    index(0, "1", "Data", "48K", "0,8");
+    index(1, "1", "Instruction", "32K", "0,8");
+    index(2, "2", "Unified", "2048K", "0,8");
+    index(3, "3", "Unified", "36864K", "0-15");
+    const std::vector<CacheLevel> caches = KernelCaches(root.string());
+    fs::remove_all(root);
+    ASSERT_EQ(caches.size(), 3u); // no instruction cache
+    EXPECT_EQ(caches[0].bytes, 48u << 10);
+    EXPECT_EQ(caches[0].sharedBy, 2);
+    EXPECT_EQ(caches[1].bytes, 2u << 20);
+    EXPECT_EQ(caches[2].bytes, 36u << 20);
+    EXPECT_EQ(caches[2].sharedBy, 16);
+    EXPECT_EQ(caches[2].type, "Unified");
+}
+
+} // namespace
