@@ -29,4 +29,20 @@ cache=$(code _ZN7kinetra11CacheKernelEPKv)
 loads=$(grep -cE '\bmov[l]?\s+-?(0x[0-9a-f]+)?\(%r[a-z0-9]+\),%e[a-z0-9]+' <<<"$cache" || true)
 [ "$loads" = 8 ] || fail "CacheKernel makes $loads 32-bit loads per line, not 8"
 ! grep -qE '%[xyz]mm|\bmov[q]?\s+-?(0x[0-9a-f]+)?\(%r[a-z0-9]+\),%r' <<<"$cache" || fail "CacheKernel makes wider loads"
-echo "kernels: scalar CPU loop, scalar FPU without FMA, 8 32-bit loads a cache line"
+# The memory test's reads: per width eight loads of that width a step, each into an
+# accumulator of its own; its chase: a chain of loads, each one's address the one before's.
+for kernel in 512:zmm 256:ymm 128:xmm; do
+    bits=${kernel%%:*} reg=${kernel##*:}
+    read=$(code "_ZN7kinetra12_GLOBAL__N_17Read${bits}EPKvmm")
+    [ -n "$read" ] || fail "the ${bits}-bit read kernel not found"
+    adds=$(grep -cE "\bv?paddq\s+-?(0x[0-9a-f]+)?\(%r[a-z0-9]+\),%${reg}[0-9]+" <<<"$read" || true)
+    [ "$adds" = 8 ] || fail "the ${bits}-bit read kernel adds $adds loads of its width a step, not 8"
+    accumulators=$(grep -oE "\bv?paddq\s+-?(0x[0-9a-f]+)?\(%r[a-z0-9]+\),(%${reg}[0-9]+,)?%${reg}[0-9]+$" <<<"$read" | grep -oE "%${reg}[0-9]+$" | sort -u | wc -l)
+    [ "$accumulators" = 8 ] || fail "the ${bits}-bit read kernel has $accumulators accumulators, not 8"
+done
+chase=$(code _ZN7kinetra11ChaseKernelEPKvm)
+[ -n "$chase" ] || fail "ChaseKernel not found"
+grep -qE 'mov\s+\(%r[a-z0-9]+\),%r[a-z0-9]+' <<<"$chase" || fail "ChaseKernel loads no pointer"
+chain=$(awk '/mov +\(%r[a-z0-9]+\),%r[a-z0-9]+/ { split($NF, r, ","); from = r[1]; gsub(/[()]/, "", from); if (from == last) n++; else n = 1; last = r[2]; if (n > best) best = n } END { print best + 0 }' <<<"$chase")
+[ "$chain" -ge 8 ] || fail "ChaseKernel's loads are not one chain of 8 (longest $chain)"
+echo "kernels: scalar CPU loop, scalar FPU without FMA, 8 32-bit loads a cache line, 8 accumulators of the widest loads, a chain of dependent loads"
