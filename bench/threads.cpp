@@ -2,7 +2,10 @@
 
 #include "platform/core/cpus.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace kinetra {
@@ -20,13 +23,36 @@ double AggregateOf(const std::vector<ThreadTiming>& round, std::int64_t frequenc
     return work / ElapsedSeconds(first, last, frequency);
 }
 
+namespace {
+
+// Waits until `value` differs from `old`: watching it for up to a fifth of a second, then
+// sleeping until told.
+template <class T> T AwaitChange(const std::atomic<T>& value, T old) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (int spins = 0;; ++spins) {
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old)
+            return now;
+        _mm_pause();
+        if ((spins & 1023) == 1023 && std::chrono::steady_clock::now() > until)
+            break;
+    }
+    for (;;) {
+        value.wait(old, std::memory_order_acquire);
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old)
+            return now;
+    }
+}
+
+} // namespace
+
 ThreadTeam::ThreadTeam(const std::vector<int>& cpus, TestMaker maker, double reference)
-    : m_cpus(cpus), m_maker(maker), m_reference(reference), m_slots(new Slot[cpus.size()]),
-      m_release(std::ptrdiff_t(cpus.size() + 1)), m_done(std::ptrdiff_t(cpus.size() + 1)) {
+    : m_cpus(cpus), m_maker(maker), m_reference(reference), m_slots(new Slot[cpus.size()]) {
     for (std::size_t i = 0; i < cpus.size(); ++i)
         m_threads.emplace_back([this, i] { Work(i); });
     // Each thread pins itself and makes its test before its first release.
-    m_done.arrive_and_wait();
+    WaitForAll();
     for (std::size_t i = 0; i < cpus.size(); ++i)
         if (m_slots[i].pinError != 0 && m_pinFailure.empty())
             m_pinFailure = "cannot run a thread on CPU " + std::to_string(cpus[i]) + ": " +
@@ -35,9 +61,18 @@ ThreadTeam::ThreadTeam(const std::vector<int>& cpus, TestMaker maker, double ref
 
 ThreadTeam::~ThreadTeam() {
     m_quit = true;
-    m_release.arrive_and_wait();
+    m_generation.fetch_add(1, std::memory_order_release);
+    m_generation.notify_all();
     for (std::thread& t : m_threads)
         t.join();
+}
+
+void ThreadTeam::WaitForAll() {
+    const int all = int(m_cpus.size());
+    for (int done = m_done.load(std::memory_order_acquire); done != all;
+         done = m_done.load(std::memory_order_acquire))
+        m_done.wait(done, std::memory_order_acquire);
+    m_done.store(0, std::memory_order_relaxed);
 }
 
 void ThreadTeam::Work(std::size_t index) {
@@ -49,9 +84,14 @@ void ThreadTeam::Work(std::size_t index) {
     void* storage = ::operator new(bytes, std::align_val_t(64));
     slot.test = m_maker.make(storage);
     slot.test->SetReference(m_reference);
-    m_done.arrive_and_wait();
+    const auto finished = [this] {
+        if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == int(m_cpus.size()))
+            m_done.notify_one();
+    };
+    std::uint64_t generation = m_generation.load(std::memory_order_acquire);
+    finished();
     for (;;) {
-        m_release.arrive_and_wait();
+        generation = AwaitChange(m_generation, generation);
         if (m_quit)
             break;
         const int before = slot.test->ResultCount();
@@ -59,15 +99,16 @@ void ThreadTeam::Work(std::size_t index) {
         slot.added = slot.test->ResultCount() > before;
         slot.timing = {slot.test->StartTicks(), slot.test->StopTicks(), slot.test->LastResult(),
                        platform::CurrentCpu()};
-        m_done.arrive_and_wait();
+        finished();
     }
     slot.test->~CBenchTest();
     ::operator delete(storage, std::align_val_t(64));
 }
 
 bool ThreadTeam::Round(std::vector<ThreadTiming>& timings) {
-    m_release.arrive_and_wait();
-    m_done.arrive_and_wait();
+    m_generation.fetch_add(1, std::memory_order_release);
+    m_generation.notify_all(); // the threads that have gone to sleep
+    WaitForAll();
     timings.clear();
     bool all = true;
     for (std::size_t i = 0; i < m_cpus.size(); ++i) {

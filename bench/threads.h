@@ -1,11 +1,12 @@
 // A test on many threads at once: each thread pinned to a CPU of its own with a test object of
-// its own, all released together for each round, each doing exactly one run of its test.
+// its own, all released together for each round, each doing exactly one run of its test. The
+// threads wait for a round by watching for it (a sleeping thread would take as long to wake as
+// a short run lasts), and sleep only when none has come for a while.
 #pragma once
 
 #include "bench/measurement.h"
 
 #include <atomic>
-#include <barrier>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -63,12 +64,16 @@ private:
         int pinError = 0;
     };
     void Work(std::size_t index);
+    void WaitForAll(); // until every thread has said it is done with the round
 
     std::vector<int> m_cpus;
     TestMaker m_maker;
     double m_reference;
     std::unique_ptr<Slot[]> m_slots;
-    std::barrier<> m_release, m_done;
+    // The release: each round a new generation, which the threads watch; then how many threads
+    // are done with it. Each on a line of its own: the threads read the one, write the other.
+    alignas(64) std::atomic<std::uint64_t> m_generation{0};
+    alignas(64) std::atomic<int> m_done{0};
     std::atomic<bool> m_quit{false};
     std::vector<std::thread> m_threads;
     std::string m_pinFailure;
