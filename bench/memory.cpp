@@ -3,85 +3,24 @@
 #include "bench/measurement.h"
 #include "bench/memory_kernel.h"
 #include "bench/threads.h"
+#include "platform/core/memory_facts.h"
 #include "platform/core/perf_counter.h"
 #include "stats/plateaus.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace kinetra {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr double kMB = 1048576.0;
 
-// A working set's memory: mapped whole, aligned to a huge page, with the system asked for huge
-// pages (which spare the chase the misses of the page tables), and written once so that every
-// page is there before anything is timed.
-class SetBuffer {
-public:
-    explicit SetBuffer(std::size_t bytes) : m_bytes(bytes) {
-        m_mapBytes = bytes + kHugePage;
-        void* map = mmap(nullptr, m_mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
-        if (map == MAP_FAILED)
-            return;
-        m_map = map;
-        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(map) + kHugePage - 1) &
-                                  ~(std::uintptr_t(kHugePage) - 1);
-        m_block = reinterpret_cast<unsigned char*>(at);
-        madvise(m_block, bytes, MADV_HUGEPAGE); // where the system has none, a plain page
-        for (std::size_t i = 0; i < bytes; i += 4096)
-            m_block[i] = 1;
-    }
-    ~SetBuffer() {
-        if (m_map)
-            munmap(m_map, m_mapBytes);
-    }
-    SetBuffer(const SetBuffer&) = delete;
-    SetBuffer& operator=(const SetBuffer&) = delete;
-
-    unsigned char* Block() const { return m_block; }
-    std::size_t Bytes() const { return m_bytes; }
-
-    // How much of it the system keeps in huge pages (AnonHugePages of its mappings).
-    std::size_t HugeBytes() const {
-        std::ifstream smaps("/proc/self/smaps");
-        const std::uintptr_t low = reinterpret_cast<std::uintptr_t>(m_block), high = low + m_bytes;
-        bool inside = false;
-        std::size_t huge = 0;
-        for (std::string line; std::getline(smaps, line);) {
-            unsigned long from = 0, to = 0;
-            char dash = 0;
-            std::istringstream head(line);
-            if (head >> std::hex >> from >> dash >> to && dash == '-' &&
-                line.find(':') > line.find(' ')) {
-                inside = from < high && to > low;
-                continue;
-            }
-            unsigned long kb = 0;
-            if (inside && std::sscanf(line.c_str(), "AnonHugePages: %lu kB", &kb) == 1)
-                huge += std::size_t(kb) * 1024;
-        }
-        return std::min(huge, m_bytes);
-    }
-
-private:
-    void* m_map = nullptr;
-    std::size_t m_mapBytes = 0;
-    unsigned char* m_block = nullptr;
-    std::size_t m_bytes;
-};
-
-double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+double Seconds(std::chrono::steady_clock::time_point from,
+               std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
@@ -140,27 +79,9 @@ public:
     }
 
 private:
-    SetBuffer m_buffer;
+    platform::HugePageBuffer m_buffer;
     volatile std::uint64_t m_sink = 0;
 };
-
-std::size_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string line; std::getline(meminfo, line);) {
-        unsigned long long kb = 0;
-        if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1)
-            return std::size_t(kb) * 1024;
-    }
-    return 0;
-}
-
-std::size_t ParseSize(const std::string& text) { // "32K", "512K", "32768K", "1M"
-    std::size_t n = 0, at = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        n = n * 10 + std::size_t(text[at++] - '0');
-    const char unit = at < text.size() ? text[at] : ' ';
-    return unit == 'K' ? n << 10 : unit == 'M' ? n << 20 : unit == 'G' ? n << 30 : n;
-}
 
 std::string LevelName(int level) {
     std::string name = "L";
@@ -184,36 +105,6 @@ std::vector<std::size_t> WorkingSetSizes(std::size_t smallest, std::size_t large
             sizes.push_back(size);
     }
     return sizes;
-}
-
-std::vector<CacheLevel> KernelCaches(const std::string& root) {
-    std::vector<CacheLevel> caches;
-    for (int index = 0; index < 16; ++index) {
-        const std::string folder =
-            root + "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
-        std::ifstream levelFile(folder + "level"), typeFile(folder + "type"),
-            sizeFile(folder + "size"), sharedFile(folder + "shared_cpu_list");
-        CacheLevel c{};
-        std::string size, shared;
-        if (!(levelFile >> c.level) || !(typeFile >> c.type) || !(sizeFile >> size))
-            continue;
-        if (c.type == "Instruction")
-            continue;
-        c.bytes = ParseSize(size);
-        std::getline(sharedFile, shared);
-        c.sharedBy = 0;
-        std::stringstream parts(shared);
-        for (std::string part; std::getline(parts, part, ',');) {
-            const std::size_t dash = part.find('-');
-            c.sharedBy += dash == std::string::npos
-                              ? 1
-                              : std::stoi(part.substr(dash + 1)) - std::stoi(part.substr(0, dash)) + 1;
-        }
-        caches.push_back(c);
-    }
-    std::sort(caches.begin(), caches.end(),
-              [](const CacheLevel& a, const CacheLevel& b) { return a.level < b.level; });
-    return caches;
 }
 
 std::vector<MemoryPlateau> PlateausOf(const std::vector<MemoryPoint>& points,
@@ -274,7 +165,7 @@ std::vector<MemoryPlateau> PlateausOf(const std::vector<MemoryPoint>& points,
 MemoryCurve MeasureMemory(const MemoryOptions& options) {
     const auto began = std::chrono::steady_clock::now();
     MemoryCurve curve;
-    curve.caches = KernelCaches();
+    curve.caches = platform::KernelCaches();
     std::size_t largest = options.largest;
     if (largest == 0) {
         largest = std::size_t(256) << 20;
@@ -286,7 +177,7 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
     const ReadKernelInfo read = WidestReadKernel();
     curve.loadBits = read.loadBits;
 
-    SetBuffer buffer(largest);
+    platform::HugePageBuffer buffer(largest);
     if (!buffer.Block()) {
         curve.message = "no memory for a working set of " + std::to_string(largest >> 20) + " MiB";
         return curve;
@@ -304,8 +195,8 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
         const double first = ReadRate(read.kernel, buffer.Block(), bytes, passes, 1);
         rate = std::max(first, rate * 0.5);
         passes = std::max<std::size_t>(1, std::size_t(rate * kMB * trial / double(bytes)));
-        MemoryPoint point{bytes, ReadRate(read.kernel, buffer.Block(), bytes, passes, options.trials),
-                          0};
+        MemoryPoint point{bytes,
+                          ReadRate(read.kernel, buffer.Block(), bytes, passes, options.trials), 0};
         // The chase: a whole lap warms a set that caches can hold; then enough loads for a trial.
         const std::size_t lines = bytes / kLineBytes;
         const void* at = LinkLines(buffer.Block(), lines, 0x6b696e65 + bytes);
@@ -323,7 +214,7 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
     if (options.cpus.size() > 1) {
         curve.threads = int(options.cpus.size());
         curve.cpus = options.cpus;
-        const std::size_t room = AvailableMemory() / 2 / options.cpus.size();
+        const std::size_t room = platform::AvailableMemory() / 2 / options.cpus.size();
         std::size_t each = 0;
         for (std::size_t bytes : sizes)
             if (bytes <= room)

@@ -2,6 +2,8 @@
 // last cache, the plateaus of the curve, and the cache sizes the kernel reports beside them.
 #pragma once
 
+#include "platform/core/memory_facts.h"
+
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -9,18 +11,13 @@
 
 namespace kinetra {
 
-struct MemoryPoint {
-    std::size_t bytes;   // the working set
-    double mbPerSecond;  // streaming reads, MB of 1,048,576 bytes a second (as the Cache test)
-    double nsPerLoad;    // a dependent chase through its cache lines in random order
-    double allMbPerSecond = std::nan(""); // all threads at once, each over a set of this size
-};
+using platform::CacheLevel;
 
-struct CacheLevel {
-    int level;        // 1, 2, 3
-    std::string type; // "Data", "Unified" (instruction caches are left out)
-    std::size_t bytes;
-    int sharedBy; // how many CPUs share one
+struct MemoryPoint {
+    std::size_t bytes;  // the working set
+    double mbPerSecond; // streaming reads, MB of 1,048,576 bytes a second (as the Cache test)
+    double nsPerLoad;   // a dependent chase through its cache lines in random order
+    double allMbPerSecond = std::nan(""); // all threads at once, each over a set of this size
 };
 
 struct MemoryPlateau {
@@ -47,8 +44,8 @@ struct MemoryCurve {
 
 struct MemoryOptions {
     std::size_t smallest = 4096;
-    std::size_t largest = 0; // 0: four times the last cache, and at least 256 MiB
-    std::vector<int> cpus;   // more than one: the bandwidth of threads on these CPUs at once
+    std::size_t largest = 0;     // 0: four times the last cache, and at least 256 MiB
+    std::vector<int> cpus;       // more than one: the bandwidth of threads on these CPUs at once
     double trialSeconds = 0.002; // each timed trial at least about this long
     int trials = 5;              // the fastest of them is the figure
     void (*progress)(std::size_t bytes) = nullptr; // told of each working set as it starts
@@ -59,10 +56,6 @@ MemoryCurve MeasureMemory(const MemoryOptions& options);
 // About four sizes a doubling from `smallest` to `largest` (both included), each a multiple of
 // the widest read loop's step.
 std::vector<std::size_t> WorkingSetSizes(std::size_t smallest, std::size_t largest);
-
-// The data and unified caches of CPU 0 as the kernel reports them (`root` before /sys, for
-// tests), smallest level first.
-std::vector<CacheLevel> KernelCaches(const std::string& root = "");
 
 // The plateaus of the curve (found on its latency), named by the caches that hold them: a
 // plateau is of the smallest cache at least the size of its middle (geometric), "memory" beyond

@@ -10,30 +10,30 @@ namespace {
 
 // One kernel over a vector type V: eight loads of V a step, each added into its own
 // accumulator. The loads are aligned; the sum is folded into one word at the end.
-#define KINETRA_READ_KERNEL(Name, Target, V, Load, Add, Step)                                     \
-    __attribute__((target(Target))) std::uint64_t Name(const void* block, std::size_t bytes,     \
-                                                       std::size_t passes) {                      \
-        const V* const begin = static_cast<const V*>(block);                                      \
-        const V* const end = begin + bytes / sizeof(V);                                           \
-        V a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};                 \
-        for (std::size_t pass = 0; pass < passes; ++pass)                                         \
-            for (const V* p = begin; p < end; p += Step) {                                        \
-                a0 = Add(a0, Load(p + 0));                                                        \
-                a1 = Add(a1, Load(p + 1));                                                        \
-                a2 = Add(a2, Load(p + 2));                                                        \
-                a3 = Add(a3, Load(p + 3));                                                        \
-                a4 = Add(a4, Load(p + 4));                                                        \
-                a5 = Add(a5, Load(p + 5));                                                        \
-                a6 = Add(a6, Load(p + 6));                                                        \
-                a7 = Add(a7, Load(p + 7));                                                        \
-            }                                                                                     \
-        const V sum = Add(Add(Add(a0, a1), Add(a2, a3)), Add(Add(a4, a5), Add(a6, a7)));          \
-        std::uint64_t words[sizeof(V) / 8];                                                       \
-        __builtin_memcpy(words, &sum, sizeof sum);                                                \
-        std::uint64_t folded = 0;                                                                 \
-        for (std::uint64_t w : words)                                                             \
-            folded += w;                                                                          \
-        return folded;                                                                            \
+#define KINETRA_READ_KERNEL(Name, Target, V, Load, Add, Step)                                      \
+    __attribute__((target(Target))) std::uint64_t Name(const void* block, std::size_t bytes,       \
+                                                       std::size_t passes) {                       \
+        const V* const begin = static_cast<const V*>(block);                                       \
+        const V* const end = begin + bytes / sizeof(V);                                            \
+        V a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};                  \
+        for (std::size_t pass = 0; pass < passes; ++pass)                                          \
+            for (const V* p = begin; p < end; p += Step) {                                         \
+                a0 = Add(a0, Load(p + 0));                                                         \
+                a1 = Add(a1, Load(p + 1));                                                         \
+                a2 = Add(a2, Load(p + 2));                                                         \
+                a3 = Add(a3, Load(p + 3));                                                         \
+                a4 = Add(a4, Load(p + 4));                                                         \
+                a5 = Add(a5, Load(p + 5));                                                         \
+                a6 = Add(a6, Load(p + 6));                                                         \
+                a7 = Add(a7, Load(p + 7));                                                         \
+            }                                                                                      \
+        const V sum = Add(Add(Add(a0, a1), Add(a2, a3)), Add(Add(a4, a5), Add(a6, a7)));           \
+        std::uint64_t words[sizeof(V) / 8];                                                        \
+        __builtin_memcpy(words, &sum, sizeof sum);                                                 \
+        std::uint64_t folded = 0;                                                                  \
+        for (std::uint64_t w : words)                                                              \
+            folded += w;                                                                           \
+        return folded;                                                                             \
     }
 
 KINETRA_READ_KERNEL(Read512, "avx512f", __m512i, _mm512_load_si512, _mm512_add_epi64, 8)

@@ -70,8 +70,8 @@ struct RunDescription {
     std::string startedUtc;
     double endedSeconds = 0;   // since the epoch
     double startedSeconds = 0; // since the epoch; 0: not known
-    // Per test series (SeriesKey), when it last made its figures before this run (from the metrics this run
-    // replaces): a test that fails now keeps that time in its metrics.
+    // Per test series (SeriesKey), when it last made its figures before this run (from the metrics
+    // this run replaces): a test that fails now keeps that time in its metrics.
     std::map<std::string, double> lastSuccess;
     // The memory test's curve, when it was asked for.
     bool memoryAsked = false;

@@ -126,9 +126,11 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
         for (int t = 0; t < CompareInput::kSlots; ++t) {
             if (!baseline.present[t] && !c.present[t])
                 continue;
-            CompareRow row{c.name, t % kTestCount,
+            CompareRow row{c.name,
+                           t % kTestCount,
                            baseline.present[t] ? baseline.threads[t] : c.threads[t],
-                           baseline.present[t] && c.present[t], {}};
+                           baseline.present[t] && c.present[t],
+                           {}};
             if (row.bothSides && baseline.threads[t] != c.threads[t]) {
                 row.result.ratio = row.result.ciLow = row.result.ciHigh = row.result.pValue =
                     row.result.spread = std::nan("");

@@ -14,9 +14,9 @@ namespace kinetra {
 // One side of a comparison: the single results of one or more run records, process by
 // process, or the averages of results files.
 struct CompareInput {
-    std::string name;            // as the reports name the side: its first file, and how many more
-    int files = 0;               // read into it
-    std::string first;           // the first of them
+    std::string name;  // as the reports name the side: its first file, and how many more
+    int files = 0;     // read into it
+    std::string first; // the first of them
     // Per slot: the tests on one thread in catalogue order, then the same tests on more threads
     // at once (--threads), whose figures are never set against one thread's.
     static constexpr int kSlots = 2 * 5;
@@ -25,7 +25,7 @@ struct CompareInput {
     double averages[kSlots] = {};  // the mean of its files' averages
     int averaged[kSlots] = {};     // how many files' averages that is
     int threads[kSlots] = {};      // how many threads the slot's figures are of (0: none yet)
-    std::string displayPlatform; // of its run records' machines; empty when unknown
+    std::string displayPlatform;   // of its run records' machines; empty when unknown
     std::vector<std::string> busy; // per record that ran on a busy machine, in words
 };
 

@@ -97,7 +97,8 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
     } else if (name == "threads") {
         o.allThreads = v == "all";
         if (!o.allThreads && !ParseCount(v, kMaxThreads, o.threads))
-            o.error = "--threads wants all or a whole number from 1 to " + std::to_string(kMaxThreads);
+            o.error =
+                "--threads wants all or a whole number from 1 to " + std::to_string(kMaxThreads);
     } else if (name == "as-process") {
         o.asProcess = v;
     } else if (name == "min-time") {

@@ -107,8 +107,8 @@ std::string CompareCsv(const CompareReport& report) {
                report::Number(r.result.ciHigh, 6) + "," + report::Number(r.result.pValue, 6) + "," +
                VerdictName(r.result.verdict) + "," + report::Number(r.result.spread, 6) + "," +
                std::to_string(r.result.baselineProcesses) + "," +
-               std::to_string(r.result.contenderProcesses) + "," + report::CsvField(r.caveat) + "," +
-               std::to_string(r.threads) + "\n";
+               std::to_string(r.result.contenderProcesses) + "," + report::CsvField(r.caveat) +
+               "," + std::to_string(r.threads) + "\n";
     return out;
 }
 

@@ -118,7 +118,8 @@ std::string FormatRecord(const RunDescription& run) {
     json.End();
     json.Key(keys::kOptions)
         .Object()
-        .Member(keys::kOptionTests, TestKeys(options.tests | (options.memory ? 1u << kTestCount : 0)))
+        .Member(keys::kOptionTests,
+                TestKeys(options.tests | (options.memory ? 1u << kTestCount : 0)))
         .Member(keys::kOptionRuns, options.runs)
         .Member(keys::kOptionMinTime, options.minTime)
         .Member(keys::kOptionDrive, std::string(1, options.drive) + ":")

@@ -52,8 +52,11 @@ std::string Figure(double v, int decimals) {
 std::string Escaped(const std::string& text) { // for XML
     std::string out;
     for (char c : text)
-        out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;")
-             : c == '>' ? std::string("&gt;") : c == '"' ? std::string("&quot;") : std::string(1, c);
+        out += c == '&'   ? std::string("&amp;")
+               : c == '<' ? std::string("&lt;")
+               : c == '>' ? std::string("&gt;")
+               : c == '"' ? std::string("&quot;")
+                          : std::string(1, c);
     return out;
 }
 
@@ -91,14 +94,15 @@ std::string MemoryTable(const MemoryCurve& curve) {
         for (const MemoryPlateau& p : curve.plateaus)
             found = found || p.name == LevelName(c.level);
         if (!found) {
-            std::snprintf(line, sizeof line, row, LevelName(c.level).c_str(),
-                          "no plateau", "", "", int(allHead.size()), "", CacheText(c).c_str());
+            std::snprintf(line, sizeof line, row, LevelName(c.level).c_str(), "no plateau", "", "",
+                          int(allHead.size()), "", CacheText(c).c_str());
             out << line;
         }
     }
     if (all && curve.allLargest < curve.points.back().bytes)
         out << "      the " << curve.threads << " threads' curve ends at "
-            << SizeText(curve.allLargest) << " a thread: more would not fit in half the free memory\n";
+            << SizeText(curve.allLargest)
+            << " a thread: more would not fit in half the free memory\n";
     if (!curve.message.empty())
         out << "      note: " << curve.message << "\n";
     return out.str();
@@ -200,8 +204,8 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
     const char* const kLatency = "#c8401e";
 
     std::ostringstream svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-        << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
+        << kHeight << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
         << "\" font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\"12\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<text x=\"" << kWidth / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">"
@@ -220,11 +224,12 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
         svg << "<line x1=\"" << Px(at) << "\" y1=\"" << kTop << "\" x2=\"" << Px(at) << "\" y2=\""
             << kBottom + 5 << "\" stroke=\"#e4e4e4\"/>\n"
             << "<text x=\"" << Px(at) << "\" y=\"" << kBottom + 20
-            << "\" text-anchor=\"middle\" stroke=\"none\" fill=\"black\">" << SizeText(std::size_t(b))
-            << "</text>\n";
+            << "\" text-anchor=\"middle\" stroke=\"none\" fill=\"black\">"
+            << SizeText(std::size_t(b)) << "</text>\n";
     }
     svg << "<text x=\"" << (kLeft + kRight) / 2 << "\" y=\"" << kBottom + 68
-        << "\" text-anchor=\"middle\" stroke=\"none\" fill=\"black\">working set (log scale)</text>\n"
+        << "\" text-anchor=\"middle\" stroke=\"none\" fill=\"black\">working set (log "
+           "scale)</text>\n"
         << "</g>\n";
     // The two value axes, a mark at every decade.
     const auto valueAxis = [&svg](const char* id, const LogAxis& axis, double at, bool left,
@@ -253,7 +258,8 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
             continue;
         const double at = x.At(double(c.bytes));
         svg << "<line class=\"cache\" x1=\"" << Px(at) << "\" y1=\"" << kTop << "\" x2=\"" << Px(at)
-            << "\" y2=\"" << kBottom << "\" stroke=\"#777\" stroke-width=\"2\" stroke-dasharray=\"5 4\"/>\n"
+            << "\" y2=\"" << kBottom
+            << "\" stroke=\"#777\" stroke-width=\"2\" stroke-dasharray=\"5 4\"/>\n"
             << "<text x=\"" << Px(at + 3) << "\" y=\"" << kTop + 12 << "\" fill=\"#555\">L"
             << c.level << " " << SizeText(c.bytes) << "</text>\n";
     }
@@ -300,16 +306,17 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
     std::vector<Entry> legend = {{kBandwidth, "read bandwidth, one thread"},
                                  {kLatency, "load latency (random chase)"}};
     if (curve.threads > 1)
-        legend.insert(legend.begin() + 1,
-                      {kAll, "read bandwidth, " + std::to_string(curve.threads) + " threads at once"});
+        legend.insert(
+            legend.begin() + 1,
+            {kAll, "read bandwidth, " + std::to_string(curve.threads) + " threads at once"});
     // The legend: one row under the plot.
     svg << "<g id=\"legend\">\n";
     const double legendY = kBottom + 98;
     for (std::size_t i = 0; i < legend.size(); ++i) {
         const double at = kLeft + 240 * double(i);
-        svg << "<rect x=\"" << at << "\" y=\"" << legendY - 6 << "\" width=\"18\" height=\"4\" fill=\""
-            << legend[i].colour << "\"/>\n<text x=\"" << at + 24 << "\" y=\"" << legendY << "\">"
-            << Escaped(legend[i].text) << "</text>\n";
+        svg << "<rect x=\"" << at << "\" y=\"" << legendY - 6
+            << "\" width=\"18\" height=\"4\" fill=\"" << legend[i].colour << "\"/>\n<text x=\""
+            << at + 24 << "\" y=\"" << legendY << "\">" << Escaped(legend[i].text) << "</text>\n";
     }
     svg << "</g>\n</svg>\n";
     return svg.str();

@@ -177,7 +177,9 @@ std::string FormatMetrics(const RunDescription& run) {
         }
         const std::string name = metric.name;
         const std::string of = std::string(metric.help) + ", ";
-        Family(out, name, of + "the median of a run's single results (on more threads, of the aggregates)", median);
+        Family(out, name,
+               of + "the median of a run's single results (on more threads, of the aggregates)",
+               median);
         Family(out, name + "_min", of + "the lowest single result of the run", low);
         Family(out, name + "_max", of + "the highest single result of the run", high);
         Family(out, name + "_thread_min", of + "the lowest figure of one thread among many",
@@ -185,8 +187,8 @@ std::string FormatMetrics(const RunDescription& run) {
         Family(out, name + "_thread_max", of + "the highest figure of one thread among many",
                threadHigh);
         Family(out, name + "_efficiency_ratio",
-               of + "the aggregate over threads against threads times the figure on one", efficiency,
-               "ratio");
+               of + "the aggregate over threads against threads times the figure on one",
+               efficiency, "ratio");
     }
     if (memoryUp) {
         std::vector<Sample> bandwidth, latency, all;
@@ -201,10 +203,11 @@ std::string FormatMetrics(const RunDescription& run) {
                "Memory test, MB (1048576 bytes) of streaming reads a second on one thread, the "
                "median over the working sets of a plateau (level L1, L2, L3 or memory)",
                bandwidth);
-        Family(out, "kinetra_memory_all_threads_mbytes_per_second",
-               "Memory test, MB (1048576 bytes) of streaming reads a second of all threads at once, "
-               "over the working sets of a plateau",
-               all);
+        Family(
+            out, "kinetra_memory_all_threads_mbytes_per_second",
+            "Memory test, MB (1048576 bytes) of streaming reads a second of all threads at once, "
+            "over the working sets of a plateau",
+            all);
         Family(out, "kinetra_memory_latency_seconds",
                "Memory test, the time of one load of a random pointer chase, the median over the "
                "working sets of a plateau",
@@ -241,7 +244,8 @@ std::map<std::string, double> LastSuccesses(const std::string& metrics) {
         std::string_view labels(metrics.data() + labelsStart, labelsEnd - labelsStart);
         while (!labels.empty() && wellFormed) {
             const std::size_t equals = labels.find("=\"");
-            const std::size_t close = equals == std::string::npos ? equals : labels.find('"', equals + 2);
+            const std::size_t close =
+                equals == std::string::npos ? equals : labels.find('"', equals + 2);
             if (close == std::string::npos) {
                 wellFormed = false;
                 break;
@@ -251,8 +255,10 @@ std::map<std::string, double> LastSuccesses(const std::string& metrics) {
             if (name == "test") {
                 test = std::string(value);
             } else if (name == "threads") {
-                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threads);
-                wellFormed = error == std::errc{} && end == value.data() + value.size() && threads >= 1;
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), threads);
+                wellFormed =
+                    error == std::errc{} && end == value.data() + value.size() && threads >= 1;
             } else {
                 wellFormed = false;
             }

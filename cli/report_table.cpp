@@ -62,10 +62,10 @@ std::string FormatTable(const RunDescription& run) {
         const ResultStats s = StatsOf(t.results);
         const std::string ci =
             std::isnan(s.ciLow) ? std::string("-") : Short(s.ciLow) + "-" + Short(s.ciHigh);
-        std::snprintf(line, sizeof line, row, width, Name(t).c_str(), std::to_string(t.runs).c_str(),
-                      ShownValue(*t.info, t.average).c_str(), Short(s.median).c_str(), ci.c_str(),
-                      (Number(s.cv * 100, 2) + "%").c_str(), std::to_string(t.score).c_str(),
-                      ShownValue(*t.info, t.reference).c_str());
+        std::snprintf(line, sizeof line, row, width, Name(t).c_str(),
+                      std::to_string(t.runs).c_str(), ShownValue(*t.info, t.average).c_str(),
+                      Short(s.median).c_str(), ci.c_str(), (Number(s.cv * 100, 2) + "%").c_str(),
+                      std::to_string(t.score).c_str(), ShownValue(*t.info, t.reference).c_str());
         out << line;
         if (t.threads > 1) {
             out << "      " << t.threads << " threads on CPUs " << CpuList(t.cpus)

@@ -416,8 +416,9 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
         if (!(options.tests & (1u << t)))
             continue;
         const TestKind kind = kTestInfo[t].kind;
-        const bool onThreads = options.threads > 1 && (kind == TestKind::Cpu ||
-                                                       kind == TestKind::Fpu || kind == TestKind::Cache);
+        const bool onThreads =
+            options.threads > 1 &&
+            (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache);
         for (int threads : {1, onThreads ? options.threads : 0}) {
             if (threads == 0)
                 continue;

@@ -71,7 +71,8 @@ std::string Run(const std::vector<std::string>& argv) {
 }
 
 // The sum of the independent program's cpu and fpu medians over one process on each CPU.
-std::map<std::string, double> Independent(const std::string& program, const std::vector<int>& cpus) {
+std::map<std::string, double> Independent(const std::string& program,
+                                          const std::vector<int>& cpus) {
     std::vector<Child> children;
     for (int cpu : cpus)
         children.push_back(Start({program}, cpu));
@@ -107,9 +108,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < facts.allowed.size(); ++i) {
         bool first = true;
         for (int s : facts.siblings[i])
-            first = first && !(s < facts.allowed[i] &&
-                               std::find(facts.allowed.begin(), facts.allowed.end(), s) !=
-                                   facts.allowed.end());
+            first = first &&
+                    !(s < facts.allowed[i] && std::find(facts.allowed.begin(), facts.allowed.end(),
+                                                        s) != facts.allowed.end());
         physical += first;
     }
     cpus.resize(std::min(cpus.size(), physical));
@@ -117,8 +118,8 @@ int main(int argc, char** argv) {
     std::printf("%d threads, one on each physical core (CPUs", n);
     for (int c : cpus)
         std::printf(" %d", c);
-    std::printf(")\n\n%-6s %-5s %14s %14s %7s %11s\n", "round", "test", "kinetra-cli", "independent",
-                "ratio", "scaling");
+    std::printf(")\n\n%-6s %-5s %14s %14s %7s %11s\n", "round", "test", "kinetra-cli",
+                "independent", "ratio", "scaling");
     std::map<std::string, std::vector<double>> ratios, scaling;
     for (int r = 1; r <= rounds; ++r) {
         Json ours;
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
             const double aggregate = Median(t["results"]);
             const double ratio = aggregate / theirs[key];
             ratios[key].push_back(ratio);
-            const double efficiency = t["efficiency"].is_number() ? t["efficiency"].get<double>() : NAN;
+            const double efficiency =
+                t["efficiency"].is_number() ? t["efficiency"].get<double>() : NAN;
             scaling[key].push_back(efficiency);
             std::printf("%-6d %-5s %14.1f %14.1f %7.3f %11.3f\n", r, key.c_str(), aggregate,
                         theirs[key], ratio, efficiency);
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
         };
         ours = Json::parse(Run({cli, "--tests=memory", "--format=json"}))["memory"];
         for (const Json& p : ours["plateaus"]) {
-            const double middle = std::sqrt(p["from_bytes"].get<double>() * p["to_bytes"].get<double>());
+            const double middle =
+                std::sqrt(p["from_bytes"].get<double>() * p["to_bytes"].get<double>());
             std::size_t best = 0;
             for (const Json& point : ours["points"])
                 if (best == 0 || std::fabs(std::log(point["bytes"].get<double>() / middle)) <
@@ -202,15 +205,18 @@ int main(int argc, char** argv) {
                     bandwidthRatios[level].push_back(mbs / aMbs);
                     latencyRatios[level].push_back(ns / aNs);
                     if (i == 0)
-                        std::printf("        L1 at %.0f MHz (measured): kinetra-cli %.1f, anchor %.1f "
-                                    "bytes a cycle\n",
-                                    mhz, mbs * 1048576 / (mhz * 1e6), aMbs * 1048576 / (mhz * 1e6));
+                        std::printf(
+                            "        L1 at %.0f MHz (measured): kinetra-cli %.1f, anchor %.1f "
+                            "bytes a cycle\n",
+                            mhz, mbs * 1048576 / (mhz * 1e6), aMbs * 1048576 / (mhz * 1e6));
                 }
         }
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
-        return v.empty() ? NAN : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        return v.empty()      ? NAN
+               : v.size() % 2 ? v[v.size() / 2]
+                              : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     };
     for (const std::string& level : levels)
         std::printf("%-7s median over %zu rounds: bandwidth %.3f (goal >= 0.95), latency %.3f "

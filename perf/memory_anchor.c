@@ -20,7 +20,7 @@ static double now(void) {
 }
 
 __attribute__((target("avx2"), noinline)) static uint64_t stream(const __m256i* p, size_t bytes,
-                                                                size_t passes) {
+                                                                 size_t passes) {
     __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
     const __m256i* end = p + bytes / 32;
     for (size_t n = 0; n < passes; ++n)

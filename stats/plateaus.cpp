@@ -25,8 +25,8 @@ std::vector<PlateauSpan> FindPlateaus(const std::vector<double>& values, double 
     for (std::size_t i = 0; i < logs.size();) {
         std::size_t j = i + 1;
         while (j < logs.size()) {
-            const double median =
-                MedianOf(std::vector<double>(logs.begin() + std::ptrdiff_t(i), logs.begin() + std::ptrdiff_t(j)));
+            const double median = MedianOf(std::vector<double>(logs.begin() + std::ptrdiff_t(i),
+                                                               logs.begin() + std::ptrdiff_t(j)));
             if (std::fabs(logs[j] - median) > band)
                 break;
             ++j;
@@ -43,8 +43,7 @@ std::vector<PlateauSpan> FindPlateaus(const std::vector<double>& values, double 
     };
     for (PlateauSpan run : runs) {
         run.level = levelOf(run.first, run.last);
-        if (!plateaus.empty() &&
-            std::fabs(std::log(run.level / plateaus.back().level)) <= band) {
+        if (!plateaus.empty() && std::fabs(std::log(run.level / plateaus.back().level)) <= band) {
             plateaus.back().last = run.last;
             plateaus.back().level = levelOf(plateaus.back().first, run.last);
         } else {

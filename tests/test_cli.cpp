@@ -1,11 +1,11 @@
 #include "bench/disk.h"
-#include "cli/cli_report.h"
 #include "bench/memory.h"
+#include "cli/cli_report.h"
 #include "cli/compare_command.h"
-#include "cli/report_memory.h"
-#include "platform/core/cpus.h"
 #include "cli/record_reader.h"
+#include "cli/report_memory.h"
 #include "comma_locale.h"
+#include "platform/core/cpus.h"
 #include "results/results_file.h"
 #include "window_fixture.h"
 
@@ -13,16 +13,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <QXmlStreamReader>
-#include <QImage>
-#include <QThread>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -683,10 +683,10 @@ TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
         << tooMany.err.toStdString();
     if (usable >= 2) {
         const QString record = dir.filePath("all.json");
-        const Outcome all = Cli({"--tests=cpu,cache,disk", "--threads=all", "--runs=2",
-                                 "--processes=2", "--format=json", "--drive=Q:",
-                                 "--record=" + record},
-                                {"KINETRA_DRIVE_Q=/nonexistent/image"});
+        const Outcome all =
+            Cli({"--tests=cpu,cache,disk", "--threads=all", "--runs=2", "--processes=2",
+                 "--format=json", "--drive=Q:", "--record=" + record},
+                {"KINETRA_DRIVE_Q=/nonexistent/image"});
         EXPECT_EQ(all.exitCode, 1) << all.err.toStdString(); // the disk did not run
         QStringList names;
         for (const QJsonValue& v : QJsonDocument::fromJson(all.out).object()["tests"].toArray()) {
@@ -721,9 +721,9 @@ TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
     const Outcome mixed = Cli({"compare", "--format=csv", eight, four, one});
     ASSERT_EQ(mixed.exitCode, 0) << mixed.err.toStdString();
     const QStringList rows = QString(mixed.out).split('\n', Qt::SkipEmptyParts);
-    const QStringList expected = {
-        "four.json,cpu,same,1", "four.json,cpu,unknown,8 threads against 4: not compared,8",
-        "one.json,cpu,same,1", "one.json,cpu,unknown,on one side only,8"};
+    const QStringList expected = {"four.json,cpu,same,1",
+                                  "four.json,cpu,unknown,8 threads against 4: not compared,8",
+                                  "one.json,cpu,same,1", "one.json,cpu,unknown,on one side only,8"};
     QStringList got;
     for (const QString& row : rows.mid(1)) {
         const QStringList f = row.split(',');
@@ -779,7 +779,8 @@ TEST(CliReport, TheMemoryPictureHasItsAxesPointsAndMarks) {
     for (std::size_t bytes : WorkingSetSizes(4096, 64u << 20))
         curve.points.push_back({bytes, 5e4, bytes < (1u << 20) ? 2.0 : 90.0,
                                 bytes <= (16u << 20) ? 1.5e5 : std::nan("")});
-    curve.caches = {{1, "Data", 32u << 10, 1}, {2, "Unified", 1u << 20, 1},
+    curve.caches = {{1, "Data", 32u << 10, 1},
+                    {2, "Unified", 1u << 20, 1},
                     {3, "Unified", 128u << 20, 8}}; // beyond the curve: no mark
     curve.plateaus = PlateausOf(curve.points, curve.caches);
     const SvgGroups g = GroupsOf(QByteArray::fromStdString(MemoryPlot(curve, "Test <CPU> & co")));
@@ -816,7 +817,8 @@ TEST(Cli, TheMemoryTestsCurveAsABrowserShowsIt) {
     double largestCache = 0;
     for (const QJsonValue& c : memory["caches"].toArray())
         largestCache = std::max(largestCache, c.toObject()["bytes"].toDouble());
-    EXPECT_GE(points.last().toObject()["bytes"].toDouble(), std::max(4 * largestCache, 256.0 * (1 << 20)));
+    EXPECT_GE(points.last().toObject()["bytes"].toDouble(),
+              std::max(4 * largestCache, 256.0 * (1 << 20)));
     for (const QJsonValue& v : points) {
         EXPECT_GT(v.toObject()["mb_per_second"].toDouble(), 0);
         EXPECT_GT(v.toObject()["ns_per_load"].toDouble(), 0);
@@ -838,10 +840,10 @@ TEST(Cli, TheMemoryTestsCurveAsABrowserShowsIt) {
     // As a browser draws it: both curves and the cache marks in their colours.
     const QString shot = dir.filePath("shot.png");
     QProcess browser;
-    browser.start("chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                               "--user-data-dir=" + dir.filePath("browser"),
-                               "--window-size=880,550", "--screenshot=" + shot,
-                               QUrl::fromLocalFile(plot).toString()});
+    browser.start("chromium",
+                  {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                   "--user-data-dir=" + dir.filePath("browser"), "--window-size=880,550",
+                   "--screenshot=" + shot, QUrl::fromLocalFile(plot).toString()});
     ASSERT_TRUE(browser.waitForFinished(60000)) << "chromium did not finish";
     QImage image(shot);
     ASSERT_FALSE(image.isNull()) << browser.readAllStandardError().toStdString();
@@ -1327,11 +1329,12 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
                             "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"0\"} 9\n"
                             "kinetra_last_success_timestamp_seconds{test=\"fpu\",cpu=\"1\"} 9\n"),
               (std::map<std::string, double>{{"cpu", 7}, {"cpu/8", 9}}));
-    EXPECT_TRUE(LastSuccesses("x kinetra_last_success_timestamp_seconds{test=\"cpu\"} 5\n"
-                              "kinetra_last_success_timestamp_seconds{test=\"gpu\",threads=\"1\"} 5\n"
-                              "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"1\"} nan\n"
-                              "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 5")
-                    .empty());
+    EXPECT_TRUE(
+        LastSuccesses("x kinetra_last_success_timestamp_seconds{test=\"cpu\"} 5\n"
+                      "kinetra_last_success_timestamp_seconds{test=\"gpu\",threads=\"1\"} 5\n"
+                      "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"1\"} nan\n"
+                      "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 5")
+            .empty());
 }
 
 // Svga figures of two display platforms measure different things: no verdict between them.

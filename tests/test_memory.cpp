@@ -41,7 +41,9 @@ TEST(MemoryChase, TheCycleVisitsEveryLineOnceBeforeComingBack) {
     // Linked into lines: the chase from the first line comes back to it after every line.
     const std::size_t lines = 4096;
     std::vector<unsigned char> block(lines * kLineBytes + kLineBytes);
-    void* aligned = block.data() + (kLineBytes - reinterpret_cast<std::uintptr_t>(block.data()) % kLineBytes) % kLineBytes;
+    void* aligned =
+        block.data() +
+        (kLineBytes - reinterpret_cast<std::uintptr_t>(block.data()) % kLineBytes) % kLineBytes;
     const void* first = LinkLines(aligned, lines, 11);
     std::set<const void*> visited;
     const void* p = first;
@@ -64,7 +66,8 @@ TEST(MemoryReads, EveryWidthReadsEveryWordOfTheSet) {
     // Words 1..n: the sum tells whether each was read exactly `passes` times.
     const std::size_t bytes = 4 * kReadStepBytes;
     std::vector<std::uint64_t> words(bytes / 8 + 8);
-    std::uint64_t* aligned = words.data() + (64 - reinterpret_cast<std::uintptr_t>(words.data()) % 64) % 64 / 8;
+    std::uint64_t* aligned =
+        words.data() + (64 - reinterpret_cast<std::uintptr_t>(words.data()) % 64) % 64 / 8;
     for (std::size_t i = 0; i < bytes / 8; ++i)
         aligned[i] = i + 1;
     const std::uint64_t sum = (bytes / 8) * (bytes / 8 + 1) / 2;
@@ -100,9 +103,8 @@ std::vector<double> Steps(const std::vector<std::pair<double, int>>& levels, dou
         // A step over several points: on the way from this level to the next.
         if (l + 1 < levels.size())
             for (int r = 1; r <= rampPoints; ++r)
-                curve.push_back(levels[l].first *
-                                std::pow(levels[l + 1].first / levels[l].first,
-                                         double(r) / (rampPoints + 1)));
+                curve.push_back(levels[l].first * std::pow(levels[l + 1].first / levels[l].first,
+                                                           double(r) / (rampPoints + 1)));
     }
     return curve;
 }
@@ -120,16 +122,19 @@ TEST(MemoryPlateaus, FoundOnCurvesOfEveryShape) {
              Case{"steps over three points", Steps(four, 0.03, 3, 3), {1.5, 4.5, 18, 150}},
              Case{"no L3", Steps({{1.2, 12}, {5, 16}, {90, 12}}, 0.05, 4), {1.2, 5, 90}},
              Case{"one level", Steps({{100, 10}}, 0.05, 5), {100}},
-             Case{"a point out of line", [] {
+             Case{"a point out of line",
+                  [] {
                       std::vector<double> v = Steps({{2, 10}, {10, 10}}, 0, 6);
                       v[4] = 3.5;
                       return v;
-                  }(), {2, 10}},
+                  }(),
+                  {2, 10}},
          }) {
         const std::vector<PlateauSpan> found = FindPlateaus(c.curve);
         ASSERT_EQ(found.size(), c.levels.size()) << c.shape;
         for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_NEAR(found[i].level, c.levels[i], 0.1 * c.levels[i]) << c.shape << " level " << i;
+            EXPECT_NEAR(found[i].level, c.levels[i], 0.1 * c.levels[i])
+                << c.shape << " level " << i;
             EXPECT_GE(found[i].last - found[i].first + 1, 3u) << c.shape;
             if (i > 0) {
                 EXPECT_GT(found[i].first, found[i - 1].last) << c.shape;
@@ -144,13 +149,14 @@ TEST(MemoryPlateaus, NamedByTheCachesThatHoldThem) {
     // Four sizes a doubling from 4 KiB; levels up to 32 KiB, 512 KiB, 16 MiB, then memory.
     std::vector<MemoryPoint> points;
     for (std::size_t bytes : WorkingSetSizes(4096, std::size_t(256) << 20)) {
-        const double ns = bytes <= (32u << 10) ? 1.5 : bytes <= (512u << 10) ? 4.5
-                        : bytes <= (16u << 20) ? 18 : 150;
+        const double ns = bytes <= (32u << 10)    ? 1.5
+                          : bytes <= (512u << 10) ? 4.5
+                          : bytes <= (16u << 20)  ? 18
+                                                  : 150;
         points.push_back({bytes, 1000 / ns, ns});
     }
-    const std::vector<CacheLevel> caches = {{1, "Data", 32u << 10, 1},
-                                            {2, "Unified", 512u << 10, 1},
-                                            {3, "Unified", 16u << 20, 8}};
+    const std::vector<CacheLevel> caches = {
+        {1, "Data", 32u << 10, 1}, {2, "Unified", 512u << 10, 1}, {3, "Unified", 16u << 20, 8}};
     std::vector<std::string> names;
     for (const MemoryPlateau& p : PlateausOf(points, caches))
         names.push_back(p.name);
@@ -171,7 +177,8 @@ TEST(MemoryCaches, ReadFromTheKernelsFolders) {
     const fs::path root = fs::temp_directory_path() / "sys-root";
     const auto index = [&root](int i, const char* level, const char* type, const char* size,
                                const char* shared) {
-        const fs::path folder = root / ("sys/devices/system/cpu/cpu0/cache/index" + std::to_string(i));
+        const fs::path folder =
+            root / ("sys/devices/system/cpu/cpu0/cache/index" + std::to_string(i));
         fs::create_directories(folder);
         std::ofstream(folder / "level") << level << "\n";
         std::ofstream(folder / "type") << type << "\n";
@@ -182,7 +189,7 @@ TEST(MemoryCaches, ReadFromTheKernelsFolders) {
     index(1, "1", "Instruction", "32K", "0,8");
     index(2, "2", "Unified", "2048K", "0,8");
     index(3, "3", "Unified", "36864K", "0-15");
-    const std::vector<CacheLevel> caches = KernelCaches(root.string());
+    const std::vector<CacheLevel> caches = platform::KernelCaches(root.string());
     fs::remove_all(root);
     ASSERT_EQ(caches.size(), 3u); // no instruction cache
     EXPECT_EQ(caches[0].bytes, 48u << 10);

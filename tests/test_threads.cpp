@@ -54,7 +54,8 @@ TEST(ThreadTeam, ReleasesEveryThreadTogetherOnItsOwnCpuOnceARound) {
     std::vector<ThreadTiming> timings;
     for (int round = 1; round <= 3; ++round) {
         ASSERT_TRUE(team.Round(timings));
-        EXPECT_FALSE(Rendezvous::timedOut) << "the threads of round " << round << " did not all run";
+        EXPECT_FALSE(Rendezvous::timedOut)
+            << "the threads of round " << round << " did not all run";
         EXPECT_EQ(Rendezvous::runs, round * int(cpus.size())); // once per thread a round
         ASSERT_EQ(timings.size(), cpus.size());
         for (std::size_t i = 0; i < cpus.size(); ++i)
@@ -83,9 +84,9 @@ struct Scripted : CBenchTest {
 TEST(ThreadTeam, TheAggregateIsAllWorkOverTheCommonInterval) {
     // At 10 MHz: 100 over 1 s (from 0) and 50 over 2 s (from 0.1 s): the work is 100 x 1 +
     // 50 x 2, the common interval 0 to 2.1 s.
-    EXPECT_DOUBLE_EQ(AggregateOf({{0, 10'000'000, 100, 0}, {1'000'000, 21'000'000, 50, 1}},
-                                 10'000'000),
-                     200 / 2.1);
+    EXPECT_DOUBLE_EQ(
+        AggregateOf({{0, 10'000'000, 100, 0}, {1'000'000, 21'000'000, 50, 1}}, 10'000'000),
+        200 / 2.1);
     // Equal threads at once: N times one; one thread late by its whole interval halves it.
     EXPECT_DOUBLE_EQ(AggregateOf({{5, 105, 7, 0}, {5, 105, 7, 1}, {5, 105, 7, 2}}, 100), 21);
     EXPECT_DOUBLE_EQ(AggregateOf({{0, 100, 7, 0}, {100, 200, 7, 1}}, 100), 7);

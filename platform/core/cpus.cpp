@@ -83,7 +83,8 @@ std::vector<int> ParseCpuList(const std::string& text) {
         const std::size_t dash = part.find('-');
         long long low = 0, high = 0;
         if (!ReadNumber(std::string_view(part).substr(0, dash), low) ||
-            (dash != std::string::npos && !ReadNumber(std::string_view(part).substr(dash + 1), high)))
+            (dash != std::string::npos &&
+             !ReadNumber(std::string_view(part).substr(dash + 1), high)))
             return {};
         if (dash == std::string::npos)
             high = low;
@@ -98,7 +99,8 @@ std::vector<int> ParseCpuList(const std::string& text) {
 double CpuMaxLimit(const std::string& cpuMax) {
     const std::size_t blank = cpuMax.find(' ');
     long long quota = 0, period = 0;
-    if (blank == std::string::npos || !ReadNumber(std::string_view(cpuMax).substr(0, blank), quota) ||
+    if (blank == std::string::npos ||
+        !ReadNumber(std::string_view(cpuMax).substr(0, blank), quota) ||
         !ReadNumber(std::string_view(cpuMax).substr(blank + 1), period))
         return 0; // "max ..." included: no limit
     return CfsQuotaLimit(quota, period);
@@ -117,8 +119,9 @@ CpuFacts ProbeCpus(const std::string& root) {
             if (CPU_ISSET(c, &mask))
                 facts.allowed.push_back(c);
     for (int c : facts.allowed)
-        facts.siblings.push_back(ParseCpuList(FirstLine(
-            root + "/sys/devices/system/cpu/cpu" + std::to_string(c) + "/topology/thread_siblings_list")));
+        facts.siblings.push_back(
+            ParseCpuList(FirstLine(root + "/sys/devices/system/cpu/cpu" + std::to_string(c) +
+                                   "/topology/thread_siblings_list")));
     facts.quotaCpus = CgroupLimit(root);
     return facts;
 }
@@ -141,7 +144,8 @@ std::vector<int> ThreadCpus(const CpuFacts& facts) {
     for (const auto& [rank, cpu] : ranked)
         cpus.push_back(cpu);
     if (facts.quotaCpus > 0)
-        cpus.resize(std::min(cpus.size(), std::size_t(std::max(1.0, std::ceil(facts.quotaCpus - 1e-9)))));
+        cpus.resize(
+            std::min(cpus.size(), std::size_t(std::max(1.0, std::ceil(facts.quotaCpus - 1e-9)))));
     return cpus;
 }
 

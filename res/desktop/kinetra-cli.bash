@@ -19,8 +19,8 @@ _kinetra_cli_complete() {
         run | compare | list-drives) command=$word; break ;;
         esac
     done
-    local run_options="--tests= --runs= --min-time= --processes= --drive= --reference= --save=
-        --record= --format= --output= --list-drives --help --version"
+    local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --reference=
+        --save= --record= --plot= --format= --output= --list-drives --help --version"
     local compare_options="--threshold= --format= --fail-on-slower --fail-on-uncertain --help"
     local drives_options="--format= --output= --help"
     compopt -o nospace 2>/dev/null
@@ -30,7 +30,7 @@ _kinetra_cli_complete() {
         local done=${cur#--tests=} last
         last=${done##*,}
         done=${done%"$last"}
-        COMPREPLY=($(compgen -P "$done" -W "cpu fpu cache disk svga" -- "$last"))
+        COMPREPLY=($(compgen -P "$done" -W "cpu fpu cache disk svga memory" -- "$last"))
         return ;;
     --format=*)
         local formats="table json csv openmetrics"
@@ -38,6 +38,15 @@ _kinetra_cli_complete() {
         [[ $command == list-drives ]] && formats="table json"
         COMPREPLY=($(compgen -W "$formats" -- "${cur#--format=}"))
         compopt +o nospace 2>/dev/null
+        return ;;
+    --threads=*)
+        COMPREPLY=($(compgen -W "all" -- "${cur#--threads=}"))
+        compopt +o nospace 2>/dev/null
+        return ;;
+    --plot=*)
+        local files
+        files=$(compgen -f -X '!*.svg' -- "${cur#--plot=}"; compgen -d -S / -- "${cur#--plot=}")
+        COMPREPLY=($(compgen -P "--plot=" -W "$files" -- ""))
         return ;;
     --drive=*)
         COMPREPLY=($(compgen -W "A: B: C: D: E: F: G: H:" -- "${cur#--drive=}"))
