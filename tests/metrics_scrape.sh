@@ -18,22 +18,32 @@ cleanup() {
 trap cleanup EXIT
 
 # A Disk test too, on an image file, for the labels; a test that did not run (Svga, with no
-# display) must be absent.
+# display) must be absent; CPU, FPU and Cache on one thread and on two, and the memory test.
 # Large enough for all the reads (sparse: it reads as zeros).
 truncate -s 160M "$dir/disk.img"
 mkdir "$dir/textfile"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KINETRA_DRIVE_E="$dir/disk.img" \
-    "$build/kinetra-cli" --tests cpu,fpu,cache,disk,svga --drive E: --runs 3 \
+    "$build/kinetra-cli" --tests cpu,fpu,cache,disk,svga,memory --threads 2 --drive E: --runs 3 \
     --format openmetrics --output "$dir/textfile/kinetra.prom" 2> "$dir/stderr" || true
 prom="$dir/textfile/kinetra.prom"
 [ -s "$prom" ] || { echo "no metrics written"; cat "$dir/stderr"; exit 1; }
 promtool check metrics < "$prom"
 for name in kinetra_info kinetra_last_run_timestamp_seconds kinetra_cpu_rating kinetra_fpu_mflops \
-            kinetra_cache_mbytes_per_second kinetra_disk_mbytes_per_second_max; do
+            kinetra_cache_mbytes_per_second kinetra_disk_mbytes_per_second_max \
+            kinetra_cpu_rating_efficiency_ratio kinetra_memory_latency_seconds \
+            kinetra_memory_all_threads_mbytes_per_second; do
     grep -q "^$name[{ ]" "$prom" || { echo "missing: $name"; cat "$prom"; exit 1; }
 done
-grep -q "^kinetra_disk_mbytes_per_second{device=\"$dir/disk.img\",drive=\"E:\"} " "$prom" \
+grep -q "^kinetra_disk_mbytes_per_second{device=\"$dir/disk.img\",drive=\"E:\",threads=\"1\"} " "$prom" \
     || { echo "the Disk metric lacks its labels"; cat "$prom"; exit 1; }
+for threads in 1 2; do
+    grep -q "^kinetra_fpu_mflops{threads=\"$threads\"} " "$prom" \
+        || { echo "no FPU figure on $threads threads"; cat "$prom"; exit 1; }
+done
+grep -q '^kinetra_memory_latency_seconds{level="memory"} ' "$prom" \
+    || { echo "no memory latency"; cat "$prom"; exit 1; }
+grep -q '^kinetra_test_up{test="memory",threads="2"} 1$' "$prom" \
+    || { echo "memory is not up"; cat "$prom"; exit 1; }
 if grep -q "^kinetra_svga" "$prom"; then echo "a test that did not run has figures"; exit 1; fi
 # Nothing but the file itself is left in the folder the exporter reads.
 [ "$(ls -A "$dir/textfile")" = kinetra.prom ] || { ls -la "$dir/textfile"; exit 1; }
@@ -82,10 +92,10 @@ awk '
     }' "$prom" "$dir/scrape"
 
 # Per test whether it made its figures: Svga could not (no display), and says why.
-grep -q '^kinetra_test_up{test="disk"} 1$' "$prom" || { echo "disk is not up"; cat "$prom"; exit 1; }
-grep -q '^kinetra_test_up{reason="no display",test="svga"} 0$' "$prom" \
+grep -q '^kinetra_test_up{test="disk",threads="1"} 1$' "$prom" || { echo "disk is not up"; cat "$prom"; exit 1; }
+grep -q '^kinetra_test_up{reason="no display",test="svga",threads="1"} 0$' "$prom" \
     || { echo "svga is not down with its reason"; cat "$prom"; exit 1; }
-succeeded=$(sed -n 's/^kinetra_last_success_timestamp_seconds{test="disk"} //p' "$prom")
+succeeded=$(sed -n 's/^kinetra_last_success_timestamp_seconds{test="disk",threads="1"} //p' "$prom")
 [ -n "$succeeded" ] || { echo "no last success for disk"; exit 1; }
 
 # A run whose Disk test fails (its drive is gone) replaces the file: Disk is down with the
@@ -96,10 +106,10 @@ if env KINETRA_DRIVE_E="$dir/gone.img" "$build/kinetra-cli" --tests cpu,disk --d
     echo "a failed Disk run exited 0"; exit 1
 fi
 promtool check metrics < "$prom"
-grep -q '^kinetra_test_up{reason="Drive not Ready.",test="disk"} 0$' "$prom" \
+grep -q '^kinetra_test_up{reason="Drive not Ready.",test="disk",threads="1"} 0$' "$prom" \
     || { echo "the failed disk is not down"; cat "$prom"; exit 1; }
 if grep -q '^kinetra_disk_mbytes_per_second' "$prom"; then echo "a failed test has figures"; exit 1; fi
-grep -q "^kinetra_last_success_timestamp_seconds{test=\"disk\"} $succeeded\$" "$prom" \
+grep -q "^kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} $succeeded\$" "$prom" \
     || { echo "the failed disk lost its last success ($succeeded)"; cat "$prom"; exit 1; }
 
 # A real Prometheus server scraping the exporter, asked through its HTTP API the README's
