@@ -26,15 +26,18 @@ double AggregateOf(const std::vector<ThreadTiming>& round, std::int64_t frequenc
 namespace {
 
 // Waits until `value` differs from `old`: watching it for up to a fifth of a second, then
-// sleeping until told.
+// sleeping until told. The watch pauses (for a second hardware thread of the core) only once in
+// 64 looks: a hypervisor takes a CPU that pauses in a tight loop for one spinning on a lock, and
+// gives it to another guest, from which it comes back late for the round.
 template <class T> T AwaitChange(const std::atomic<T>& value, T old) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     for (int spins = 0;; ++spins) {
         const T now = value.load(std::memory_order_acquire);
         if (now != old)
             return now;
-        _mm_pause();
-        if ((spins & 1023) == 1023 && std::chrono::steady_clock::now() > until)
+        if ((spins & 63) == 63)
+            _mm_pause();
+        if ((spins & 4095) == 4095 && std::chrono::steady_clock::now() > until)
             break;
     }
     for (;;) {

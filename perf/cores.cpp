@@ -10,7 +10,11 @@
 //   bandwidth at least 0.95, latency within 5 %), and the L1 bandwidth in bytes a cycle of the
 //   core's clock as measured.
 // Usage: build/perf/cores [ROUNDS]   (rounds alternate which side goes first; default 3)
+#include "bench/cpu.h"
+#include "bench/fpu.h"
+#include "bench/threads.h"
 #include "platform/core/cpus.h"
+#include "platform/core/perf_counter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +91,19 @@ std::map<std::string, double> Independent(const std::string& program,
     return sum;
 }
 
+// The machine's steal time so far, in ms (what the hypervisor took from this machine's CPUs).
+double StealMs() {
+    std::FILE* f = std::fopen("/proc/stat", "r");
+    unsigned long long v[8] = {};
+    if (f) {
+        if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2],
+                        &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+            v[7] = 0;
+        std::fclose(f);
+    }
+    return double(v[7]) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 double Median(const Json& results) {
     std::vector<double> v = results.get<std::vector<double>>();
     std::sort(v.begin(), v.end());
@@ -124,12 +141,17 @@ int main(int argc, char** argv) {
     for (int r = 1; r <= rounds; ++r) {
         Json ours;
         std::map<std::string, double> theirs;
+        double ourSteal = 0, theirSteal = 0;
         for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == (r % 2 == 1))
+            const double before = StealMs();
+            if ((side == 0) == (r % 2 == 1)) {
                 ours = Json::parse(Run({cli, "--tests=cpu,fpu", "--threads=" + std::to_string(n),
                                         "--processes=1", "--format=json"}));
-            else
+                ourSteal = StealMs() - before;
+            } else {
                 theirs = Independent(independent, cpus);
+                theirSteal = StealMs() - before;
+            }
         }
         for (const Json& t : ours["tests"]) {
             if (t["threads"].get<int>() == 1)
@@ -141,9 +163,33 @@ int main(int argc, char** argv) {
             const double efficiency =
                 t["efficiency"].is_number() ? t["efficiency"].get<double>() : NAN;
             scaling[key].push_back(efficiency);
-            std::printf("%-6d %-5s %14.1f %14.1f %7.3f %11.3f\n", r, key.c_str(), aggregate,
-                        theirs[key], ratio, efficiency);
+            std::printf("%-6d %-5s %14.1f %14.1f %7.3f %11.3f  %.0f, %.0f\n", r, key.c_str(),
+                        aggregate, theirs[key], ratio, efficiency, ourSteal, theirSteal);
         }
+    }
+    // Where the gap between the aggregate and the processes' sum lies: the same threads' own
+    // figures added up (what the processes' sum counts) against their aggregate over the
+    // common interval, which the slowest thread ends.
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    for (const auto& [key, maker] : {std::pair{"cpu", kinetra::MakerOf<CCpuTest>()},
+                                     std::pair{"fpu", kinetra::MakerOf<CFpuTest>()}}) {
+        kinetra::ThreadTeam team(cpus, maker, 1.0);
+        std::vector<kinetra::ThreadTiming> timings;
+        std::vector<double> sums, aggregates;
+        team.Round(timings); // the warm-up
+        for (int k = 0; k < 25; ++k) {
+            team.Round(timings);
+            double sum = 0;
+            for (const kinetra::ThreadTiming& t : timings)
+                sum += t.result;
+            sums.push_back(sum);
+            aggregates.push_back(kinetra::AggregateOf(timings, frequency.QuadPart));
+        }
+        std::sort(sums.begin(), sums.end());
+        std::sort(aggregates.begin(), aggregates.end());
+        std::printf("%-5s the threads' own figures added up %.1f, their aggregate %.1f (%.3f)\n",
+                    key, sums[12], aggregates[12], aggregates[12] / sums[12]);
     }
     for (const auto& [key, v] : ratios) {
         std::vector<double> s = scaling[key], q = v;

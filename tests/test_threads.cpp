@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -66,6 +67,35 @@ TEST(ThreadTeam, ReleasesEveryThreadTogetherOnItsOwnCpuOnceARound) {
             lastStart = std::max(lastStart, t.start), firstStop = std::min(firstStop, t.stop);
         EXPECT_LE(lastStart, firstStop);
     }
+}
+
+// Where each thread's test lives.
+struct Placed : CBenchTest {
+    static inline std::mutex lock;
+    static inline std::vector<std::pair<std::uintptr_t, std::size_t>> places;
+    Placed() {
+        const std::lock_guard<std::mutex> hold(lock);
+        places.push_back({reinterpret_cast<std::uintptr_t>(this), sizeof *this});
+    }
+    void Run() override {
+        Start();
+        Stop();
+        AddResult(1);
+    }
+};
+
+TEST(ThreadTeam, NoTwoThreadsWriteOneCacheLine) {
+    const std::vector<int> cpus = SomeCpus(8);
+    if (cpus.size() < 2)
+        GTEST_SKIP() << "one CPU";
+    ThreadTeam team(cpus, MakerOf<Placed>(), 1.0);
+    std::vector<ThreadTiming> timings;
+    ASSERT_TRUE(team.Round(timings));
+    ASSERT_EQ(Placed::places.size(), cpus.size());
+    std::set<std::uintptr_t> lines;
+    for (const auto& [at, bytes] : Placed::places)
+        for (std::uintptr_t line = at / 64; line <= (at + bytes - 1) / 64; ++line)
+            EXPECT_TRUE(lines.insert(line).second) << "two tests on the line at " << line * 64;
 }
 
 // Each run's interval and result, given by the test: no clock is read.
