@@ -83,7 +83,7 @@ publish="$(sed -n "s/^ExecStopPost=+\/bin\/sh -c '\(.*\)'\$/\1/p" "$units/kinetr
 [ -n "$publish" ] || { echo "no publishing step"; exit 1; }
 sh -c "$publish"
 promtool check metrics < "$work/textfile/kinetra.prom"
-grep -q '^kinetra_cpu_rating ' "$work/textfile/kinetra.prom"
+grep -q '^kinetra_cpu_rating{threads="1"} ' "$work/textfile/kinetra.prom"
 [ "$(ls -A "$work/textfile")" = kinetra.prom ] || { ls -la "$work/textfile"; exit 1; }
 [ "$(stat -c %a "$work/textfile/kinetra.prom")" = 644 ] || { echo "the metrics are not readable"; exit 1; }
 # Every system call the run makes is one its filter allows.

@@ -712,6 +712,30 @@ TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
         EXPECT_EQ(self.exitCode, 0) << self.err.toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(self.out).object()["comparisons"].toArray().size(), 4);
     }
+    if (usable >= 2) {
+        // All is what the affinity mask allows.
+        QProcess masked;
+        masked.start("taskset", {"-c", "0,1", KINETRA_CLI, "--tests=fpu", "--threads=all",
+                                 "--runs=1", "--format=json"});
+        ASSERT_TRUE(masked.waitForFinished(60000));
+        const QJsonObject two = QJsonDocument::fromJson(masked.readAllStandardOutput())
+                                    .object()["tests"]
+                                    .toArray()[1]
+                                    .toObject();
+        EXPECT_EQ(two["threads"].toInt(), 2);
+        EXPECT_EQ(two["cpus"].toArray(), (QJsonArray{0, 1}));
+        // Where the system refuses to pin a thread (the service's filter does), the test on
+        // many threads does not run, says why, and the run fails; its figure on one stays.
+        const Outcome refused = Cli({"--tests=fpu", "--threads=2", "--runs=1", "--format=json"},
+                                    Preloaded("KINETRA_PRELOAD_NO_AFFINITY"));
+        EXPECT_EQ(refused.exitCode, 1);
+        const QJsonArray tests = QJsonDocument::fromJson(refused.out).object()["tests"].toArray();
+        ASSERT_EQ(tests.size(), 2);
+        EXPECT_TRUE(tests[0].toObject()["ran"].toBool());
+        EXPECT_FALSE(tests[1].toObject()["ran"].toBool());
+        EXPECT_EQ(tests[1].toObject()["message"].toString(),
+                  "cannot run a thread on CPU 0: Operation not permitted");
+    }
     std::vector<double> base;
     for (int i = 0; i < 12; ++i)
         base.push_back(100 + i % 4);

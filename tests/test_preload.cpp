@@ -3,7 +3,9 @@
 //   KINETRA_PRELOAD_LOCALE=1: the environment's locale is set before main, as a library the
 //     program loads might do, and standard error says which decimal point that gave;
 //   KINETRA_PRELOAD_NO_TMPFILE=1: open() refuses O_TMPFILE (EOPNOTSUPP), as file systems
-//     without unnamed files do.
+//     without unnamed files do;
+//   KINETRA_PRELOAD_NO_AFFINITY=1: sched_setaffinity() refuses (EPERM), as a system-call filter
+//     does.
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 
 namespace {
 
@@ -51,3 +54,13 @@ int Open(const char* symbol, const char* path, int flags, mode_t mode) {
 
 KINETRA_FORWARD_OPEN(open)
 KINETRA_FORWARD_OPEN(open64)
+
+extern "C" int sched_setaffinity(pid_t pid, size_t bytes, const cpu_set_t* mask) {
+    if (Asked("KINETRA_PRELOAD_NO_AFFINITY")) {
+        errno = EPERM;
+        return -1;
+    }
+    using Function = int (*)(pid_t, size_t, const cpu_set_t*);
+    static Function next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "sched_setaffinity"));
+    return next(pid, bytes, mask);
+}
