@@ -682,12 +682,16 @@ TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
     EXPECT_TRUE(tooMany.err.contains(QString("may run on %1 CPUs").arg(usable).toUtf8()))
         << tooMany.err.toStdString();
     if (usable >= 2) {
-        const QString record = dir.filePath("all.json");
+        const QString record = dir.filePath("all.json"), saved = dir.filePath("all.KNR");
         const Outcome all =
             Cli({"--tests=cpu,cache,disk", "--threads=all", "--runs=2", "--processes=2",
-                 "--format=json", "--drive=Q:", "--record=" + record},
+                 "--format=json", "--drive=Q:", "--record=" + record, "--save=" + saved},
                 {"KINETRA_DRIVE_Q=/nonexistent/image"});
         EXPECT_EQ(all.exitCode, 1) << all.err.toStdString(); // the disk did not run
+        // The results file holds the figures on one thread.
+        double averages[5] = {};
+        ReadResultsFile(saved.toLocal8Bit().constData(), [&](int i, double v) { averages[i] = v; });
+        EXPECT_DOUBLE_EQ(averages[0], TestIn(all.out, "cpu")["average"].toDouble());
         QStringList names;
         for (const QJsonValue& v : QJsonDocument::fromJson(all.out).object()["tests"].toArray()) {
             const QJsonObject t = v.toObject();
