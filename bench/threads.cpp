@@ -25,11 +25,21 @@ double AggregateOf(const std::vector<ThreadTiming>& round, std::int64_t frequenc
 
 namespace {
 
+// Sleeps until `value` differs from `old`.
+template <class T> T SleepForChange(const std::atomic<T>& value, T old) {
+    for (;;) {
+        value.wait(old, std::memory_order_acquire);
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old)
+            return now;
+    }
+}
+
 // Waits until `value` differs from `old`: watching it for up to a fifth of a second, then
 // sleeping until told. The watch pauses (for a second hardware thread of the core) only once in
 // 64 looks: a hypervisor takes a CPU that pauses in a tight loop for one spinning on a lock, and
 // gives it to another guest, from which it comes back late for the round.
-template <class T> T AwaitChange(const std::atomic<T>& value, T old) {
+template <class T> T WatchForChange(const std::atomic<T>& value, T old) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     for (int spins = 0;; ++spins) {
         const T now = value.load(std::memory_order_acquire);
@@ -40,12 +50,7 @@ template <class T> T AwaitChange(const std::atomic<T>& value, T old) {
         if ((spins & 4095) == 4095 && std::chrono::steady_clock::now() > until)
             break;
     }
-    for (;;) {
-        value.wait(old, std::memory_order_acquire);
-        const T now = value.load(std::memory_order_acquire);
-        if (now != old)
-            return now;
-    }
+    return SleepForChange(value, old);
 }
 
 } // namespace
@@ -92,11 +97,24 @@ void ThreadTeam::Work(std::size_t index) {
             m_done.notify_one();
     };
     std::uint64_t generation = m_generation.load(std::memory_order_acquire);
+    std::uint64_t go = m_go.load(std::memory_order_acquire);
     finished();
+    const int all = int(m_cpus.size());
     for (;;) {
-        generation = AwaitChange(m_generation, generation);
+        // Between rounds a thread sleeps, leaving its CPU to whoever needs it (on a virtual
+        // machine, maybe another of this team's). Woken for a round, it watches for the start,
+        // which the last thread to wake gives: they all start together, however late some
+        // woke.
+        generation = SleepForChange(m_generation, generation);
         if (m_quit)
             break;
+        if (m_ready.fetch_add(1, std::memory_order_acq_rel) + 1 == all) {
+            m_ready.store(0, std::memory_order_relaxed);
+            go = m_go.fetch_add(1, std::memory_order_acq_rel) + 1;
+            m_go.notify_all(); // any that watched too long and fell asleep
+        } else {
+            go = WatchForChange(m_go, go);
+        }
         const int before = slot.test->ResultCount();
         slot.test->Run();
         slot.added = slot.test->ResultCount() > before;
@@ -110,7 +128,7 @@ void ThreadTeam::Work(std::size_t index) {
 
 bool ThreadTeam::Round(std::vector<ThreadTiming>& timings) {
     m_generation.fetch_add(1, std::memory_order_release);
-    m_generation.notify_all(); // the threads that have gone to sleep
+    m_generation.notify_all();
     WaitForAll();
     timings.clear();
     bool all = true;

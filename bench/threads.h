@@ -1,7 +1,7 @@
 // A test on many threads at once: each thread pinned to a CPU of its own with a test object of
 // its own, all released together for each round, each doing exactly one run of its test. The
-// threads wait for a round by watching for it (a sleeping thread would take as long to wake as
-// a short run lasts), and sleep only when none has come for a while.
+// threads sleep between rounds; woken for one, each watches for its start, which the last to
+// wake gives (a sleeping thread can take as long to wake as a short run lasts).
 #pragma once
 
 #include "bench/measurement.h"
@@ -70,9 +70,11 @@ private:
     TestMaker m_maker;
     double m_reference;
     std::unique_ptr<Slot[]> m_slots;
-    // The release: each round a new generation, which the threads watch; then how many threads
-    // are done with it. Each on a line of its own: the threads read the one, write the other.
+    // A round: its generation, which wakes the threads; how many are awake for it; its start,
+    // which the last of them gives; how many are done with it. Each on a line of its own.
     alignas(64) std::atomic<std::uint64_t> m_generation{0};
+    alignas(64) std::atomic<int> m_ready{0};
+    alignas(64) std::atomic<std::uint64_t> m_go{0};
     alignas(64) std::atomic<int> m_done{0};
     std::atomic<bool> m_quit{false};
     std::vector<std::thread> m_threads;
