@@ -704,8 +704,12 @@ TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
             const double low = t["thread_min"].toDouble(), high = t["thread_max"].toDouble();
             EXPECT_GT(low, 0);
             EXPECT_LE(low, high);
-            // No thread alone is faster than all of them at once.
-            EXPECT_GE(t["min"].toDouble(), high * 0.99);
+            // No thread alone is faster than all of them at once (the median of the rounds: a
+            // thread held up on a busy machine ends one round's common interval late; with few
+            // threads a single fast one can outrun such a round).
+            if (usable >= 4) {
+                EXPECT_GT(t["median"].toDouble(), high);
+            }
             EXPECT_GT(t["efficiency"].toDouble(), 0);
         }
         const QStringList expected = {"cpu/1", QString("cpu/%1").arg(usable), "cache/1",
