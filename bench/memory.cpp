@@ -132,10 +132,17 @@ std::vector<MemoryPlateau> PlateausOf(const std::vector<MemoryPoint>& points,
         p.nsPerLoad = s.level;
         p.mbPerSecond = median(s.first, s.last, &MemoryPoint::mbPerSecond);
         p.allMbPerSecond = median(s.first, s.last, &MemoryPoint::allMbPerSecond);
-        // The cache that holds it: the smallest one at least the size of its middle.
+        // The cache that holds it: the smallest one at least the size of its middle. A plateau
+        // that goes on to sets twice the largest cache is memory's, wherever it starts (on a
+        // machine whose other work fills the last cache, it starts well below its size).
         const double middle = std::sqrt(double(p.fromBytes) * double(p.toBytes));
+        std::size_t largest = 0;
+        for (const CacheLevel& c : caches)
+            largest = std::max(largest, c.bytes);
         if (caches.empty()) {
             p.name = k + 1 == spans.size() && k > 0 ? "memory" : LevelName(int(k) + 1);
+        } else if (p.toBytes >= 2 * largest) {
+            p.name = "memory";
         } else {
             p.name = "memory";
             for (const CacheLevel& c : caches)

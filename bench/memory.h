@@ -59,7 +59,8 @@ std::vector<std::size_t> WorkingSetSizes(std::size_t smallest, std::size_t large
 
 // The plateaus of the curve (found on its latency), named by the caches that hold them: a
 // plateau is of the smallest cache at least the size of its middle (geometric), "memory" beyond
-// the last one; of two plateaus of one cache, the one of more working sets is the cache's.
+// the last one or when it goes on to sets twice the last one's size; of two plateaus of one
+// cache, the one of more working sets is the cache's.
 // Without cache sizes they are named in order, the last "memory".
 std::vector<MemoryPlateau> PlateausOf(const std::vector<MemoryPoint>& points,
                                       const std::vector<CacheLevel>& caches);

@@ -165,6 +165,18 @@ TEST(MemoryPlateaus, NamedByTheCachesThatHoldThem) {
     EXPECT_EQ(plateaus[1].fromBytes, 38912u); // the first set beyond L1
     EXPECT_DOUBLE_EQ(plateaus[1].nsPerLoad, 4.5);
     EXPECT_NEAR(plateaus[1].mbPerSecond, 1000 / 4.5, 1e-9);
+    // A busy machine's other work fills a 32 MiB last cache: memory's plateau starts at 3 MiB,
+    // its middle within the cache's size, and is still memory's, beside the cache's own.
+    std::vector<MemoryPoint> busy = points;
+    for (MemoryPoint& p : busy)
+        if (p.bytes > (512u << 10))
+            p.nsPerLoad = p.bytes <= (3u << 20) ? 18 : 150;
+    std::vector<CacheLevel> large = caches;
+    large[2].bytes = 32u << 20;
+    names.clear();
+    for (const MemoryPlateau& p : PlateausOf(busy, large))
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3", "memory"}));
     // Without the kernel's sizes: in order, the last one memory.
     names.clear();
     for (const MemoryPlateau& p : PlateausOf(points, {}))
