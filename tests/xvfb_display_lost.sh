@@ -8,12 +8,13 @@ source "$(dirname "$0")/xvfb_lib.sh"
 cli=$!
 # The display goes once the video test's window shows (CPU has run by then); its 50 runs
 # take many seconds.
-for _ in $(seq 200); do
+for _ in $(seq 600); do
     [ -n "$(xdotool search --onlyvisible --name '^Please wait\.\.\.$' 2>/dev/null)" ] && break
     sleep 0.1
 done
 sleep 0.5
-kill -0 "$cli" 2>/dev/null || { echo "the run ended before the display could be taken away"; exit 1; }
+kill -0 "$cli" 2>/dev/null ||
+    { echo "the run ended before the display could be taken away:"; cat "$work/out" "$work/err"; exit 1; }
 kill "$xvfb"
 status=0
 wait "$cli" || status=$?

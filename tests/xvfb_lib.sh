@@ -9,7 +9,9 @@ cleanup() { kill "${app:-}" "${wm:-}" "${xvfb:-}" 2>/dev/null || true; rm -rf "$
 trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+# A loaded machine (the other tests of a parallel run) can take seconds to start it.
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start within 30 s"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 mkdir "$work/home" "$work/tmp"
 chmod 0700 "$work/home" # a private home, which stands in for the runtime folder
