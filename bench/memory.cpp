@@ -5,6 +5,7 @@
 #include "bench/threads.h"
 #include "platform/core/memory_facts.h"
 #include "platform/core/perf_counter.h"
+#include "stats/compare.h"
 #include "stats/plateaus.h"
 
 #include <algorithm>
@@ -83,13 +84,13 @@ private:
     volatile std::uint64_t m_sink = 0;
 };
 
+} // namespace
+
 std::string LevelName(int level) {
     std::string name = "L";
     name += std::to_string(level);
     return name;
 }
-
-} // namespace
 
 std::vector<std::size_t> WorkingSetSizes(std::size_t smallest, std::size_t largest) {
     std::vector<std::size_t> sizes;
@@ -119,10 +120,7 @@ std::vector<MemoryPlateau> PlateausOf(const std::vector<MemoryPoint>& points,
         for (std::size_t i = first; i <= last; ++i)
             if (std::isfinite(points[i].*of))
                 v.push_back(points[i].*of);
-        if (v.empty())
-            return std::nan("");
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        return v.empty() ? std::nan("") : MedianOf(v);
     };
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const PlateauSpan& s = spans[k];

@@ -53,6 +53,9 @@ struct MemoryOptions {
 
 MemoryCurve MeasureMemory(const MemoryOptions& options);
 
+// A cache level's name: "L1", "L2".
+std::string LevelName(int level);
+
 // About four sizes a doubling from `smallest` to `largest` (both included), each a multiple of
 // the widest read loop's step.
 std::vector<std::size_t> WorkingSetSizes(std::size_t smallest, std::size_t largest);

@@ -10,17 +10,24 @@
 
 namespace kinetra {
 
-double AggregateOf(const std::vector<ThreadTiming>& round, std::int64_t frequency) {
+double CommonSeconds(const std::vector<ThreadTiming>& round, std::int64_t frequency) {
     if (round.empty())
         return 0;
     std::int64_t first = round.front().start, last = round.front().stop;
-    double work = 0;
     for (const ThreadTiming& t : round) {
         first = std::min(first, t.start);
         last = std::max(last, t.stop);
-        work += t.result * ElapsedSeconds(t.start, t.stop, frequency);
     }
-    return work / ElapsedSeconds(first, last, frequency);
+    return ElapsedSeconds(first, last, frequency);
+}
+
+double AggregateOf(const std::vector<ThreadTiming>& round, std::int64_t frequency) {
+    if (round.empty())
+        return 0;
+    double work = 0;
+    for (const ThreadTiming& t : round)
+        work += t.result * ElapsedSeconds(t.start, t.stop, frequency);
+    return work / CommonSeconds(round, frequency);
 }
 
 namespace {

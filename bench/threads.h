@@ -27,6 +27,8 @@ struct ThreadTiming {
 // (its result times its own interval, which for every test here is the fixed work of a run)
 // over the common interval from the first start to the last stop.
 double AggregateOf(const std::vector<ThreadTiming>& round, std::int64_t frequency);
+// The seconds of that common interval.
+double CommonSeconds(const std::vector<ThreadTiming>& round, std::int64_t frequency);
 
 // How a thread makes its test: in storage of `bytes` (aligned to a cache line) on that thread.
 struct TestMaker {

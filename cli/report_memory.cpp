@@ -23,12 +23,6 @@ std::string SizeText(std::size_t bytes) {
 
 namespace {
 
-std::string LevelName(int level) {
-    std::string name = "L";
-    name += std::to_string(level);
-    return name;
-}
-
 // The kernel's cache of a plateau's name ("L2"), or nullptr.
 const CacheLevel* CacheOf(const MemoryCurve& curve, const std::string& name) {
     for (const CacheLevel& c : curve.caches)

@@ -48,6 +48,12 @@ struct Messages : platform::MessageBoxes {
     }
 };
 
+// Whether a series has had its runs before run `k`, with `measured` seconds timed so far:
+// exactly --runs, or at least kMinRuns and --min-time.
+bool SeriesDone(const CliOptions& options, int k, double measured) {
+    return options.runs > 0 ? k > options.runs : k > kMinRuns && measured >= options.minTime;
+}
+
 // The series of `kind` on `options.threads` threads at once, as the series on one thread is run:
 // a warm-up round that is not counted, then rounds until kMinRuns and the measured time (of
 // the common intervals) are reached, or exactly --runs rounds.
@@ -104,7 +110,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     r.ran = true;
     double measured = 0;
     for (int k = 1; k <= kMaxRuns; ++k) {
-        if (fixed ? k > options.runs : k > kMinRuns && measured >= options.minTime)
+        if (SeriesDone(options, k, measured))
             break;
         if (progress)
             std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), label.c_str(), k);
@@ -115,14 +121,11 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
             break;
         }
         r.results.push_back(AggregateOf(timings, frequency.QuadPart));
-        std::int64_t first = timings.front().start, last = timings.front().stop;
         for (const ThreadTiming& t : timings) {
-            first = std::min(first, t.start);
-            last = std::max(last, t.stop);
             r.threadMin = std::isnan(r.threadMin) ? t.result : std::min(r.threadMin, t.result);
             r.threadMax = std::isnan(r.threadMax) ? t.result : std::max(r.threadMax, t.result);
         }
-        measured += ElapsedSeconds(first, last, frequency.QuadPart);
+        measured += CommonSeconds(timings, frequency.QuadPart);
         ++r.runs;
     }
     if (progress)
@@ -212,7 +215,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         }
         double measured = 0; // seconds inside the timed intervals
         for (int k = 1; r.ran && k <= kMaxRuns; ++k) {
-            if (fixed ? k > options.runs : k > kMinRuns && measured >= options.minTime)
+            if (SeriesDone(options, k, measured))
                 break;
             if (progress)
                 std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), kTestInfo[t].key, k);

@@ -1,19 +1,11 @@
 #include "stats/plateaus.h"
 
+#include "stats/compare.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kinetra {
-
-namespace {
-
-double MedianOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-} // namespace
 
 std::vector<PlateauSpan> FindPlateaus(const std::vector<double>& values, double tolerance,
                                       std::size_t minPoints) {
