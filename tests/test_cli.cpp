@@ -872,6 +872,13 @@ TEST(Cli, TheMemoryTestsCurveAsABrowserShowsIt) {
     // As a browser draws it: both curves and the cache marks in their colours.
     const QString shot = dir.filePath("shot.png");
     QProcess browser;
+    // The browser binds a socket under TMPDIR, and a socket's path may not be
+    // longer than 107 bytes: a deep checkout's temporary folder is. A relative
+    // TMPDIR keeps it short and still inside this test's folder.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", ".");
+    browser.setProcessEnvironment(env);
+    browser.setWorkingDirectory(dir.path());
     browser.start("chromium",
                   {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
                    "--user-data-dir=" + dir.filePath("browser"), "--window-size=880,550",
