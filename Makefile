@@ -21,13 +21,18 @@ run:
 	cmake --build $(BUILD) -j $(JOBS)
 	BUILD=$(BUILD) scripts/run.sh $(ARGS)
 
-# The tests' temporary folder is the build tree's own: nothing of theirs meets another suite's,
-# and whatever one leaves there is named and fails the run.
+# The tests' temporary folder is a fresh one of this run's own: nothing of theirs meets another
+# suite's, and whatever one leaves there is named and fails the run. It is made in the system's
+# temporary folder, not in the build tree: the sockets the tests' servers bind in it (Wayland's,
+# the accessibility bus's) may have paths of 107 bytes at most, which a deep checkout passes.
 define run_tests
-	rm -rf $(abspath $(1))/Testing/tmp && mkdir -p $(abspath $(1))/Testing/tmp
-	cd $(1) && TMPDIR=$(abspath $(1))/Testing/tmp $(2) ctest --output-on-failure -j $(JOBS)
-	@left=$$(ls -A $(abspath $(1))/Testing/tmp); [ -z "$$left" ] || \
-	    { echo "tests left in their temporary folder: $$left"; exit 1; }
+	@tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/kinetra-tests.XXXXXX") && \
+	trap 'rm -rf "$$tmp"' EXIT && trap 'exit 130' INT TERM && \
+	echo "cd $(1) && TMPDIR=$$tmp $(2) ctest --output-on-failure -j $(JOBS)" && \
+	cd $(1) && status=0 && { TMPDIR=$$tmp $(2) ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
+	left=$$(ls -A "$$tmp") && \
+	if [ -n "$$left" ]; then echo "tests left in their temporary folder: $$left"; exit 1; fi && \
+	exit $$status
 endef
 
 test: build

@@ -70,7 +70,12 @@ box=$(/usr/bin/convert "$work/before.png" "$work/ticked.png" -alpha off -compose
 changed=$(/usr/bin/compare -metric AE -fuzz 10% "$work/before.png" "$work/after.png" -crop "$box" \
     null: 2>&1 || true)
 echo "the Svga box at $box; pixels there unlike before it was ticked: $changed"
-[ "$changed" = 0 ] || { echo "the screen does not show the pass's end"; cp "$work"/*.png /tmp/ 2>/dev/null; exit 1; }
+# KINETRA_KEEP_SHOTS=FOLDER keeps the screenshots of a failed run there: the work folder goes.
+[ "$changed" = 0 ] || {
+    echo "the screen does not show the pass's end"
+    [ -z "${KINETRA_KEEP_SHOTS:-}" ] || cp "$work"/*.png "$KINETRA_KEEP_SHOTS"/
+    exit 1
+}
 timeout 30 /usr/bin/python3 "$here/wayland_drive.py" quit
 for _ in $(seq 100); do kill -0 "$app" 2> /dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2> /dev/null; then echo "Cancel did not end the program"; exit 1; fi
