@@ -25,8 +25,9 @@ run:
 # suite's, and whatever one leaves there is named and fails the run. It is made in the system's
 # temporary folder, not in the build tree: the sockets the tests' servers bind in it (Wayland's,
 # the accessibility bus's) may have paths of 107 bytes at most, which a deep checkout passes.
+# Others may pass through it, not write in it: some tests run a program as another user.
 define run_tests
-	@tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/kinetra-tests.XXXXXX") && \
+	@tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/kinetra-tests.XXXXXX") && chmod 0755 "$$tmp" && \
 	trap 'rm -rf "$$tmp"' EXIT && trap 'exit 130' INT TERM && \
 	echo "cd $(1) && TMPDIR=$$tmp $(2) ctest --output-on-failure -j $(JOBS)" && \
 	cd $(1) && status=0 && { TMPDIR=$$tmp $(2) ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
