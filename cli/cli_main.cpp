@@ -6,6 +6,7 @@
 #include "cli/cli_report.h"
 #include "cli/compare_command.h"
 #include "cli/exit_codes.h"
+#include "cli/metrics_file.h"
 #include "cli/report_memory.h"
 #include "cli/runner.h"
 #include "cli/svga_client.h"
@@ -192,7 +193,7 @@ int Main(int argc, char** argv) {
     // The metrics this run replaces keep, for a test that fails now, when it last succeeded.
     if (options.format == "openmetrics" && !options.output.empty()) {
         std::string old, unread;
-        if (platform::ReadRegularFile(options.output, std::size_t(1) << 20, old, unread))
+        if (platform::ReadRegularFile(options.output, kMaxMetricsBytes, old, unread))
             description.lastSuccess = LastSuccesses(old);
     }
 

@@ -56,7 +56,7 @@ desktop-file-validate "$work/root/usr/share/applications/kinetra.desktop"
 units="$work/units"
 mkdir "$units"
 for unit in kinetra-cli.service kinetra-cli.timer; do
-    sed "s|/usr/bin/kinetra-cli|$work/root/usr/bin/kinetra-cli|" \
+    sed "s|/usr/bin/kinetra-cli|$work/root/usr/bin/kinetra-cli|; s|/usr/libexec/|$work/root/usr/libexec/|" \
         "$work/root/usr/lib/systemd/system/$unit" > "$units/$unit"
 done
 systemd-analyze verify --man=no "$units/kinetra-cli.service" "$units/kinetra-cli.timer"
@@ -69,19 +69,42 @@ awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' \
     || { echo "the service is exposed: $exposure"; exit 1; }
 
 # The service's two steps as systemd runs them, in folders of this test's: the run as a user
-# with no rights (nobody) into its runtime folder, then the root step that puts the file in the
-# exporter's folder, whole.
+# with no rights (nobody) into its state folder, then the root step that puts the file in the
+# exporter's folder, whole. Twice, as two runs of the timer: the Disk test succeeds in the
+# first and fails in the second, which still says when it last succeeded.
 chmod 0755 "$work"
-mkdir -m 0755 "$work/run" "$work/textfile"
-chown 65534:65534 "$work/run"
+mkdir -m 0755 "$work/state" "$work/textfile"
+chown 65534:65534 "$work/state"
+# systemd removes a runtime folder when the service stops, and keeps a state folder.
+grep -q '^ExecStart=.* --output \${STATE_DIRECTORY}/' "$units/kinetra-cli.service" &&
+    ! grep -q '^RuntimeDirectory=' "$units/kinetra-cli.service" \
+    || { echo "the run's metrics are not kept between runs"; exit 1; }
 command="$(sed -n 's/^ExecStart=//p' "$units/kinetra-cli.service" |
-    sed "s|\${RUNTIME_DIRECTORY}|$work/run|")"
+    sed "s|\${STATE_DIRECTORY}|$work/state|")"
+publish="$(sed -n 's/^ExecStopPost=+//p' "$units/kinetra-cli.service" |
+    sed "s|/var/lib/kinetra-cli|$work/state|; s|/var/lib/prometheus/node-exporter|$work/textfile|")"
+[ -n "$publish" ] || { echo "no publishing step"; exit 1; }
+as_run() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=/nonexistent "$@" \
+        setpriv --reuid=65534 --regid=65534 --clear-groups $command --tests=cpu,disk --runs=2
+}
+truncate -s 160M "$work/disk.img"
+chmod 0644 "$work/disk.img"
+as_run KINETRA_DRIVE_C="$work/disk.img"
+$publish
+disk_success="$(sed -n 's/^kinetra_last_success_timestamp_seconds{test="disk",threads="1"} //p' \
+    "$work/textfile/kinetra.prom")"
+[ -n "$disk_success" ] || { echo "the first run's Disk test did not succeed"; exit 1; }
+as_run KINETRA_DRIVE_C="$work/no-such-disk.img" || true
+$publish
+grep -q '^kinetra_test_up{reason=".*",test="disk",threads="1"} 0$' "$work/textfile/kinetra.prom" \
+    || { echo "the second run's Disk test did not fail"; exit 1; }
+grep -q "^kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} $disk_success\$" \
+    "$work/textfile/kinetra.prom" || { echo "the Disk test's last success was forgotten"; exit 1; }
+# And the unit's own run as it stands.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=/nonexistent \
     setpriv --reuid=65534 --regid=65534 --clear-groups $command
-publish="$(sed -n "s/^ExecStopPost=+\/bin\/sh -c '\(.*\)'\$/\1/p" "$units/kinetra-cli.service" |
-    sed "s|/run/kinetra-cli|$work/run|; s|/var/lib/prometheus/node-exporter|$work/textfile|")"
-[ -n "$publish" ] || { echo "no publishing step"; exit 1; }
-sh -c "$publish"
+$publish
 promtool check metrics < "$work/textfile/kinetra.prom"
 grep -q '^kinetra_cpu_rating{threads="1"} ' "$work/textfile/kinetra.prom"
 [ "$(ls -A "$work/textfile")" = kinetra.prom ] || { ls -la "$work/textfile"; exit 1; }
@@ -97,8 +120,8 @@ if command -v strace > /dev/null; then
         expand "$group"; done | sort -u)"
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=/nonexistent \
         setpriv --reuid=65534 --regid=65534 --clear-groups \
-        strace -f -qq -o "$work/run/calls" $command
-    used="$(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' "$work/run/calls" | sort -u)"
+        strace -f -qq -o "$work/state/calls" $command
+    used="$(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' "$work/state/calls" | sort -u)"
     outside="$(comm -23 <(echo "$used") <(comm -23 <(echo "$allowed") <(echo "$denied")))"
     [ -z "$outside" ] || { echo "system calls the filter refuses:"; echo "$outside"; exit 1; }
     echo "system calls: $(echo "$used" | wc -l), all allowed"
@@ -123,7 +146,12 @@ echo "kinetra_test_up{test=\"cpu\"} 1" > "$system/var/lib/prometheus/node-export
 in_root -r kinetra-cli
 [ ! -e "$system/var/lib/prometheus/node-exporter/kinetra.prom" ] \
     || { echo "the metrics file stayed after the removal"; exit 1; }
+mkdir -p "$system/var/lib/private/kinetra-cli"
+echo "kinetra_test_up{test=\"cpu\"} 1" > "$system/var/lib/private/kinetra-cli/kinetra.prom"
+ln -s private/kinetra-cli "$system/var/lib/kinetra-cli"
 in_root -P kinetra-cli
+[ ! -e "$system/var/lib/private/kinetra-cli" ] && [ ! -L "$system/var/lib/kinetra-cli" ] \
+    || { echo "the run's state stayed after the purge"; exit 1; }
 # Files and links: the folders are the system's (systemd's, the exporter's), made here by hand.
 left="$(cd "$system" && find . -path ./var/lib/dpkg -prune -o ! -type d -print | sort)"
 if [ -n "$left" ]; then

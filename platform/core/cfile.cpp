@@ -401,23 +401,21 @@ void CFile::Close() {
 
 namespace platform {
 
-bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
-                     std::string& error) {
-    out.clear();
-    // Non-blocking, so that a FIFO or a device without data cannot hold the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = errno == ENOENT ? "no such file" : std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok)
-        error = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        ok = false, error = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
-    else if (std::size_t(st.st_size) > maxBytes)
-        ok = false, error = "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed";
+namespace {
+
+std::string TooLarge(std::size_t maxBytes) {
+    return maxBytes >= (std::size_t(1) << 20)
+               ? "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed"
+               : "larger than the " + std::to_string(maxBytes) + " bytes allowed";
+}
+
+// The rest of an open regular file of `st`, closed after: false with `error` set when it is
+// larger than `maxBytes` (or grows past them while it is read) or cannot be read.
+bool ReadOpened(int fd, const struct stat& st, std::size_t maxBytes, std::string& out,
+                std::string& error) {
+    bool ok = true;
+    if (std::size_t(st.st_size) > maxBytes)
+        ok = false, error = TooLarge(maxBytes);
     char buffer[65536];
     while (ok) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -428,8 +426,7 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
         if (n < 0)
             ok = false, error = std::strerror(errno);
         else if (out.size() + std::size_t(n) > maxBytes) // it grew while being read
-            ok = false,
-            error = "larger than the " + std::to_string(maxBytes >> 20) + " MiB allowed";
+            ok = false, error = TooLarge(maxBytes);
         else
             out.append(buffer, std::size_t(n));
     }
@@ -437,6 +434,82 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
     if (!ok)
         out.clear();
     return ok;
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder, not a file";
+    if (S_ISLNK(mode))
+        return "a symbolic link, not a file";
+    return "not a regular file";
+}
+
+} // namespace
+
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string& error) {
+    out.clear();
+    // Non-blocking, so that a FIFO or a device without data cannot hold the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = errno == ENOENT ? "no such file" : std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        error = known ? KindOf(st.st_mode) : std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    return ReadOpened(fd, st, maxBytes, out, error);
+}
+
+bool ReadFolderOwnersFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                          std::string& error) {
+    out.clear();
+    const std::string folder = FolderOf(path);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat dirSt {};
+    if (dir < 0 || fstat(dir, &dirSt) != 0) {
+        error = "the folder " + folder + ": " + std::strerror(errno);
+        if (dir >= 0)
+            close(dir);
+        return false;
+    }
+    // The name is looked up in the folder opened above, so that nothing renamed meanwhile
+    // changes which folder it is; a link is not followed, and no open waits for a writer.
+    const int fd =
+        openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    const int openError = errno;
+    struct stat st {};
+    if (fd < 0) {
+        if (openError == ELOOP && fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            error = KindOf(st.st_mode);
+        else
+            error = openError == ENOENT ? "no such file" : std::strerror(openError);
+        close(dir);
+        return false;
+    }
+    close(dir);
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok)
+        error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        ok = false, error = KindOf(st.st_mode);
+    else if (st.st_nlink != 1)
+        // Another name of the same file may be anyone's: the folder's owner can link in a
+        // file they could not read.
+        ok = false, error = "a file with other hard links";
+    else if (st.st_uid != dirSt.st_uid)
+        ok = false,
+        error = "owned by user " + std::to_string(st.st_uid) + ", not by the folder's owner";
+    if (!ok) {
+        close(fd);
+        return false;
+    }
+    return ReadOpened(fd, st, maxBytes, out, error);
 }
 
 bool CanWriteFile(const std::string& target, std::string& error) {

@@ -103,6 +103,14 @@ namespace platform {
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
                      std::string& error);
 
+// The whole content of `path` as a program with more rights than the file's writer reads it:
+// the name is no symbolic link and the open cannot block; it must be a regular file of at most
+// `maxBytes`, with no other hard link, owned by the owner of its folder (so that no file of
+// someone else's is linked in). False with `error` set, in words, otherwise; "no such file"
+// when there is none.
+bool ReadFolderOwnersFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                          std::string& error);
+
 // Whether a file `path` can be written: it is no folder, and its folder exists and a file can
 // be made in it (made and removed at once, nothing left); an existing device or pipe is
 // written where it is and needs no new file. False with `error` set, in words to act on.
