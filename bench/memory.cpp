@@ -177,6 +177,20 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
         for (const CacheLevel& c : curve.caches)
             largest = std::max(largest, 4 * c.bytes);
     }
+    // The working sets stop where they would take more than half the memory this process may
+    // still have (a cgroup's limit kills a process that passes it, without a word).
+    const platform::MemoryRoom room = platform::ProbeMemoryRoom();
+    if (room.bytes > 0 && largest > room.bytes / 2) {
+        largest = room.bytes / 2;
+        curve.capped = true;
+        curve.roomBytes = room.bytes;
+        curve.cgroupLimitBytes = room.cgroupLimit;
+        if (largest < options.smallest) {
+            curve.message = "no memory for a working set: " + std::to_string(room.bytes >> 10) +
+                            " KiB left" + (room.cgroupLimit > 0 ? " under the cgroup's limit" : "");
+            return curve;
+        }
+    }
     const std::vector<std::size_t> sizes = WorkingSetSizes(options.smallest, largest);
     largest = sizes.back();
     const ReadKernelInfo read = WidestReadKernel();
@@ -219,10 +233,10 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
     if (options.cpus.size() > 1) {
         curve.threads = int(options.cpus.size());
         curve.cpus = options.cpus;
-        const std::size_t room = platform::AvailableMemory() / 2 / options.cpus.size();
+        const std::size_t share = platform::AvailableMemory() / 2 / options.cpus.size();
         std::size_t each = 0;
         for (std::size_t bytes : sizes)
-            if (bytes <= room)
+            if (bytes <= share)
                 each = bytes;
         curve.allLargest = each;
         CMemoryReadTest::s_kernel = read.kernel;

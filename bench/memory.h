@@ -31,8 +31,13 @@ struct MemoryPlateau {
 struct MemoryCurve {
     bool ran = false;
     std::string message; // why it did not run, or a caution about the figures
-    int loadBits = 0;    // the width of the streaming loads
-    int threads = 1;     // of the curve of all threads at once
+    // The working sets end before the size asked for, at half the memory this process could
+    // still take (`roomBytes`), which the limit of a cgroup left it (`cgroupLimitBytes`; 0:
+    // the memory that is free).
+    bool capped = false;
+    std::size_t roomBytes = 0, cgroupLimitBytes = 0;
+    int loadBits = 0; // the width of the streaming loads
+    int threads = 1;  // of the curve of all threads at once
     std::vector<int> cpus;
     std::size_t hugePageBytes = 0, bufferBytes = 0; // of the set: how much of it in huge pages
     std::size_t allLargest = 0; // the largest set of the curve of all threads (memory allowing)

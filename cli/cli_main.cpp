@@ -175,7 +175,7 @@ int Main(int argc, char** argv) {
             asked.progress = [](std::size_t bytes) {
                 std::fprintf(stderr, "\rmemory: %s   ", SizeText(bytes).c_str());
             };
-        memory = MeasureMemory(asked);
+        memory = MeasureMemoryApart(asked);
         if (asked.progress)
             std::fprintf(stderr, "\r%40s\r", "");
         if (!memory.ran || !memory.message.empty())

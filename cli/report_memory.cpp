@@ -56,6 +56,14 @@ std::string Escaped(const std::string& text) { // for XML
 
 } // namespace
 
+std::string MemoryCapText(const MemoryCurve& curve) {
+    const std::size_t last = curve.points.empty() ? curve.roomBytes / 2 : curve.points.back().bytes;
+    return "the sets end at " + SizeText(last) + ", half of the " + SizeText(curve.roomBytes) +
+           (curve.cgroupLimitBytes > 0
+                ? " left under a memory limit of " + SizeText(curve.cgroupLimitBytes)
+                : std::string(" of memory that is free"));
+}
+
 std::string MemoryTable(const MemoryCurve& curve) {
     std::ostringstream out;
     if (!curve.ran)
@@ -97,6 +105,8 @@ std::string MemoryTable(const MemoryCurve& curve) {
         out << "      the " << curve.threads << " threads' curve ends at "
             << SizeText(curve.allLargest)
             << " a thread: more would not fit in half the free memory\n";
+    if (curve.capped)
+        out << "      " << MemoryCapText(curve) << "\n";
     if (!curve.message.empty())
         out << "      note: " << curve.message << "\n";
     return out.str();
@@ -106,6 +116,9 @@ void MemoryJson(JsonWriter& json, const MemoryCurve& curve) {
     json.Object(true)
         .Member("ran", curve.ran)
         .Member("message", curve.message)
+        .Member("capped", curve.capped)
+        .Member("room_bytes", double(curve.roomBytes))
+        .Member("cgroup_limit_bytes", double(curve.cgroupLimitBytes))
         .Member("unit", "MB/s")
         .Member("load_bits", curve.loadBits)
         .Member("huge_page_bytes", double(curve.hugePageBytes))

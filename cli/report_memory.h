@@ -11,6 +11,8 @@ namespace kinetra {
 
 std::string SizeText(std::size_t bytes); // "4 KiB", "1.5 MiB", "256 MiB"
 std::string MemoryTable(const MemoryCurve& curve);
+// Where and why the working sets end before the size asked for (curve.capped).
+std::string MemoryCapText(const MemoryCurve& curve);
 void MemoryJson(JsonWriter& json, const MemoryCurve& curve); // the value of a "memory" member
 // `title` names the machine.
 std::string MemoryPlot(const MemoryCurve& curve, const std::string& title);

@@ -6,7 +6,9 @@
 #include "bench/cpu.h"
 #include "bench/fpu.h"
 #include "bench/threads.h"
+#include "platform/core/apart.h"
 #include "platform/core/cpus.h"
+#include "platform/core/memory_facts.h"
 #include "platform/core/perf_counter.h"
 
 #include "bench/measurement.h"
@@ -19,7 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace kinetra {
 
@@ -442,6 +446,75 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     SetEfficiencies(outcome.reports);
     outcome.complete = complete;
     return outcome;
+}
+
+namespace {
+
+// What the memory test's process hands back: the curve without what this process knows as well
+// (the caches, the CPUs) or works out from the rest (the plateaus).
+struct SharedCurve {
+    static constexpr std::size_t kMaxPoints = 256, kMaxText = 512;
+    bool ran;
+    int loadBits, threads;
+    std::size_t hugePageBytes, bufferBytes, allLargest, roomBytes, cgroupLimitBytes;
+    bool capped;
+    double seconds;
+    std::size_t pointCount;
+    MemoryPoint points[kMaxPoints];
+    char message[kMaxText];
+};
+static_assert(std::is_trivially_copyable_v<SharedCurve>);
+
+} // namespace
+
+MemoryCurve MeasureMemoryApart(const MemoryOptions& options) {
+    SharedCurve shared{};
+    const std::string ended = platform::RunApart(
+        [&options](void* memory) {
+            const MemoryCurve curve = MeasureMemory(options);
+            SharedCurve& out = *static_cast<SharedCurve*>(memory);
+            out.ran = curve.ran;
+            out.loadBits = curve.loadBits;
+            out.threads = curve.threads;
+            out.hugePageBytes = curve.hugePageBytes;
+            out.bufferBytes = curve.bufferBytes;
+            out.allLargest = curve.allLargest;
+            out.roomBytes = curve.roomBytes;
+            out.cgroupLimitBytes = curve.cgroupLimitBytes;
+            out.capped = curve.capped;
+            out.seconds = curve.seconds;
+            out.pointCount = std::min(curve.points.size(), SharedCurve::kMaxPoints);
+            std::copy_n(curve.points.begin(), out.pointCount, out.points);
+            std::strncpy(out.message, curve.message.c_str(), SharedCurve::kMaxText - 1);
+        },
+        sizeof shared, &shared);
+    MemoryCurve curve;
+    curve.caches = platform::KernelCaches();
+    if (!ended.empty()) {
+        const platform::MemoryRoom room = platform::ProbeMemoryRoom();
+        curve.message = "the test's process was " + ended +
+                        (room.cgroupLimit > 0 ? ", under a cgroup's memory limit of " +
+                                                    std::to_string(room.cgroupLimit >> 20) + " MiB"
+                                              : std::string());
+        return curve;
+    }
+    curve.ran = shared.ran;
+    curve.message = shared.message;
+    curve.loadBits = shared.loadBits;
+    curve.threads = shared.threads;
+    if (shared.threads > 1)
+        curve.cpus = options.cpus;
+    curve.hugePageBytes = shared.hugePageBytes;
+    curve.bufferBytes = shared.bufferBytes;
+    curve.allLargest = shared.allLargest;
+    curve.capped = shared.capped;
+    curve.roomBytes = shared.roomBytes;
+    curve.cgroupLimitBytes = shared.cgroupLimitBytes;
+    curve.seconds = shared.seconds;
+    curve.points.assign(shared.points, shared.points + shared.pointCount);
+    if (curve.ran)
+        curve.plateaus = PlateausOf(curve.points, curve.caches);
+    return curve;
 }
 
 } // namespace kinetra

@@ -5,6 +5,7 @@
 #include "bench/catalogue.h"
 #include "bench/disk.h"
 #include "bench/measurement.h"
+#include "bench/memory.h"
 #include "cli/cli_report.h"
 
 #include <string>
@@ -34,6 +35,11 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
 // (`machine.platform`, refresh rate, scale) come from the processes, which alone open the
 // display.
 RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);
+
+// The memory test in a process of its own: a limit that kills it (a cgroup's, which the kernel
+// enforces by killing) ends that process only, and the run goes on to report the other tests.
+// What ended it is the curve's message.
+MemoryCurve MeasureMemoryApart(const MemoryOptions& options);
 
 // One test's reports from the processes of a run, joined: `parts` holds the reports of the
 // processes that made one. Results follow each other process by process; the average is of

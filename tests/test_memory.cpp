@@ -1,10 +1,14 @@
 #include "bench/memory.h"
 #include "bench/memory_kernel.h"
+#include "platform/core/apart.h"
 #include "stats/plateaus.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -210,6 +214,102 @@ TEST(MemoryCaches, ReadFromTheKernelsFolders) {
     EXPECT_EQ(caches[2].bytes, 36u << 20);
     EXPECT_EQ(caches[2].sharedBy, 16);
     EXPECT_EQ(caches[2].type, "Unified");
+}
+
+// The memory a process may still take: the least of what is free and what each cgroup on the
+// way to the root leaves under its limit, the inactive file cache not counted as used.
+TEST(MemoryRoom, TheLeastOfFreeMemoryAndEveryCgroupsLimit) {
+    namespace fs = std::filesystem;
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> files;
+        std::size_t bytes, limit;
+    };
+    const std::string free = "MemTotal: 8388608 kB\nMemAvailable: 4194304 kB\n"; // 4 GiB
+    const Case cases[] = {
+        {"no cgroup limit",
+         {{"proc/self/cgroup", "0::/a"}, {"sys/fs/cgroup/a/memory.max", "max"}},
+         4096 * MiB,
+         0},
+        {"v2: the parent's limit binds, less its use and not its cache",
+         {{"proc/self/cgroup", "0::/a/b"},
+          {"sys/fs/cgroup/a/memory.max", std::to_string(256 * MiB)},
+          {"sys/fs/cgroup/a/memory.current", std::to_string(100 * MiB)},
+          {"sys/fs/cgroup/a/memory.stat", "anon 1\ninactive_file " + std::to_string(36 * MiB)},
+          {"sys/fs/cgroup/a/b/memory.max", "max"},
+          {"sys/fs/cgroup/a/b/memory.current", std::to_string(90 * MiB)}},
+         192 * MiB,
+         256 * MiB},
+        {"v2: memory.high below memory.max",
+         {{"proc/self/cgroup", "0::/a"},
+          {"sys/fs/cgroup/a/memory.max", std::to_string(512 * MiB)},
+          {"sys/fs/cgroup/a/memory.high", std::to_string(128 * MiB)},
+          {"sys/fs/cgroup/a/memory.current", std::to_string(28 * MiB)}},
+         100 * MiB,
+         128 * MiB},
+        {"v1: the limit, less the use without the inactive cache",
+         {{"proc/self/cgroup", "5:memory:/c\n4:cpu,cpuacct:/c\n0::/"},
+          {"sys/fs/cgroup/memory/c/memory.limit_in_bytes", std::to_string(64 * MiB)},
+          {"sys/fs/cgroup/memory/c/memory.usage_in_bytes", std::to_string(20 * MiB)},
+          {"sys/fs/cgroup/memory/c/memory.stat",
+           "cache 1\ninactive_file 1\ntotal_inactive_file " + std::to_string(8 * MiB)},
+          {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712"}},
+         52 * MiB,
+         64 * MiB},
+        {"v1: used past the limit leaves nothing",
+         {{"proc/self/cgroup", "5:memory:/c"},
+          {"sys/fs/cgroup/memory/c/memory.limit_in_bytes", std::to_string(64 * MiB)},
+          {"sys/fs/cgroup/memory/c/memory.usage_in_bytes", std::to_string(70 * MiB)}},
+         0,
+         64 * MiB},
+        {"a limit above what is free",
+         {{"proc/self/cgroup", "0::/a"},
+          {"sys/fs/cgroup/a/memory.max", std::to_string(8192 * MiB)}},
+         4096 * MiB,
+         0},
+    };
+    for (const Case& c : cases) {
+        const fs::path root = fs::temp_directory_path() / "memory-root";
+        fs::remove_all(root);
+        const auto write = [&root](const std::string& path, const std::string& text) {
+            fs::create_directories((root / path).parent_path());
+            std::ofstream(root / path) << text << "\n";
+        };
+        write("proc/meminfo", free);
+        for (const auto& [path, text] : c.files)
+            write(path, text);
+        const platform::MemoryRoom room = platform::ProbeMemoryRoom(root.string());
+        fs::remove_all(root);
+        EXPECT_EQ(room.bytes / MiB, c.bytes / MiB) << c.name;
+        EXPECT_EQ(room.cgroupLimit / MiB, c.limit / MiB) << c.name;
+    }
+}
+
+// Work in a process of its own hands back what it made, and whatever ends it early is said.
+TEST(RunApart, HandsBackTheWorkOrSaysWhatEndedIt) {
+    struct Case {
+        const char* name;
+        void (*work)(void*);
+        const char* ended; // the start of what is said, or nullptr
+    };
+    const Case cases[] = {
+        {"ends normally", [](void* m) { *static_cast<int*>(m) = 42; }, nullptr},
+        {"killed", [](void* m) { *static_cast<int*>(m) = 1, raise(SIGKILL); },
+         "killed by signal 9"},
+        {"exits with a status", [](void*) { _exit(3); }, "ended with status 3"},
+    };
+    for (const Case& c : cases) {
+        int out = 0;
+        const std::string ended = platform::RunApart(c.work, sizeof out, &out);
+        if (!c.ended) {
+            EXPECT_EQ(ended, "") << c.name;
+            EXPECT_EQ(out, 42) << c.name;
+        } else {
+            EXPECT_EQ(ended.rfind(c.ended, 0), 0u) << c.name << ": " << ended;
+            EXPECT_EQ(out, 0) << c.name; // nothing of it is taken
+        }
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 //   KINETRA_PRELOAD_NO_TMPFILE=1: open() refuses O_TMPFILE (EOPNOTSUPP), as file systems
 //     without unnamed files do;
 //   KINETRA_PRELOAD_NO_AFFINITY=1: sched_setaffinity() refuses (EPERM), as a system-call filter
-//     does.
+//     does;
+//   KINETRA_PRELOAD_NO_MEMORY_FACTS=1: /proc/meminfo and the cgroups' memory files cannot be
+//     read (fopen, as the C++ streams open them), as where the program cannot know its limit.
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
@@ -63,4 +65,23 @@ extern "C" int sched_setaffinity(pid_t pid, size_t bytes, const cpu_set_t* mask)
     using Function = int (*)(pid_t, size_t, const cpu_set_t*);
     static Function next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "sched_setaffinity"));
     return next(pid, bytes, mask);
+}
+
+using FopenFunction = FILE* (*)(const char*, const char*);
+
+FILE* Fopen(const char* symbol, const char* path, const char* mode) {
+    if (Asked("KINETRA_PRELOAD_NO_MEMORY_FACTS") && path &&
+        (std::strcmp(path, "/proc/meminfo") == 0 || std::strstr(path, "/memory."))) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const auto next = reinterpret_cast<FopenFunction>(dlsym(RTLD_NEXT, symbol));
+    return next(path, mode);
+}
+
+extern "C" FILE* fopen(const char* path, const char* mode) {
+    return Fopen("fopen", path, mode);
+}
+extern "C" FILE* fopen64(const char* path, const char* mode) {
+    return Fopen("fopen64", path, mode);
 }

@@ -1,5 +1,7 @@
 #include "platform/core/cpus.h"
 
+#include "platform/core/cgroup.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -12,64 +14,27 @@ namespace platform {
 
 namespace {
 
-std::string FirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 bool ReadNumber(std::string_view text, long long& out) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return error == std::errc{} && end == text.data() + text.size();
 }
 
-// The least limit on the way from the process's cgroup up to the hierarchy's root: a parent's
-// limit binds its children.
+// The least CPU limit on the way from the process's cgroup up to the hierarchy's root: a
+// parent's limit binds its children.
 double CgroupLimit(const std::string& root) {
-    std::ifstream cgroups(root + "/proc/self/cgroup");
     double least = 0;
-    const auto take = [&least](double limit) {
+    for (const CgroupFolder& folder : CgroupFolders("cpu", root)) {
+        double limit = 0;
+        if (folder.v2) {
+            limit = CpuMaxLimit(FirstLine(folder.path + "/cpu.max"));
+        } else {
+            long long quota = 0, period = 0;
+            if (ReadNumber(FirstLine(folder.path + "/cpu.cfs_quota_us"), quota) &&
+                ReadNumber(FirstLine(folder.path + "/cpu.cfs_period_us"), period))
+                limit = CfsQuotaLimit(quota, period);
+        }
         if (limit > 0 && (least == 0 || limit < least))
             least = limit;
-    };
-    for (std::string line; std::getline(cgroups, line);) {
-        // "0::/path" (v2) or "4:cpu,cpuacct:/path" (v1)
-        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        std::string path = line.substr(second + 1);
-        std::vector<std::string> mounts;
-        bool v2 = false;
-        if (controllers.empty()) {
-            mounts = {root + "/sys/fs/cgroup", root + "/sys/fs/cgroup/unified"};
-            v2 = true;
-        } else {
-            std::stringstream names(controllers);
-            bool cpu = false;
-            for (std::string name; std::getline(names, name, ',');)
-                cpu = cpu || name == "cpu";
-            if (!cpu)
-                continue;
-            mounts = {root + "/sys/fs/cgroup/" + controllers, root + "/sys/fs/cgroup/cpu"};
-        }
-        for (const std::string& mount : mounts)
-            for (std::string at = path;;) {
-                const std::string folder = mount + (at == "/" ? "" : at);
-                if (v2) {
-                    take(CpuMaxLimit(FirstLine(folder + "/cpu.max")));
-                } else {
-                    long long quota = 0, period = 0;
-                    if (ReadNumber(FirstLine(folder + "/cpu.cfs_quota_us"), quota) &&
-                        ReadNumber(FirstLine(folder + "/cpu.cfs_period_us"), period))
-                        take(CfsQuotaLimit(quota, period));
-                }
-                if (at == "/" || at.empty())
-                    break;
-                const std::size_t slash = at.rfind('/');
-                at = slash == 0 ? "/" : at.substr(0, slash);
-            }
     }
     return least;
 }

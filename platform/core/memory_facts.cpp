@@ -1,5 +1,6 @@
 #include "platform/core/memory_facts.h"
 
+#include "platform/core/cgroup.h"
 #include "platform/core/cpus.h"
 
 #include <sys/mman.h>
@@ -89,14 +90,64 @@ std::vector<CacheLevel> KernelCaches(const std::string& root) {
     return caches;
 }
 
-std::size_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
+namespace {
+
+// A byte count of a cgroup file ("max" and v1's page-rounded 2^63 are none: 0).
+std::size_t CgroupBytes(const std::string& text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return 0;
+    unsigned long long n = 0;
+    if (std::sscanf(text.c_str(), "%llu", &n) != 1 || n >= (1ull << 62))
+        return 0;
+    return std::size_t(n);
+}
+
+// A key's value in a cgroup's memory.stat; 0 when it has none.
+std::size_t StatBytes(const std::string& statPath, const std::string& key) {
+    std::ifstream stat(statPath);
+    for (std::string name, value; stat >> name >> value;)
+        if (name == key)
+            return CgroupBytes(value);
+    return 0;
+}
+
+} // namespace
+
+MemoryRoom ProbeMemoryRoom(const std::string& root) {
+    MemoryRoom room;
+    std::ifstream meminfo(root + "/proc/meminfo");
     for (std::string line; std::getline(meminfo, line);) {
         unsigned long long kb = 0;
         if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1)
-            return std::size_t(kb) * 1024;
+            room.bytes = std::size_t(kb) * 1024;
     }
-    return 0;
+    for (const CgroupFolder& folder : CgroupFolders("memory", root)) {
+        // v2: the hard limit and the one past which the kernel throttles; v1: the limit.
+        std::size_t limit = 0;
+        for (const char* name : folder.v2 ? std::vector<const char*>{"memory.max", "memory.high"}
+                                          : std::vector<const char*>{"memory.limit_in_bytes"})
+            if (const std::size_t l = CgroupBytes(FirstLine(folder.path + "/" + name));
+                l > 0 && (limit == 0 || l < limit))
+                limit = l;
+        if (limit == 0)
+            continue;
+        // What is used, less the file cache the kernel drops first when the limit nears.
+        const std::size_t usage = CgroupBytes(
+            FirstLine(folder.path + (folder.v2 ? "/memory.current" : "/memory.usage_in_bytes")));
+        const std::size_t cache = StatBytes(folder.path + "/memory.stat",
+                                            folder.v2 ? "inactive_file" : "total_inactive_file");
+        const std::size_t used = usage > cache ? usage - cache : 0;
+        const std::size_t left = limit > used ? limit - used : 0;
+        if (room.bytes == 0 || left < room.bytes) {
+            room.bytes = left;
+            room.cgroupLimit = limit;
+        }
+    }
+    return room;
+}
+
+std::size_t AvailableMemory() {
+    return ProbeMemoryRoom().bytes;
 }
 
 } // namespace platform

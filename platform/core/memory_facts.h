@@ -41,7 +41,16 @@ struct CacheLevel {
 // tests), smallest level first.
 std::vector<CacheLevel> KernelCaches(const std::string& root = "");
 
-// MemAvailable of /proc/meminfo in bytes; 0 when unknown.
+// The memory this process may still take without being killed for it: the least of
+// /proc/meminfo's MemAvailable and, for each cgroup on the way from its own up to the root
+// (v2 and v1), the limit less what is used (the inactive file cache not counted).
+struct MemoryRoom {
+    std::size_t bytes = 0;       // 0 when unknown
+    std::size_t cgroupLimit = 0; // the limit of the cgroup that leaves the least; 0: not a cgroup
+};
+// `root` is put before every /proc and /sys path (tests give a folder of their own).
+MemoryRoom ProbeMemoryRoom(const std::string& root = "");
+// ProbeMemoryRoom().bytes.
 std::size_t AvailableMemory();
 
 } // namespace platform
