@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 
 namespace kinetra {
 
@@ -23,7 +25,8 @@ namespace {
 // The side's mean of its files' averages of test `t`, with `average` added.
 void AddAverage(CompareInput& side, int t, double average) {
     const int n = side.averaged[t]++;
-    side.averages[t] = (side.averages[t] * n + average) / (n + 1);
+    // In the wider long double: the sum of two averages near the largest double is not one.
+    side.averages[t] = double((static_cast<long double>(side.averages[t]) * n + average) / (n + 1));
 }
 
 } // namespace
@@ -115,6 +118,21 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
                                    t.results.begin() + std::ptrdiff_t(at + n));
             at += std::size_t(n);
         }
+        std::size_t processCount = 0, resultCount = 0;
+        for (const ProcessResults& file : side.results[index]) {
+            processCount += file.size();
+            for (const std::vector<double>& process : file)
+                resultCount += process.size();
+        }
+        const auto refuse = [&](std::size_t count, std::size_t most, const char* what) {
+            throw InputError(path + ": " + t.info->key + ": " + std::to_string(count) + " " + what +
+                             " on this side, more than the " + std::to_string(most) +
+                             " compare takes");
+        };
+        if (processCount > kMaxSideProcesses)
+            refuse(processCount, kMaxSideProcesses, "processes");
+        if (resultCount > kMaxSideResults)
+            refuse(resultCount, kMaxSideResults, "results");
     }
 }
 
@@ -138,8 +156,13 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                 row.caveat = std::to_string(baseline.threads[t]) + " threads against " +
                              std::to_string(c.threads[t]) + ": not compared";
             } else if (row.bothSides) {
-                row.result = Compare(baseline.results[t], c.results[t], baseline.averages[t],
-                                     c.averages[t], threshold);
+                try {
+                    row.result = Compare(baseline.results[t], c.results[t], baseline.averages[t],
+                                         c.averages[t], threshold);
+                } catch (const std::domain_error& e) {
+                    throw InputError(baseline.name + " against " + c.name + ", " +
+                                     kTestInfo[row.test].key + ": " + e.what());
+                }
                 const std::string& a = baseline.displayPlatform;
                 const std::string& b = c.displayPlatform;
                 if (kTestInfo[row.test].kind == TestKind::Svga && !a.empty() && !b.empty() &&
@@ -262,23 +285,23 @@ int RunCompare(int argc, char** argv) {
     const std::vector<std::vector<std::string>>& sides = options.sides;
     CompareInput baseline;
     std::vector<CompareInput> contenders;
+    std::vector<CompareRow> rows;
     try {
         for (std::size_t s = 0; s < sides.size(); ++s) {
             CompareInput& side = s == 0 ? baseline : contenders.emplace_back();
             for (const std::string& file : sides[s])
                 AddCompareInput(file, side);
         }
+        rows = CompareInputs(baseline, contenders, options.threshold);
     } catch (const InputError& e) {
         std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
         return exit_code::kUsage;
     }
-    const CompareReport report{baseline, contenders,
-                               CompareInputs(baseline, contenders, options.threshold),
+    const CompareReport report{baseline, contenders, std::move(rows),
                                platform::StandardOutputIsTerminal()};
     std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
-    const std::vector<CompareRow>& rows = report.rows;
     bool slower = false, uncertain = false;
-    for (const CompareRow& r : rows) {
+    for (const CompareRow& r : report.rows) {
         slower = slower || r.result.verdict == Verdict::Slower;
         uncertain = uncertain || r.result.verdict == Verdict::Unknown ||
                     r.result.verdict == Verdict::Inconclusive;

@@ -34,8 +34,15 @@ struct InputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a side may hold per test, so that no comparison it is accepted for takes longer than a
+// few seconds: the bootstrap's work grows with the processes, the reading with the results
+// (4,000,000 are read in about 2.5 s). A run makes at most 100 processes.
+inline constexpr std::size_t kMaxSideProcesses = 1000;
+inline constexpr std::size_t kMaxSideResults = 4000000;
+
 // Adds the run record or results file `path` to `side`. A results file is exactly 40 bytes;
-// anything else must be a run record. Throws InputError.
+// anything else must be a run record. Throws InputError, also when the side would hold more
+// than the processes or results above.
 void AddCompareInput(const std::string& path, CompareInput& side);
 
 // A run record's machine was busy: the load average, less this program's own one, reached

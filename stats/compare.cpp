@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 namespace kinetra {
@@ -17,7 +18,7 @@ double MedianInPlace(std::vector<double>& v) {
     std::nth_element(v.begin(), middle, v.end());
     if (n % 2)
         return *middle;
-    return (*std::max_element(v.begin(), middle) + *middle) / 2;
+    return std::midpoint(*std::max_element(v.begin(), middle), *middle); // never overflows
 }
 
 void RequireFinite(const RecordResults& side, const char* what) {
@@ -67,6 +68,27 @@ std::vector<Count> UDistribution(int m, int n) {
 }
 
 } // namespace
+
+double MedianOfDraws(const std::vector<double>& sorted, std::mt19937_64& random) {
+    // A run drawn is x[ceil(n V) - 1] of the sorted runs, V uniform on (0, 1), so the k-th
+    // smallest of n draws is x[ceil(n U) - 1] with U the k-th smallest of n uniforms:
+    // U ~ Beta(k, n - k + 1), that is X / (X + Y) of X ~ Gamma(k), Y ~ Gamma(n - k + 1). For an
+    // even n the next one above is U plus the smallest of the n - k uniforms above U.
+    const std::size_t n = sorted.size();
+    const auto at = [&](double u) {
+        const double i = std::ceil(double(n) * u) - 1;
+        return sorted[std::size_t(std::clamp(i, 0.0, double(n - 1)))];
+    };
+    const std::size_t k = (n + 1) / 2;
+    const double x = std::gamma_distribution<double>(double(k))(random);
+    const double y = std::gamma_distribution<double>(double(n - k + 1))(random);
+    const double u = x / (x + y);
+    if (n % 2)
+        return at(u);
+    const double v = std::uniform_real_distribution<double>(0, 1)(random);
+    const double next = u + (1 - u) * (1 - std::pow(1 - v, 1.0 / double(n - k)));
+    return std::midpoint(at(u), at(next));
+}
 
 double MedianOf(std::vector<double> v) {
     kinetra::RequireFinite(v, "a median");
@@ -153,23 +175,28 @@ Interval BootstrapRatioInterval(const RecordResults& baselineIn, const RecordRes
     if (baseline.empty() || contender.empty() || resamples < 1)
         return none;
     std::mt19937_64 random(20261220);
-    std::vector<double> runs, figures;
+    std::vector<double> figures;
     const auto pick = [&random](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
+    // Each process's runs sorted once: a resampled process's figure is drawn from them.
+    const auto sortedRuns = [](const RecordResults& side) {
+        RecordResults sorted = side;
+        for (ProcessResults& record : sorted)
+            for (std::vector<double>& p : record)
+                std::sort(p.begin(), p.end());
+        return sorted;
+    };
+    const RecordResults sortedBaseline = sortedRuns(baseline),
+                        sortedContender = sortedRuns(contender);
     // One resampled side figure: records drawn with replacement, then each drawn record's
     // processes, then each drawn process's runs, then the median of the processes' medians.
     const auto resampled = [&](const RecordResults& side) {
         figures.clear();
         for (std::size_t r = 0; r < side.size(); ++r) {
             const ProcessResults& record = side[pick(side.size())];
-            for (std::size_t p = 0; p < record.size(); ++p) {
-                const std::vector<double>& process = record[pick(record.size())];
-                runs.resize(process.size());
-                for (double& x : runs)
-                    x = process[pick(process.size())];
-                figures.push_back(MedianInPlace(runs));
-            }
+            for (std::size_t p = 0; p < record.size(); ++p)
+                figures.push_back(MedianOfDraws(record[pick(record.size())], random));
         }
         return MedianInPlace(figures);
     };
@@ -187,7 +214,7 @@ Interval BootstrapRatioInterval(const RecordResults& baselineIn, const RecordRes
     std::vector<double> ratios;
     ratios.reserve(std::size_t(resamples));
     for (int r = 0; r < resamples; ++r) {
-        const double b = resampled(baseline), c = resampled(contender);
+        const double b = resampled(sortedBaseline), c = resampled(sortedContender);
         const double ratio = logs && b > 0 && c > 0
                                  ? c0 / b0 * std::exp(wc * std::log(c / c0) - wb * std::log(b / b0))
                                  : c / b;

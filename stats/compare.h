@@ -9,6 +9,7 @@
 // Every function REQUIRES finite values and throws std::domain_error otherwise.
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ using RecordResults = std::vector<ProcessResults>;
 // distribution: exact where there are no ties and the samples are small (m * n <= 2500),
 // else the normal approximation with tie and continuity corrections. 1 when a sample is empty.
 double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b);
+
+// The median of as many results drawn with replacement from `sorted` (ascending, not empty)
+// as it holds: drawn from the order statistics' own distribution, in a few draws whatever
+// their count, exactly as likely to be each value as when the results are drawn one by one.
+double MedianOfDraws(const std::vector<double>& sorted, std::mt19937_64& random);
 
 // The median of a sample (0 when it is empty).
 double MedianOf(std::vector<double> values);

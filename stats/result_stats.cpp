@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -39,17 +40,20 @@ ResultStats StatsOf(std::vector<double> v) {
         return s;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    // A midpoint and sums that cannot leave the double's range: (a + b) / 2 of two results
+    // near the largest double would be infinite. The sums are kept in the wider long double.
+    s.median = n % 2 ? v[n / 2] : std::midpoint(v[n / 2 - 1], v[n / 2]);
     s.min = v.front();
     s.max = v.back();
-    double mean = 0;
+    long double sum = 0;
     for (double x : v)
-        mean += x;
-    mean /= double(n);
-    double var = 0;
+        sum += x;
+    const long double mean = sum / static_cast<long double>(n);
+    long double squares = 0;
     for (double x : v)
-        var += (x - mean) * (x - mean);
-    s.cv = n > 1 && mean != 0 ? std::sqrt(var / double(n - 1)) / mean : 0;
+        squares += (x - mean) * (x - mean);
+    s.cv = n > 1 && mean != 0 ? double(std::sqrt(squares / static_cast<long double>(n - 1)) / mean)
+                              : 0;
     if (const std::size_t k = MedianIntervalRank(n); k >= 1) {
         s.ciLow = v[k - 1];
         s.ciHigh = v[n - k];

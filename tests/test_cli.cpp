@@ -1053,6 +1053,52 @@ TEST(Cli, CompareRefusesHostileInputs) {
     EXPECT_EQ(Cli({"compare", good, pair}).exitCode, 0);
 }
 
+// Every finite number compares, also at the edge of the double's range; and a side holds no
+// more processes or results than compare gets through in a few seconds: more is refused,
+// naming the file, as a usage error.
+TEST(Cli, CompareTakesEveryFiniteNumberWithinItsBudget) {
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, int processes, int runs, const char* value) {
+        QByteArray results, counts;
+        for (int p = 0; p < processes; ++p) {
+            counts += (p ? ", " : "") + QByteArray::number(runs);
+            for (int r = 0; r < runs; ++r)
+                results += QByteArray(p || r ? ", " : "") + value;
+        }
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"format_version": 2, "tests": [{"test": "cpu", "ran": true, "average": )" +
+                QByteArray(value) + R"(, "results": [)" + results + R"(], "process_runs": [)" +
+                counts + "]}]}");
+        return path;
+    };
+    for (const char* edge : {"1e308", "1.7976931348623157e308", "8e307"}) {
+        const QString path = write("edge.json", 4, 3, edge);
+        const Outcome o = Cli({"compare", path, path, "--format=csv"});
+        EXPECT_EQ(o.exitCode, 0) << edge << ": " << o.err.toStdString();
+        EXPECT_TRUE(o.out.contains(",same,")) << edge << ": " << o.out.toStdString();
+    }
+    const QString many = write("many.json", int(kMaxSideProcesses) + 1, 1, "100");
+    const QString half = write("half.json", int(kMaxSideProcesses) / 2 + 1, 1, "100");
+    const QString small = write("small.json", 4, 3, "100");
+    struct Case {
+        QStringList args;
+        QString file;
+    };
+    const Case cases[] = {
+        {{"compare", small, many}, many},
+        {{"compare", half, half, "vs", small}, half}, // two files of one side
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Cli(c.args);
+        EXPECT_EQ(o.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(o.err.contains((c.file + ": cpu: ").toLocal8Bit()) &&
+                    o.err.contains("processes on this side, more than the 1000 compare takes"))
+            << o.err.toStdString();
+    }
+}
+
 // Where the file system makes no unnamed files, each file is written under a name of its own
 // beside the old one and renamed over it: replaced whole, its mode kept, and nothing left,
 // also when writing it fails.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -238,6 +240,72 @@ TEST(Statistics, RefuseValuesThatAreNotFinite) {
     withNan[3][5] = nan;
     EXPECT_THROW(kinetra::Compare(Side(100, 0.1), withNan, 0, 0, 0.05), std::domain_error);
     EXPECT_THROW(kinetra::BootstrapRatioInterval(withNan, Side(100, 0.1)), std::domain_error);
+}
+
+// The median of a resample drawn from the order statistics is as likely to be each value as
+// the median of runs drawn one by one: the two frequencies agree within their Monte-Carlo
+// error (4 standard errors) at odd and even counts; and an interval from it holds (above).
+TEST(Bootstrap, TheMedianOfDrawsHasThePlainBootstrapsDistribution) {
+    std::mt19937_64 random(7);
+    constexpr int kDraws = 200000;
+    for (const std::size_t n : {1u, 2u, 3u, 8u, 25u}) {
+        std::vector<double> sorted;
+        for (std::size_t i = 0; i < n; ++i)
+            sorted.push_back(double(i * i)); // unevenly spaced: a midpoint is told from a value
+        std::map<double, int> shortcut, plain;
+        std::vector<double> runs(n);
+        for (int d = 0; d < kDraws; ++d) {
+            ++shortcut[MedianOfDraws(sorted, random)];
+            for (double& x : runs)
+                x = sorted[std::uniform_int_distribution<std::size_t>(0, n - 1)(random)];
+            ++plain[MedianOf(runs)];
+        }
+        for (const auto& [value, count] : plain) {
+            const double p = double(count) / kDraws, q = double(shortcut[value]) / kDraws;
+            const double error = std::sqrt(2 * p * (1 - p) / kDraws);
+            EXPECT_NEAR(q, p, 4 * error + 1e-4) << n << " results, median " << value;
+        }
+        for (const auto& [value, count] : shortcut)
+            EXPECT_TRUE(plain.count(value)) << n << " results: never drawn plainly: " << value;
+    }
+    // Two results: the median is the first, the mean or the second, a quarter, half, a quarter.
+    std::map<double, int> two;
+    for (int d = 0; d < kDraws; ++d)
+        ++two[MedianOfDraws({1, 3}, random)];
+    EXPECT_NEAR(two[1] / double(kDraws), 0.25, 0.005);
+    EXPECT_NEAR(two[2] / double(kDraws), 0.50, 0.005);
+    EXPECT_NEAR(two[3] / double(kDraws), 0.25, 0.005);
+}
+
+// Results near the largest double: every median, mean and spread stays a finite number (a
+// midpoint or a sum of two such results passes the double's range).
+TEST(Statistics, StayFiniteAtTheEdgeOfTheDoubleRange) {
+    const double big = std::numeric_limits<double>::max();
+    const std::vector<std::vector<double>> series = {
+        {big, big},
+        {big * 0.9, big, big * 0.95, big},
+        {1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308},
+        {big, 0, big, 0},
+    };
+    for (const std::vector<double>& values : series) {
+        const ResultStats s = StatsOf(values);
+        for (double v : {s.median, s.min, s.max, s.cv})
+            EXPECT_TRUE(std::isfinite(v)) << values.size() << " values, first " << values[0];
+        EXPECT_TRUE(std::isfinite(MedianOf(values)));
+        EXPECT_GE(s.median, s.min);
+        EXPECT_LE(s.median, s.max);
+    }
+    EXPECT_EQ(MedianOf({big, big}), big);
+    EXPECT_EQ(StatsOf({big, big}).cv, 0);
+    // Two sides of such results compare as any others do.
+    ProcessResults baseline = Side(1, 0.05), contender = Side(1, 0.05);
+    for (ProcessResults* side : {&baseline, &contender})
+        for (std::vector<double>& process : *side)
+            for (double& x : process)
+                x *= 1e308 / 1.2;
+    const Comparison c = Compare(baseline, contender, 1e308, 1e308, 0.10);
+    EXPECT_TRUE(std::isfinite(c.ratio) && std::isfinite(c.ciLow) && std::isfinite(c.ciHigh));
+    EXPECT_EQ(c.verdict, Verdict::Same) << c.ratio;
 }
 
 } // namespace
