@@ -17,7 +17,9 @@
 #include "platform/core/sector_read.h"
 #include "results/results_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -25,10 +27,16 @@ using namespace kinetra;
 
 namespace {
 
-// A file failure, said on standard error.
+// A file failure, said on standard error; where the framework's text is of no use (an
+// unknown error), with the system's reason.
 void Report(const CException& e) {
     std::string text;
     e.GetErrorMessage(text);
+    if (const auto* file = dynamic_cast<const CFileException*>(&e);
+        file && file->m_cause == CFileException::genericException && file->m_lOsError != 0)
+        text = file->m_strFileName + ": " +
+               (file->m_lOsError == ENXIO ? std::string("a pipe that no program reads")
+                                          : std::string(std::strerror(file->m_lOsError)));
     std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
 }
 
@@ -81,11 +89,18 @@ int Main(int argc, char** argv) {
     if (options.error.empty() && (options.allThreads || options.threads > 1)) {
         // Each thread has a CPU of its own: no more threads than this process may use.
         const int usable = int(platform::ThreadCpus(platform::ProbeCpus()).size());
-        if (options.allThreads)
+        const std::string cpus = usable == 1 ? "1 CPU" : std::to_string(usable) + " CPUs";
+        if (options.allThreads) {
             options.threads = usable;
-        else if (options.threads > usable)
+            // all is one: the tests run as without the option, which is said, not silent.
+            if (usable == 1 && options.asProcess.empty())
+                std::fprintf(stderr,
+                             "kinetra-cli: --threads=all: this process may run on 1 CPU: the "
+                             "tests run on one thread only\n");
+        } else if (options.threads > usable) {
             options.error = "--threads=" + std::to_string(options.threads) +
-                            ": this process may run on " + std::to_string(usable) + " CPUs";
+                            ": this process may run on " + cpus;
+        }
     }
     if (!options.error.empty()) {
         std::fprintf(stderr, "kinetra-cli: %s (see kinetra-cli --help)\n", options.error.c_str());
@@ -109,7 +124,10 @@ int Main(int argc, char** argv) {
          {std::pair{"--save", &options.save}, std::pair{"--record", &options.record},
           std::pair{"--output", &options.output}, std::pair{"--plot", &options.plot}}) {
         std::string why;
-        if (!path->empty() && options.asProcess.empty() && !platform::CanWriteFile(*path, why)) {
+        // A results file the user may write is written in place where its folder takes no
+        // new file; the other files are always new files put in place of the old.
+        if (!path->empty() && options.asProcess.empty() &&
+            !platform::CanWriteFile(*path, why, path == &options.save)) {
             std::fprintf(stderr, "kinetra-cli: %s %s: %s\n", option, path->c_str(), why.c_str());
             return exit_code::kFailed;
         }
@@ -136,6 +154,10 @@ int Main(int argc, char** argv) {
         try {
             ReadResultsFile(options.reference.c_str(),
                             [&](int i, double v) { references[std::size_t(i)] = v; });
+        } catch (const CArchiveException& e) {
+            // The framework's archive names no file: this names it.
+            Report(CArchiveException(e.m_cause, options.reference));
+            return exit_code::kUsage;
         } catch (const CException& e) {
             Report(e);
             return exit_code::kUsage;
@@ -194,7 +216,7 @@ int Main(int argc, char** argv) {
     if (options.format == "openmetrics" && !options.output.empty()) {
         std::string old, unread;
         if (platform::ReadRegularFile(options.output, kMaxMetricsBytes, old, unread))
-            description.lastSuccess = LastSuccesses(old);
+            description.lastSuccess = LastSuccesses(old, platform::SecondsSinceEpoch());
     }
 
     // A process of a run hands its record to the run that started it, which writes the files.

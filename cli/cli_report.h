@@ -87,9 +87,10 @@ std::string FormatJson(const RunDescription& run);
 std::string FormatCsv(const RunDescription& run);
 std::string FormatMetrics(const RunDescription& run);
 // The times of kinetra_last_success_timestamp_seconds in metrics FormatMetrics wrote, per test
-// key; what is not such a line is passed over.
+// key; what is not such a line is passed over, and so is a time after `notAfter` (now: a
+// success that has not happened yet is none).
 // The keys are SeriesKey's.
-std::map<std::string, double> LastSuccesses(const std::string& metrics);
+std::map<std::string, double> LastSuccesses(const std::string& metrics, double notAfter);
 // How lastSuccess names a test's series: its key ("cpu"), and on more threads "cpu/8".
 std::string SeriesKey(const std::string& test, int threads);
 // A run record: the JSON document plus what a comparison needs (its format version, the date

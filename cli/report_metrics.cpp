@@ -220,7 +220,7 @@ std::string SeriesKey(const std::string& test, int threads) {
     return threads == 1 ? test : test + "/" + std::to_string(threads);
 }
 
-std::map<std::string, double> LastSuccesses(const std::string& metrics) {
+std::map<std::string, double> LastSuccesses(const std::string& metrics, double notAfter) {
     // kinetra_last_success_timestamp_seconds{test="cpu",threads="1"} 1797750000.25 (before the
     // threads label: {test="cpu"}, which is one thread)
     const std::string prefix = "kinetra_last_success_timestamp_seconds{";
@@ -274,7 +274,7 @@ std::map<std::string, double> LastSuccesses(const std::string& metrics) {
         for (const TestInfo& info : kTestInfo)
             known = known || test == info.key;
         if (wellFormed && known && error == std::errc{} && end == number.data() + number.size() &&
-            std::isfinite(value) && value > 0)
+            std::isfinite(value) && value > 0 && value <= notAfter)
             found[SeriesKey(test, threads)] = value;
     }
     return found;

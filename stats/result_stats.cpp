@@ -41,19 +41,23 @@ ResultStats StatsOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     // A midpoint and sums that cannot leave the double's range: (a + b) / 2 of two results
-    // near the largest double would be infinite. The sums are kept in the wider long double.
+    // near the largest double would be infinite. The spread is taken of the results scaled by
+    // a power of two that brings the largest below 1: exact, so that it is the very same
+    // figure wherever the plain sums would not overflow.
     s.median = n % 2 ? v[n / 2] : std::midpoint(v[n / 2 - 1], v[n / 2]);
     s.min = v.front();
     s.max = v.back();
-    long double sum = 0;
+    int exponent = 0;
+    std::frexp(std::max(std::fabs(s.min), std::fabs(s.max)), &exponent);
+    const double scale = std::ldexp(1.0, -exponent);
+    double mean = 0;
     for (double x : v)
-        sum += x;
-    const long double mean = sum / static_cast<long double>(n);
-    long double squares = 0;
+        mean += x * scale;
+    mean /= double(n);
+    double var = 0;
     for (double x : v)
-        squares += (x - mean) * (x - mean);
-    s.cv = n > 1 && mean != 0 ? double(std::sqrt(squares / static_cast<long double>(n - 1)) / mean)
-                              : 0;
+        var += (x * scale - mean) * (x * scale - mean);
+    s.cv = n > 1 && mean != 0 ? std::sqrt(var / double(n - 1)) / mean : 0;
     if (const std::size_t k = MedianIntervalRank(n); k >= 1) {
         s.ciLow = v[k - 1];
         s.ciHigh = v[n - k];

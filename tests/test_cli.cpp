@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1415,20 +1416,30 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         EXPECT_EQ(FormatMetrics(run), expected);
     }
     // The times of the last successes are read back from such a file, and nothing else is.
-    EXPECT_EQ(LastSuccesses(expected),
+    const double now = 1797760000;
+    EXPECT_EQ(LastSuccesses(expected, now),
               (std::map<std::string, double>{
                   {"cpu", 1797750000.25}, {"disk", 1797750000.25}, {"fpu", 1797740000}}));
+    // A time still to come is no success (a file's 1e308 would be carried on for ever).
+    EXPECT_EQ(LastSuccesses(expected, 1797745000),
+              (std::map<std::string, double>{{"fpu", 1797740000}}));
+    EXPECT_TRUE(
+        LastSuccesses("kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"1\"} 1e308\n",
+                      now)
+            .empty());
     // A file from before the threads label is of one thread; a series on more is its own.
     EXPECT_EQ(LastSuccesses("kinetra_last_success_timestamp_seconds{test=\"cpu\"} 7\n"
                             "kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"8\"} 9\n"
                             "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"0\"} 9\n"
-                            "kinetra_last_success_timestamp_seconds{test=\"fpu\",cpu=\"1\"} 9\n"),
+                            "kinetra_last_success_timestamp_seconds{test=\"fpu\",cpu=\"1\"} 9\n",
+                            now),
               (std::map<std::string, double>{{"cpu", 7}, {"cpu/8", 9}}));
     EXPECT_TRUE(
         LastSuccesses("x kinetra_last_success_timestamp_seconds{test=\"cpu\"} 5\n"
                       "kinetra_last_success_timestamp_seconds{test=\"gpu\",threads=\"1\"} 5\n"
                       "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"1\"} nan\n"
-                      "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 5")
+                      "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 5",
+                      now)
             .empty());
 }
 
@@ -1578,6 +1589,83 @@ TEST(Cli, OutputPathsAreCheckedBeforeTheRun) {
 } // namespace
 
 namespace {
+
+// What cannot be done is said in words naming the file or the limit; what the writer can do
+// (a results file the user may write, in a folder they may not) the early check lets it do.
+TEST(Cli, WhatCannotBeDoneIsSaidAndWhatCanIsDone) {
+    QTemporaryDir dir;
+    // A pipe that no program reads.
+    const QString fifo = dir.filePath("metrics.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    Outcome o = Cli({"--tests=cpu", "--runs=1", "--output=" + fifo});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.err.contains((fifo + ": a pipe that no program reads").toLocal8Bit()))
+        << o.err.toStdString();
+    // A reference cut short names its file.
+    const QString shortFile = dir.filePath("short.KNR");
+    QFile f(shortFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(20, 'x'));
+    f.close();
+    o = Cli({"--tests=cpu", "--runs=1", "--reference=" + shortFile});
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_TRUE(o.err.contains(
+        ("An attempt was made to access " + shortFile + " past its end.").toLocal8Bit()))
+        << o.err.toStdString();
+    // One CPU: all threads are one, which is said; two are more than there are, in good words.
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    CPU_SET(platform::ProbeCpus().allowed.front(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0); // the program is started with it
+    const Outcome all = Cli({"--tests=cpu", "--runs=1", "--threads=all", "--format=csv"});
+    const Outcome two = Cli({"--tests=cpu", "--runs=1", "--threads=2"});
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_TRUE(all.err.contains("--threads=all: this process may run on 1 CPU: the tests run on "
+                                 "one thread only"))
+        << all.err.toStdString();
+    EXPECT_EQ(two.exitCode, 2);
+    EXPECT_TRUE(two.err.contains("--threads=2: this process may run on 1 CPU ("))
+        << two.err.toStdString();
+
+    // A results file anybody may write, in a folder only root may: another user's save
+    // writes it in place; a record, always a new file, cannot be made there.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to be another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString save = dir.filePath("shared.KNR"), record = dir.filePath("shared.json");
+    for (const QString& path : {save, record}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(40, 'o'));
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    }
+    const auto asNobody = [](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("DISPLAY");
+        e.remove("WAYLAND_DISPLAY");
+        e.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(e);
+        p.start("setpriv",
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", KINETRA_CLI} +
+                    args);
+        p.waitForFinished(60000);
+        return Outcome{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    };
+    o = asNobody({"--tests=cpu", "--runs=1", "--save=" + save});
+    EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+    QFile saved(save);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_EQ(bytes.size(), 40);
+    EXPECT_NE(bytes, QByteArray(40, 'o'));
+    o = asNobody({"--tests=cpu", "--runs=1", "--record=" + record});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.err.contains("no file can be made in")) << o.err.toStdString();
+}
 
 // Every help fits a terminal of 80 columns, and says the exit statuses.
 TEST(Cli, HelpFitsEightyColumns) {

@@ -657,22 +657,56 @@ TEST(SaveKeepsWhatTheUserHad, AKilledSaveInPlaceLeavesTheOldFile) {
 }
 
 // A replacement named by a save killed before it took the old file's place is removed by the
-// next save in its folder; one of a program still running is not.
+// next save in its folder: of a process that is gone, by the exact names a save gives (a
+// decimal process number in range, then the attempt or mkostemp's six characters), and of
+// another user's too where root saves (root's save gives a replacement the old file's owner).
+// One of a program still running, or of a name a save never gives, is not.
 TEST(SaveKeepsWhatTheUserHad, TheNextSaveRemovesAKilledSavesReplacement) {
     QTemporaryDir dir;
     const pid_t gone = fork();
     if (gone == 0)
         _exit(0);
     StatusOf(gone); // reaped: its number names no process now
-    const std::string orphan = dir.filePath(QString(".kinetra-save-%1-0").arg(gone)).toStdString();
-    const std::string running =
-        dir.filePath(QString(".kinetra-save-%1-7").arg(getppid())).toStdString();
-    Put(orphan, std::string(40, 'x'));
-    Put(running, std::string(40, 'y'));
+    const QString g = QString::number(gone);
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".kinetra-save-" + g + "-0", true},
+        {".kinetra-save-" + g + "-99", true},
+        {".kinetra-save-" + g + "-aZ09xQ", true},
+        {QString(".kinetra-save-%1-7").arg(getppid()), false}, // its program still runs
+        {".kinetra-save- " + g + "-0", false},
+        {".kinetra-save-+" + g + "-0", false},
+        {".kinetra-save-0" + g + "-0", false},
+        {".kinetra-save-" + QString::number(qint64(gone) + (qint64(1) << 32)) + "-0", false},
+        {".kinetra-save-" + g + "-", false},
+        {".kinetra-save-" + g + "-0x", false},
+        {".kinetra-save-" + g + "-aZ09xQ7", false},
+        {".kinetra-save-" + g, false},
+        {"kinetra-save-" + g + "-0", false},
+    };
+    for (const Case& c : cases)
+        Put(dir.filePath(c.name).toStdString(), std::string(40, 'x'));
+    // Not a file: left as it is.
+    ASSERT_EQ(mkdir(dir.filePath(".kinetra-save-" + g + "-1").toLocal8Bit().constData(), 0700), 0);
+    // Another user's, as root's save of that user's file leaves it.
+    const std::string others = dir.filePath(".kinetra-save-" + g + "-2").toStdString();
+    Put(others, std::string(40, 'o'));
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    }
     WriteResultsFile(dir.filePath("saved.KNR").toLocal8Bit().constData(), {1, 2, 3, 4, 5});
-    QStringList expected{QString(".kinetra-save-%1-7").arg(getppid()), "saved.KNR"};
+    QStringList expected{"saved.KNR", ".kinetra-save-" + g + "-1"};
+    for (const Case& c : cases)
+        if (!c.removed)
+            expected << c.name;
+    if (!root) // without root, only one's own are
+        expected << ".kinetra-save-" + g + "-2";
     expected.sort();
-    EXPECT_EQ(Entries(dir.path()), expected);
+    EXPECT_EQ(Entries(dir.path()).join(" | ").toStdString(), expected.join(" | ").toStdString());
 }
 
 TEST(StartUp, TheCommandLineNamesTheReference) {

@@ -130,7 +130,7 @@ bool CFileException::GetErrorMessage(std::string& message) const {
 }
 
 void CFile::Throw(int error) const {
-    throw CFileException(CauseFromErrno(error), m_path);
+    throw CFileException(CauseFromErrno(error), m_path, error);
 }
 
 void CFile::AbortAndThrow(int error) {
@@ -224,24 +224,22 @@ CFile::CFile(LPCSTR path, UINT flags) : m_path(path ? path : "") {
 namespace {
 
 // A complete replacement named by a program killed between naming it and putting it in
-// place: ".kinetra-save-PID-N" of this user whose PID runs no more. Removed by the next save
-// in the folder, so none stays for longer than that.
+// place: ".kinetra-save-PID-N" (or mkostemp's "-XXXXXX") whose PID runs no more. Removed by the
+// next save in the folder, so none stays for longer than that: one's own, and as root also
+// another user's, as root's save gives a replacement the owner of the file it replaces.
 void RemoveOrphans(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return;
-    const std::string prefix = ".kinetra-save-";
+    const uid_t me = geteuid();
     while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(prefix, 0) != 0)
-            continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        long pid = 0;
         struct stat st {};
-        const std::string path = folder + "/" + name;
-        if (pid > 0 && end && *end == '-' && kill(pid_t(pid), 0) != 0 && errno == ESRCH &&
-            lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
-            unlink(path.c_str());
+        // Looked up and removed in the folder opened, not by a path that could lead elsewhere.
+        if (platform::LeftoverPid(entry->d_name, pid) && kill(pid_t(pid), 0) != 0 &&
+            errno == ESRCH && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && (st.st_uid == me || me == 0))
+            unlinkat(dirfd(dir), entry->d_name, 0);
     }
     closedir(dir);
 }
@@ -401,6 +399,34 @@ void CFile::Close() {
 
 namespace platform {
 
+bool LeftoverPid(const std::string& name, long& pid) {
+    const std::string prefix = ".kinetra-save-";
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::size_t at = prefix.size();
+    const std::size_t digits = name.find_first_not_of("0123456789", at);
+    // A process number as getpid() gives it: decimal, no sign, no leading zero, in range.
+    if (digits == std::string::npos || digits == at || digits - at > 7 || name[at] == '0' ||
+        name[digits] != '-')
+        return false;
+    pid = std::strtol(name.c_str() + at, nullptr, 10);
+    if (pid > kMaxPid)
+        return false;
+    const std::string suffix = name.substr(digits + 1);
+    const auto decimal = [](const std::string& t) {
+        return !t.empty() && t.size() <= 2 &&
+               t.find_first_not_of("0123456789") == std::string::npos &&
+               (t.size() == 1 || t[0] != '0');
+    };
+    const auto temporary = [](const std::string& t) { // mkostemp's XXXXXX
+        return t.size() == 6 &&
+               t.find_first_not_of(
+                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
+                   std::string::npos;
+    };
+    return decimal(suffix) || temporary(suffix);
+}
+
 namespace {
 
 std::string TooLarge(std::size_t maxBytes) {
@@ -512,7 +538,7 @@ bool ReadFolderOwnersFile(const std::string& path, std::size_t maxBytes, std::st
     return ReadOpened(fd, st, maxBytes, out, error);
 }
 
-bool CanWriteFile(const std::string& target, std::string& error) {
+bool CanWriteFile(const std::string& target, std::string& error, bool inPlace) {
     // The file a CFile would write: a link's target, in its folder.
     const std::string path = Resolved(target);
     const std::string folder = FolderOf(path);
@@ -539,7 +565,12 @@ bool CanWriteFile(const std::string& target, std::string& error) {
     if (!named.empty())
         unlink(named.c_str());
     if (fd < 0) {
-        error = "no file can be made in " + folder + ": " + std::strerror(errno);
+        const int e = errno;
+        // The writer's own way for it: an existing file the user may write, written in place.
+        if (inPlace && (e == EACCES || e == EPERM) && stat(path.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && access(path.c_str(), W_OK) == 0)
+            return true;
+        error = "no file can be made in " + folder + ": " + std::strerror(e);
         return false;
     }
     close(fd);

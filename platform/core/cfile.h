@@ -27,11 +27,12 @@ public:
         diskFull = 13,
         endOfFile = 14,
     };
-    CFileException(int cause, std::string fileName)
-        : m_cause(cause), m_strFileName(std::move(fileName)) {}
+    CFileException(int cause, std::string fileName, int osError = 0)
+        : m_cause(cause), m_strFileName(std::move(fileName)), m_lOsError(osError) {}
     bool GetErrorMessage(std::string& message) const override;
     int m_cause;
     std::string m_strFileName;
+    int m_lOsError; // the system's errno behind the cause, 0 when none
 };
 
 // The framework's text for a cause, %1 standing for the path.
@@ -97,6 +98,14 @@ private:
 
 namespace platform {
 
+// The largest process number Linux gives (PID_MAX_LIMIT, 2^22).
+inline constexpr long kMaxPid = 4194304;
+
+// Whether `name` is one a replacement file is given while it is named (".kinetra-save-PID-N",
+// N the attempt, 0 to 99, or the six characters mkostemp puts in), and its PID: a decimal in
+// range, without sign, blank or leading zero.
+bool LeftoverPid(const std::string& name, long& pid);
+
 // The whole content of the regular file `path`, read without a lock; false with `error` set
 // (in words to act on) when it is not a regular file, is larger than `maxBytes` or cannot
 // be read. Never blocks on a special file.
@@ -113,7 +122,9 @@ bool ReadFolderOwnersFile(const std::string& path, std::size_t maxBytes, std::st
 
 // Whether a file `path` can be written: it is no folder, and its folder exists and a file can
 // be made in it (made and removed at once, nothing left); an existing device or pipe is
-// written where it is and needs no new file. False with `error` set, in words to act on.
-bool CanWriteFile(const std::string& path, std::string& error);
+// written where it is and needs no new file. With `inPlace` (a CFile opened without
+// modeReplace), an existing regular file the user may write is enough where the folder takes
+// no new file: it is written where it is. False with `error` set, in words to act on.
+bool CanWriteFile(const std::string& path, std::string& error, bool inPlace = false);
 
 } // namespace platform
