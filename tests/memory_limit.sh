@@ -59,6 +59,7 @@ PY
 # The limit unknown to the program: the memory test's process is killed, the run is not.
 status=0
 in_group env LD_PRELOAD="$preload" KINETRA_PRELOAD_NO_MEMORY_FACTS=1 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
     "$cli" --tests=memory,cpu --runs=2 --processes=1 --record="$work/killed.json" \
     > "$work/killed.txt" 2> "$work/killed.err" || status=$?
 cat "$work/killed.txt" "$work/killed.err"
