@@ -622,8 +622,12 @@ void CentreFrameOnScreen(QWidget* widget) {
         const QPoint off = widget->screen()->availableGeometry().center() - frame.center();
         if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
             return;
+        // The window manager's answer is the window where it was moved to: waited for, at
+        // most 200 ms, not for a fixed time.
+        const QPoint before = platform::ClientOriginOnScreen(widget);
         widget->move(widget->pos() + off);
-        ProcessEventsUntil([] { return false; }, 50); // the window manager's answer
+        ProcessEventsUntil(
+            [widget, before] { return platform::ClientOriginOnScreen(widget) != before; }, 200);
     }
 }
 
@@ -661,10 +665,23 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     QPoint position;
     m_bCentred = (t->style & DS_CENTER) != 0;
     const QRect screen = widget->screen() ? widget->screen()->availableGeometry() : QRect();
+    // A centred window is centred frame and all, and placed so before it is first shown (a
+    // window that draws as it is shown, the video test's, is drawn where it stays): the frame
+    // the window manager will give it is asked of it now.
+    const bool centred = (t->style & DS_CENTER) || (modal && ownerWidget);
+    QMargins frame;
+    // Known, the frame needs no second look once the window is up.
+    m_bPlaced =
+        !centred || !platform::WindowManagerRuns() || platform::ExpectedFrame(widget, 100, frame);
+    const QSize framed = size.grownBy(frame);
+    // A window not yet shown is moved by its client area's corner, which the frame's top-left
+    // part lies before.
+    const QPoint half =
+        QPoint(framed.width() / 2, framed.height() / 2) - QPoint(frame.left(), frame.top());
     if (t->style & DS_CENTER) {
-        position = screen.center() - QPoint(size.width() / 2, size.height() / 2);
+        position = screen.center() - half;
     } else if (modal && ownerWidget) {
-        position = ownerWidget->geometry().center() - QPoint(size.width() / 2, size.height() / 2);
+        position = ownerWidget->frameGeometry().center() - half;
     } else if (ownerWidget) {
         position = ownerWidget->mapToGlobal(QPoint(platform::DialogUnitsToPixelsX(t->x, units),
                                                    platform::DialogUnitsToPixelsY(t->y, units)));
@@ -703,7 +720,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
             platform::WaitForDisplay();
         else
             platform::ShowNow(widget);
-        if (m_bCentred)
+        if (m_bCentred && !m_bPlaced)
             CentreFrameOnScreen(widget);
     }
     return m_hWnd != nullptr;
@@ -720,7 +737,9 @@ int CDialog::DoModal() {
         QWidget* widget = platform::WidgetOf(m_hWnd);
         if (!m_bEnded && widget) {
             widget->show();
-            if (m_bCentred) // from inside the modal loop, once it runs
+            // Where the window manager did not say its frame beforehand: from inside the
+            // modal loop, once it runs.
+            if (m_bCentred && !m_bPlaced)
                 QTimer::singleShot(0, widget, [widget] { CentreFrameOnScreen(widget); });
             widget->activateWindow();
             QEventLoop loop;

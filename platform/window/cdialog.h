@@ -30,6 +30,7 @@ protected:
 private:
     BOOL CreateFromTemplate(CWnd* parent, bool modal);
     bool m_bCentred = false; // its template centres it on the screen
+    bool m_bPlaced = false;  // where it belongs from the start: no frame to wait for
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;

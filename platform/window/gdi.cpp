@@ -6,12 +6,14 @@
 #include "platform/window/internal/handles.h"
 
 #include <QBackingStore>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -115,6 +117,91 @@ bool WindowManagerRuns() {
     const bool runs = property && xcb_get_property_value_length(property) > 0;
     std::free(property);
     return runs;
+}
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    return a;
+}
+
+// Whether the window manager lists `atom` in _NET_SUPPORTED.
+bool Supported(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
+    const xcb_atom_t supported = Atom(c, "_NET_SUPPORTED");
+    if (supported == XCB_ATOM_NONE || atom == XCB_ATOM_NONE)
+        return false;
+    xcb_get_property_reply_t* list = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
+    bool found = false;
+    if (list) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(list));
+        const int n = xcb_get_property_value_length(list) / int(sizeof(xcb_atom_t));
+        found = std::find(atoms, atoms + n, atom) != atoms + n;
+    }
+    std::free(list);
+    return found;
+}
+
+} // namespace
+
+bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
+    frame = {};
+    xcb_window_t root = 0;
+    xcb_connection_t* c = X11(&root);
+    if (!c || !WindowManagerRuns())
+        return false;
+    // A window manager frames every window of a kind alike: asked once a kind, while it runs
+    // (its check window names it; a new one has a new check window).
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t* manager = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const xcb_window_t managerWindow =
+        manager && xcb_get_property_value_length(manager) == 4
+            ? *static_cast<const xcb_window_t*>(xcb_get_property_value(manager))
+            : 0;
+    std::free(manager);
+    static std::map<std::pair<xcb_window_t, int>, QMargins> answers;
+    const std::pair<xcb_window_t, int> kind{managerWindow, int(widget->windowFlags())};
+    if (const auto known = answers.find(kind); known != answers.end()) {
+        frame = known->second;
+        return true;
+    }
+    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE || !Supported(c, root, request))
+        return false;
+    const auto window = xcb_window_t(widget->winId()); // made now, not yet mapped
+    xcb_client_message_event_t ask{};
+    ask.response_type = XCB_CLIENT_MESSAGE;
+    ask.format = 32;
+    ask.window = window;
+    ask.type = request;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ask));
+    xcb_flush(c);
+    // The answer is a property the window manager sets on the window: looked for until it is
+    // there, at most `ms`.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        const bool answered = p && xcb_get_property_value_length(p) == 4 * 4;
+        if (answered) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
+            frame = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left right top bottom
+            answers[kind] = frame;
+        }
+        std::free(p);
+        if (answered || waited.elapsed() >= ms)
+            return answered;
+        QThread::usleep(100);
+    }
 }
 
 bool FlushesWhilePainting() {

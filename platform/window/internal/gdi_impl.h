@@ -51,6 +51,11 @@ bool FlushesWhilePainting();
 QPoint ClientOriginOnScreen(QWidget* widget);
 // Whether a window manager runs on the display (on X11, one that says so as EWMH asks).
 bool WindowManagerRuns();
+// The frame an X11 window manager will put around `widget`'s window, asked of it before the
+// window is shown (EWMH's _NET_REQUEST_FRAME_EXTENTS) once for each kind of window, waiting
+// for the answer at most `ms`; false, and no margins, where no window manager runs or it
+// does not answer.
+bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame);
 
 // The cell height the font finder settled on, and its family, for tests.
 QFont FontForCellHeight(const QString& face, int cellHeight);
