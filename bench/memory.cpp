@@ -63,7 +63,7 @@ double LoadLatency(const void*& at, std::size_t loads, int trials) {
 // set before it, by the thread that runs the rounds (the team's barrier orders the two).
 class CMemoryReadTest : public CBenchTest {
 public:
-    static inline ReadKernel s_kernel = nullptr;
+    static inline std::atomic<ReadKernel> s_kernel{nullptr};
     static inline std::size_t s_largest = 0;
     static inline std::atomic<std::size_t> s_bytes{0}, s_passes{0};
 
@@ -193,8 +193,13 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
     }
     const std::vector<std::size_t> sizes = WorkingSetSizes(options.smallest, largest);
     largest = sizes.back();
-    const ReadKernelInfo read = WidestReadKernel();
+    // Every width the processor has is timed on every set, and the fastest is the set's
+    // figure: the widest loads are not the fastest at every size.
+    const std::vector<ReadKernelInfo> kernels =
+        options.kernels.empty() ? ReadKernels() : options.kernels;
+    const ReadKernelInfo read = kernels.front(); // the widest: warms each set
     curve.loadBits = read.loadBits;
+    std::vector<ReadKernel> fastest; // per set
 
     platform::HugePageBuffer buffer(largest);
     if (!buffer.Block()) {
@@ -214,8 +219,18 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
         const double first = ReadRate(read.kernel, buffer.Block(), bytes, passes, 1);
         rate = std::max(first, rate * 0.5);
         passes = std::max<std::size_t>(1, std::size_t(rate * kMB * trial / double(bytes)));
-        MemoryPoint point{bytes,
-                          ReadRate(read.kernel, buffer.Block(), bytes, passes, options.trials), 0};
+        // The trials of the widths in turn, so that a change of the machine's pace falls on
+        // all of them alike.
+        std::vector<double> best(kernels.size(), 0.0);
+        for (int t = 0; t < options.trials; ++t)
+            for (std::size_t k = 0; k < kernels.size(); ++k)
+                best[k] = std::max(best[k],
+                                   ReadRate(kernels[k].kernel, buffer.Block(), bytes, passes, 1));
+        const std::size_t won =
+            std::size_t(std::max_element(best.begin(), best.end()) - best.begin());
+        fastest.push_back(kernels[won].kernel);
+        MemoryPoint point{bytes, best[won], 0};
+        point.loadBits = kernels[won].loadBits;
         // The chase: a whole lap warms a set that caches can hold; then enough loads for a trial.
         const std::size_t lines = bytes / kLineBytes;
         const void* at = LinkLines(buffer.Block(), lines, 0x6b696e65 + bytes);
@@ -239,7 +254,6 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
             if (bytes <= share)
                 each = bytes;
         curve.allLargest = each;
-        CMemoryReadTest::s_kernel = read.kernel;
         CMemoryReadTest::s_largest = each;
         if (each > 0) {
             ThreadTeam team(options.cpus, MakerOf<CMemoryReadTest>(), 0);
@@ -254,6 +268,7 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
                         break;
                     if (options.progress)
                         options.progress(point.bytes);
+                    CMemoryReadTest::s_kernel = fastest[std::size_t(&point - curve.points.data())];
                     CMemoryReadTest::s_bytes = point.bytes;
                     CMemoryReadTest::s_passes = std::max<std::size_t>(
                         1, std::size_t(point.mbPerSecond * kMB * trial / double(point.bytes)));

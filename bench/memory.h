@@ -2,6 +2,7 @@
 // last cache, the plateaus of the curve, and the cache sizes the kernel reports beside them.
 #pragma once
 
+#include "bench/memory_kernel.h"
 #include "platform/core/memory_facts.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@ struct MemoryPoint {
     double mbPerSecond; // streaming reads, MB of 1,048,576 bytes a second (as the Cache test)
     double nsPerLoad;   // a dependent chase through its cache lines in random order
     double allMbPerSecond = std::nan(""); // all threads at once, each over a set of this size
+    int loadBits = 0; // the width of the loads that read it fastest, which gave mbPerSecond
 };
 
 struct MemoryPlateau {
@@ -36,7 +38,7 @@ struct MemoryCurve {
     // the memory that is free).
     bool capped = false;
     std::size_t roomBytes = 0, cgroupLimitBytes = 0;
-    int loadBits = 0; // the width of the streaming loads
+    int loadBits = 0; // the widest loads the processor has (each point: its fastest)
     int threads = 1;  // of the curve of all threads at once
     std::vector<int> cpus;
     std::size_t hugePageBytes = 0, bufferBytes = 0; // of the set: how much of it in huge pages
@@ -53,6 +55,9 @@ struct MemoryOptions {
     std::vector<int> cpus;       // more than one: the bandwidth of threads on these CPUs at once
     double trialSeconds = 0.002; // each timed trial at least about this long
     int trials = 5;              // the fastest of them is the figure
+    // The streaming reads to time on each set, the widest first; empty: each width the
+    // processor has.
+    std::vector<ReadKernelInfo> kernels{};
     void (*progress)(std::size_t bytes) = nullptr; // told of each working set as it starts
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace kinetra {
@@ -56,6 +57,20 @@ std::string Escaped(const std::string& text) { // for XML
 
 } // namespace
 
+std::string LoadsText(const MemoryCurve& curve) {
+    std::map<int, int> sets; // width: sets it read fastest
+    for (const MemoryPoint& p : curve.points)
+        if (p.loadBits > 0)
+            ++sets[p.loadBits];
+    if (sets.size() <= 1)
+        return std::to_string(sets.empty() ? curve.loadBits : sets.begin()->first) + "-bit loads";
+    std::string text = "the fastest loads a set (";
+    for (auto w = sets.rbegin(); w != sets.rend(); ++w)
+        text += (w == sets.rbegin() ? "" : ", ") + std::to_string(w->first) + "-bit " +
+                std::to_string(w->second);
+    return text + ")";
+}
+
 std::string MemoryCapText(const MemoryCurve& curve) {
     const std::size_t last = curve.points.empty() ? curve.roomBytes / 2 : curve.points.back().bytes;
     return "the sets end at " + SizeText(last) + ", half of the " + SizeText(curve.roomBytes) +
@@ -70,7 +85,7 @@ std::string MemoryTable(const MemoryCurve& curve) {
         return "memory: not run: " + curve.message + "\n";
     out << "memory: " << curve.points.size() << " working sets of "
         << SizeText(curve.points.front().bytes) << " to " << SizeText(curve.points.back().bytes)
-        << " in " << Number(curve.seconds, 1) << " s, " << curve.loadBits << "-bit loads, "
+        << " in " << Number(curve.seconds, 1) << " s, " << LoadsText(curve) << ", "
         << (curve.hugePageBytes > 0 ? "huge pages for " + SizeText(curve.hugePageBytes) + " of " +
                                           SizeText(curve.bufferBytes)
                                     : std::string("no huge pages"))
@@ -153,6 +168,7 @@ void MemoryJson(JsonWriter& json, const MemoryCurve& curve) {
             .Member("mb_per_second", p.mbPerSecond)
             .Member("ns_per_load", p.nsPerLoad)
             .Member("all_threads_mb_per_second", p.allMbPerSecond)
+            .Member("load_bits", p.loadBits)
             .End();
     json.End().End();
 }
@@ -218,7 +234,7 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
         << "<text x=\"" << kWidth / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">"
         << Escaped("Memory: read bandwidth and load latency against the working set") << "</text>\n"
         << "<text x=\"" << kWidth / 2 << "\" y=\"42\" text-anchor=\"middle\" fill=\"#555\">"
-        << Escaped(title + ", " + std::to_string(curve.loadBits) + "-bit loads" +
+        << Escaped(title + ", " + LoadsText(curve) +
                    (curve.hugePageBytes > 0 ? ", huge pages" : ""))
         << "</text>\n";
     // The working-set axis: a mark at every power of four.

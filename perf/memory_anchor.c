@@ -1,6 +1,7 @@
 /* An independent measure of what kinetra-cli's memory test measures, written apart from it in
  * plain C: for each working set named on the command line (in bytes), the fastest of five
- * streaming reads of about 2 ms with 256-bit loads into eight accumulators, and the fastest of
+ * streaming reads of about 2 ms into eight accumulators, with 256-bit loads and, where the
+ * processor has them, 512-bit ones (the faster at each set counts), and the fastest of
  * five pointer chases through its 64-byte lines in a random cyclic order (its own generator),
  * each chase going on from where the last one ended. The memory is one mapping aligned to
  * 2 MiB with huge pages asked for. Prints "BYTES MB/s ns/load" a line (MB of 1048576 bytes);
@@ -39,6 +40,36 @@ __attribute__((target("avx2"), noinline)) static uint64_t stream(const __m256i* 
     uint64_t w[4];
     memcpy(w, &t, sizeof w);
     return w[0] + w[1] + w[2] + w[3];
+}
+
+/* The same reads with 512-bit loads, where the processor has them: the better of the two
+ * widths at each set is the anchor's figure. */
+__attribute__((target("avx512f"), noinline)) static uint64_t stream512(const __m512i* p,
+                                                                      size_t bytes, size_t passes) {
+    __m512i a = _mm512_setzero_si512(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
+    const __m512i* end = p + bytes / 64;
+    for (size_t n = 0; n < passes; ++n)
+        for (const __m512i* q = p; q < end; q += 8) {
+            a = _mm512_add_epi64(a, _mm512_load_si512(q));
+            b = _mm512_add_epi64(b, _mm512_load_si512(q + 1));
+            c = _mm512_add_epi64(c, _mm512_load_si512(q + 2));
+            d = _mm512_add_epi64(d, _mm512_load_si512(q + 3));
+            e = _mm512_add_epi64(e, _mm512_load_si512(q + 4));
+            f = _mm512_add_epi64(f, _mm512_load_si512(q + 5));
+            g = _mm512_add_epi64(g, _mm512_load_si512(q + 6));
+            h = _mm512_add_epi64(h, _mm512_load_si512(q + 7));
+        }
+    const __m512i t = _mm512_add_epi64(
+        _mm512_add_epi64(_mm512_add_epi64(a, b), _mm512_add_epi64(c, d)),
+        _mm512_add_epi64(_mm512_add_epi64(e, f), _mm512_add_epi64(g, h)));
+    uint64_t w[8];
+    memcpy(w, &t, sizeof w);
+    return w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7];
+}
+
+static uint64_t read_set(int wide, const void* block, size_t bytes, size_t passes) {
+    return wide ? stream512((const __m512i*)block, bytes, passes)
+                : stream((const __m256i*)block, bytes, passes);
 }
 
 __attribute__((noinline)) static void* chase(void* p, size_t loads) {
@@ -92,8 +123,9 @@ int main(int argc, char** argv) {
     madvise(block, largest, MADV_HUGEPAGE);
     memset(block, 1, largest);
     uint32_t* order = malloc(largest / 64 * sizeof *order);
+    const int widest = __builtin_cpu_supports("avx512f") ? 1 : 0;
     for (int i = first; i < argc; ++i) {
-        const size_t bytes = (size_t)strtoull(argv[i], 0, 10) / 256 * 256;
+        const size_t bytes = (size_t)strtoull(argv[i], 0, 10) / 512 * 512;
         /* reads: a warm pass, then trials of about 2 ms at the rate it showed */
         size_t passes = (1u << 20) / bytes + 1;
         double t0 = now();
@@ -101,13 +133,14 @@ int main(int argc, char** argv) {
         double rate = (double)bytes * passes / (now() - t0);
         passes = (size_t)(rate * 0.002 / bytes) + 1;
         double best = 0;
-        for (int t = 0; t < 5; ++t) {
-            t0 = now();
-            sink = stream((const __m256i*)block, bytes, passes);
-            const double r = (double)bytes * passes / (now() - t0);
-            if (r > best)
-                best = r;
-        }
+        for (int t = 0; t < 5; ++t)
+            for (int wide = 0; wide <= widest; ++wide) {
+                t0 = now();
+                sink = read_set(wide, block, bytes, passes);
+                const double r = (double)bytes * passes / (now() - t0);
+                if (r > best)
+                    best = r;
+            }
         /* the chase: a random visiting order of the lines, linked in a ring */
         const size_t lines = bytes / 64;
         for (size_t k = 0; k < lines; ++k)

@@ -216,6 +216,27 @@ TEST(MemoryCaches, ReadFromTheKernelsFolders) {
     EXPECT_EQ(caches[2].type, "Unified");
 }
 
+// Each set's bandwidth is of the loads that read it fastest, whichever width they are: a
+// width made four times slower (it reads each set four times a pass) is never chosen, the
+// other always; and the curve says which.
+TEST(MemoryReads, EachSetIsReadWithTheFastestLoads) {
+    static ReadKernel plain = ReadKernels().back().kernel;
+    const ReadKernel slow = [](const void* block, std::size_t bytes, std::size_t passes) {
+        return plain(block, bytes, 4 * passes);
+    };
+    MemoryOptions options;
+    options.largest = std::size_t(1) << 20;
+    options.trialSeconds = 0.0005;
+    options.kernels = {{slow, 512}, {plain, 256}};
+    const MemoryCurve curve = MeasureMemory(options);
+    ASSERT_TRUE(curve.ran) << curve.message;
+    for (const MemoryPoint& p : curve.points)
+        EXPECT_EQ(p.loadBits, 256) << p.bytes << " bytes";
+    options.kernels = {{plain, 512}, {slow, 256}};
+    for (const MemoryPoint& p : MeasureMemory(options).points)
+        EXPECT_EQ(p.loadBits, 512) << p.bytes << " bytes";
+}
+
 // The memory a process may still take: the least of what is free and what each cgroup on the
 // way to the root leaves under its limit, the inactive file cache not counted as used.
 TEST(MemoryRoom, TheLeastOfFreeMemoryAndEveryCgroupsLimit) {
