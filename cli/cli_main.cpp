@@ -139,6 +139,9 @@ int Main(int argc, char** argv) {
     machine.logicalCpus = facts.logicalCpus;
     machine.physicalCores = facts.physicalCores;
     machine.memoryBytes = facts.memoryBytes;
+    const platform::CpuFacts cpus = platform::ProbeCpus();
+    machine.allowedCpus = cpus.allowed;
+    machine.cpuQuota = cpus.quotaCpus;
     machine.atStart = platform::ProbeLoad();
     const std::string started = platform::UtcNow();
     const double startedSeconds = platform::SecondsSinceEpoch();

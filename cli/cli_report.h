@@ -57,7 +57,22 @@ struct MachineInfo {
     double scaleFactor = 0; // of the display the Svga test drew on, 0 without one
     // How busy the machine was when the run started and when it ended.
     platform::LoadFacts atStart{}, atEnd{};
+    // The limits it ran under: the CPUs its affinity mask allowed (empty: unknown) and the
+    // CPU quota of its cgroups, the least on the way to the root, in CPUs (0: none).
+    std::vector<int> allowedCpus{};
+    double cpuQuota = 0;
 };
+
+// A run record's machine was busy: the load average, less this program's own one, reached
+// half its processors, or the hypervisor took 5 % of the CPU time while it ran. Empty when
+// not; else the reason ("load 9.3 on 15 CPUs").
+std::string BusyReason(const MachineInfo& machine);
+// What the figures of a run on `machine` are to be read with, in words, one a line: a busy
+// machine, a CPU quota, an affinity mask of fewer CPUs than the machine has.
+std::vector<std::string> ConditionNotes(const MachineInfo& machine);
+// The limits alone, as compare sets two sides' side by side: "a quota of 0.7 CPUs, CPUs 0-3
+// of 15", or "none".
+std::string LimitsText(const MachineInfo& machine);
 
 std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFlops"
 

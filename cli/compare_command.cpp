@@ -31,23 +31,6 @@ void AddAverage(CompareInput& side, int t, double average) {
 
 } // namespace
 
-std::string BusyReason(const MachineInfo& m) {
-    char text[96];
-    const double load = std::fmax(m.atStart.loadAverage, m.atEnd.loadAverage);
-    // The run itself keeps one processor busy.
-    if (m.logicalCpus > 0 && load - 1 >= m.logicalCpus / 2.0) {
-        std::snprintf(text, sizeof text, "load %.1f on %d CPUs", load, m.logicalCpus);
-        return text;
-    }
-    const double cpu = m.atEnd.cpuSeconds - m.atStart.cpuSeconds;
-    const double steal = m.atEnd.stealSeconds - m.atStart.stealSeconds;
-    if (cpu > 0 && steal / cpu >= 0.05) {
-        std::snprintf(text, sizeof text, "steal time %.0f %%", 100 * steal / cpu);
-        return text;
-    }
-    return {};
-}
-
 void AddCompareInput(const std::string& path, CompareInput& side) {
     std::string text, error;
     if (!platform::ReadRegularFile(path, kMaxRecordBytes, text, error))
@@ -97,6 +80,8 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
     }
     if (const std::string busy = BusyReason(record.machine); !busy.empty())
         side.busy.push_back(path + " ran on a busy machine: " + busy);
+    const std::string limits = LimitsText(record.machine);
+    side.limits = side.limits.empty() || side.limits == limits ? limits : "mixed";
     for (const TestReport& t : record.tests) {
         if (!t.ran)
             continue;
@@ -134,6 +119,13 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
         if (resultCount > kMaxSideResults)
             refuse(resultCount, kMaxSideResults, "results");
     }
+}
+
+std::string LimitsNote(const CompareInput& baseline, const CompareInput& contender) {
+    if (baseline.limits.empty() || contender.limits.empty() || baseline.limits == contender.limits)
+        return {};
+    return "the sides ran under different limits: baseline " + baseline.limits + ", " +
+           contender.name + " " + contender.limits;
 }
 
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,

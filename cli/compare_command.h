@@ -27,6 +27,9 @@ struct CompareInput {
     int threads[kSlots] = {};      // how many threads the slot's figures are of (0: none yet)
     std::string displayPlatform;   // of its run records' machines; empty when unknown
     std::vector<std::string> busy; // per record that ran on a busy machine, in words
+    // LimitsText of its run records' machines: "mixed" where they differ, empty when unknown
+    // (results files say nothing of it).
+    std::string limits;
 };
 
 // Why an input is refused: its file and the reason, in words to act on.
@@ -45,12 +48,6 @@ inline constexpr std::size_t kMaxSideResults = 4000000;
 // than the processes or results above.
 void AddCompareInput(const std::string& path, CompareInput& side);
 
-// A run record's machine was busy: the load average, less this program's own one, reached
-// half its processors, or the hypervisor took 5 % of the CPU time while it ran. Empty when
-// not; else the reason ("load 9.3 on 15 CPUs").
-struct MachineInfo;
-std::string BusyReason(const MachineInfo& machine);
-
 struct CompareRow {
     std::string contender;
     int test;       // catalogue index
@@ -65,6 +62,10 @@ struct CompareRow {
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
                                       double threshold);
+
+// Where a contender's run records ran under other limits than the baseline's (a CPU quota,
+// fewer CPUs), in words; empty when they are the same or either is unknown.
+std::string LimitsNote(const CompareInput& baseline, const CompareInput& contender);
 
 // A comparison, as its reports are written from.
 struct CompareReport {

@@ -123,6 +123,18 @@ void ReadMachine(const Json& v, MachineInfo& m) {
              [](const Json& x, const std::string& w) { return int(Integer(x, w, 0, 1 << 20)); });
     Optional(v, keys::kMemoryBytes, where, m.memoryBytes,
              [](const Json& x, const std::string& w) { return (long long)Number(x, w); });
+    Optional(v, keys::kCpuQuota, where, m.cpuQuota, [](const Json& x, const std::string& w) {
+        const double quota = NumberOrNull(x, w);
+        if (quota < 0)
+            Fail(w, "a quota below 0");
+        return std::isnan(quota) ? 0.0 : quota;
+    });
+    Optional(v, keys::kAllowedCpus, where, m.allowedCpus, [](const Json& x, const std::string& w) {
+        std::vector<int> cpus;
+        for (const Json& c : Array(x, w))
+            cpus.push_back(int(Integer(c, w + "[" + std::to_string(cpus.size()) + "]", 0, 65535)));
+        return cpus;
+    });
 }
 
 TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) {

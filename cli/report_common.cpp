@@ -7,6 +7,41 @@
 
 namespace kinetra {
 
+std::string BusyReason(const MachineInfo& m) {
+    const double load = std::fmax(m.atStart.loadAverage, m.atEnd.loadAverage);
+    // The run itself keeps one processor busy.
+    if (m.logicalCpus > 0 && load - 1 >= m.logicalCpus / 2.0)
+        return "load " + report::Number(load, 1) + " on " + std::to_string(m.logicalCpus) + " CPUs";
+    const double cpu = m.atEnd.cpuSeconds - m.atStart.cpuSeconds;
+    const double steal = m.atEnd.stealSeconds - m.atStart.stealSeconds;
+    if (cpu > 0 && steal / cpu >= 0.05)
+        return "steal time " + report::Number(100 * steal / cpu, 0) + " %";
+    return {};
+}
+
+std::string LimitsText(const MachineInfo& m) {
+    std::string text;
+    if (m.cpuQuota > 0)
+        text = "a CPU quota of " + report::Number(m.cpuQuota, 2) + " CPUs";
+    if (!m.allowedCpus.empty() && m.logicalCpus > 0 && int(m.allowedCpus.size()) < m.logicalCpus)
+        text += (text.empty() ? "" : ", ") + std::string("CPUs ") + report::CpuList(m.allowedCpus) +
+                " of " + std::to_string(m.logicalCpus);
+    return text.empty() ? "none" : text;
+}
+
+std::vector<std::string> ConditionNotes(const MachineInfo& m) {
+    std::vector<std::string> notes;
+    if (const std::string busy = BusyReason(m); !busy.empty())
+        notes.push_back("a busy machine (" + busy + "): the figures are of what it left");
+    if (m.cpuQuota > 0)
+        notes.push_back("a CPU quota of " + report::Number(m.cpuQuota, 2) +
+                        " CPUs: runs within its period are timed at full speed");
+    if (!m.allowedCpus.empty() && m.logicalCpus > 0 && int(m.allowedCpus.size()) < m.logicalCpus)
+        notes.push_back("it may run on CPUs " + report::CpuList(m.allowedCpus) + " of the " +
+                        std::to_string(m.logicalCpus));
+    return notes;
+}
+
 std::string ShownValue(const TestInfo& info, double value) {
     CString s;
     s.Format(info.format, value);

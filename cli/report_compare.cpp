@@ -33,6 +33,9 @@ std::string Notes(const CompareInput& baseline, const std::vector<CompareInput>&
     for (const CompareInput& c : contenders)
         for (const std::string& b : c.busy)
             out += "note: contender " + b + "\n";
+    for (const CompareInput& c : contenders)
+        if (const std::string limits = LimitsNote(baseline, c); !limits.empty())
+            out += "note: " + limits + "\n";
     return out;
 }
 
@@ -95,6 +98,10 @@ std::string CompareJson(const CompareReport& report) {
     for (const CompareInput& c : report.contenders)
         for (const std::string& b : c.busy)
             json.Value("contender " + b);
+    json.End().Key("limits").Array(true);
+    for (const CompareInput& c : report.contenders)
+        if (const std::string limits = LimitsNote(report.baseline, c); !limits.empty())
+            json.Value(limits);
     return json.End().End().Text();
 }
 

@@ -71,6 +71,16 @@ const Column kColumns[] = {
     {"refresh_hz",
      [](auto&, auto&, auto& m) { return Field(m.refreshHz > 0 ? m.refreshHz : std::nan(""), 2); }},
     {"cpu_governor", [](auto&, auto&, auto& m) { return CsvField(m.governor); }},
+    {"cpu_quota",
+     [](auto&, auto&, auto& m) { return Field(m.cpuQuota > 0 ? m.cpuQuota : std::nan("")); }},
+    {"allowed_cpus", [](auto&, auto&, auto& m) { return CsvField(CpuList(m.allowedCpus)); }},
+    {"notes",
+     [](auto&, auto&, auto& m) {
+         std::string notes;
+         for (const std::string& n : ConditionNotes(m))
+             notes += (notes.empty() ? "" : "; ") + n;
+         return CsvField(notes);
+     }},
 };
 
 } // namespace

@@ -28,11 +28,19 @@ void Load(JsonWriter& json, const char* key, const platform::LoadFacts& load) {
 
 // The machine's members both documents have.
 JsonWriter& MachineCore(JsonWriter& json, const MachineInfo& m) {
-    return json.Member(keys::kCpuModel, m.cpuModel)
+    json.Member(keys::kCpuModel, m.cpuModel)
         .Member(keys::kKernel, m.kernel)
         .Member(keys::kDisplayPlatform, m.platform)
         .Member(keys::kRefreshHz, Known(m.refreshHz))
-        .Member(keys::kCpuGovernor, m.governor);
+        .Member(keys::kCpuGovernor, m.governor)
+        .Member(keys::kCpuQuota, Known(m.cpuQuota));
+    json.Key(keys::kAllowedCpus).Array();
+    for (int c : m.allowedCpus)
+        json.Value(c);
+    json.End().Key(keys::kNotes).Array();
+    for (const std::string& note : ConditionNotes(m))
+        json.Value(note);
+    return json.End();
 }
 
 // A test's figures, up to and with its single results.

@@ -111,6 +111,18 @@ std::string FormatMetrics(const RunDescription& run) {
     if (run.startedSeconds > 0)
         Gauge(out, "kinetra_run_duration_seconds", "How long the run took, in seconds", {},
               run.endedSeconds - run.startedSeconds, "seconds");
+    // What the figures are to be read with: a busy machine, and the limits the run had.
+    Gauge(out, "kinetra_run_busy",
+          "Whether the machine was busy during the run (load, less the run's own, at half its "
+          "CPUs, or 5 % steal time): 1 or 0",
+          {}, BusyReason(m).empty() ? 0.0 : 1.0);
+    if (!m.allowedCpus.empty())
+        Gauge(out, "kinetra_allowed_cpus", "How many CPUs the run's affinity mask allowed", {},
+              double(m.allowedCpus.size()));
+    if (m.cpuQuota > 0)
+        Gauge(out, "kinetra_cpu_quota_cpus",
+              "The CPU quota of the run's cgroups (the least on the way to the root), in CPUs", {},
+              m.cpuQuota);
     // Per test asked for: whether it made its figures (0 with the reason where it did not),
     // when it last did, and how many single results its figures are of and how far they spread.
     // Every series of a test says on how many threads at once it ran.

@@ -42,7 +42,10 @@ std::string FormatTable(const RunDescription& run) {
     const MachineInfo& m = run.machine;
     std::ostringstream out;
     out << "Kinetra " << m.version << " on " << (m.cpuModel.empty() ? "unknown CPU" : m.cpuModel)
-        << ", Linux " << m.kernel << ", display " << m.platform << "\n\n";
+        << ", Linux " << m.kernel << ", display " << m.platform << "\n";
+    for (const std::string& note : ConditionNotes(m))
+        out << "note: " << note << "\n";
+    out << "\n";
     char line[512];
     int width = 5; // the test column: as wide as its longest name
     for (const TestReport& t : run.tests)

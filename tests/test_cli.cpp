@@ -1269,12 +1269,21 @@ TEST(CliReport, TheTableOfAFixedRecord) {
 }
 
 TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
-    const FixedRecord r;
+    FixedRecord r;
+    // Limits it ran under: a quota, and half the machine's CPUs.
+    r.machine.logicalCpus = 8;
+    r.machine.allowedCpus = {0, 1, 2, 3};
+    r.machine.cpuQuota = 2.5;
+    const std::string quota = "a CPU quota of 2.50 CPUs: runs within its period are timed at full "
+                              "speed",
+                      mask = "it may run on CPUs 0-3 of the 8";
     const std::vector<std::string> json = {
         "{",
         "  \"version\": \"1.3\",",
         "  \"machine\": {\"cpu_model\": \"Test CPU\", \"kernel\": \"6.1\", \"display_platform\": "
-        "\"none\", \"refresh_hz\": null, \"cpu_governor\": \"performance\"},",
+        "\"none\", \"refresh_hz\": null, \"cpu_governor\": \"performance\", \"cpu_quota\": 2.5, "
+        "\"allowed_cpus\": [0, 1, 2, 3], \"notes\": [\"" +
+            quota + "\", \"" + mask + "\"]},",
         "  \"tests\": [",
         "    {\"test\": \"cpu\", \"unit\": \"rating\", \"ran\": true, \"message\": \"\", \"runs\": "
         "6, "
@@ -1302,11 +1311,13 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "test,unit,ran,runs,average,shown,median,min,max,cv,ci_low,ci_high,score,reference,"
         "stopped,threads,thread_min,thread_max,efficiency,reads,note,message,version,cpu_model,"
         "kernel,display_platform,refresh_hz,"
-        "cpu_governor",
+        "cpu_governor,cpu_quota,allowed_cpus,notes",
         "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
-        "150.000000,93,133.000000,false,1,,,,,,,1.3,Test CPU,6.1,none,,performance",
+        "150.000000,93,133.000000,false,1,,,,,,,1.3,Test CPU,6.1,none,,performance,2.500000,0-3," +
+            quota + "; " + mask,
         "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,Drive not Ready.,1.3,"
-        "Test CPU,6.1,none,,performance",
+        "Test CPU,6.1,none,,performance,2.500000,0-3," +
+            quota + "; " + mask,
     };
     std::string expectedCsv;
     for (const std::string& row : rows)
@@ -1360,6 +1371,10 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "# TYPE kinetra_run_duration_seconds gauge",
         "# UNIT kinetra_run_duration_seconds seconds",
         "kinetra_run_duration_seconds 10",
+        "# HELP kinetra_run_busy Whether the machine was busy during the run (load, less the "
+        "run's own, at half its CPUs, or 5 % steal time): 1 or 0",
+        "# TYPE kinetra_run_busy gauge",
+        "kinetra_run_busy 0",
         "# HELP kinetra_test_up Whether the test made its figures in the last run: 1, or 0 (with "
         "the reason) when it failed or could not run",
         "# TYPE kinetra_test_up gauge",
@@ -1511,6 +1526,57 @@ TEST(CliCompare, ABusyMachineIsToldFromTheRecordsConditions) {
     EXPECT_NE(CompareTable({side, {}, {}})
                   .find("note: baseline a.json ran on a busy machine: load 6.0 on 4 CPUs"),
               std::string::npos);
+}
+
+// A run says where its figures are shown what they are to be read with: a busy machine, a CPU
+// quota, fewer CPUs than the machine has; and compare, two sides that ran under other limits.
+TEST(CliReport, TheConditionsOfARunAreSaidWithItsFigures) {
+    struct Case {
+        const char* name;
+        double load, quota;
+        std::vector<int> allowed;
+        std::vector<std::string> notes; // the start of each
+        const char* limits;
+    };
+    const Case cases[] = {
+        {"quiet, whole", 0.5, 0, {0, 1, 2, 3}, {}, "none"},
+        {"busy", 6, 0, {0, 1, 2, 3}, {"a busy machine (load 6.0 on 4 CPUs)"}, "none"},
+        {"a quota", 0.5, 1.5, {}, {"a CPU quota of 1.50 CPUs"}, "a CPU quota of 1.50 CPUs"},
+        {"a mask", 0.5, 0, {1, 3}, {"it may run on CPUs 1,3 of the 4"}, "CPUs 1,3 of 4"},
+        {"all three",
+         6,
+         0.7,
+         {0},
+         {"a busy machine", "a CPU quota of 0.70 CPUs", "it may run on CPUs 0 of the 4"},
+         "a CPU quota of 0.70 CPUs, CPUs 0 of 4"},
+    };
+    for (const Case& c : cases) {
+        FixedRecord r;
+        r.machine.logicalCpus = 4;
+        r.machine.atStart = r.machine.atEnd = {c.load, 0, 0, 0};
+        r.machine.cpuQuota = c.quota;
+        r.machine.allowedCpus = c.allowed;
+        const std::vector<std::string> notes = ConditionNotes(r.machine);
+        ASSERT_EQ(notes.size(), c.notes.size()) << c.name;
+        const std::string table = FormatTable(r.Run());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].rfind(c.notes[i], 0), 0u) << c.name << ": " << notes[i];
+            EXPECT_NE(table.find("\nnote: " + notes[i] + "\n"), std::string::npos) << table;
+        }
+        EXPECT_EQ(LimitsText(r.machine), c.limits) << c.name;
+        // Read back from the record, the limits are the same.
+        const RunRecord back = ParseRunRecord(FormatRecord(r.Run()));
+        EXPECT_EQ(LimitsText(back.machine), c.limits) << c.name;
+    }
+    CompareInput quota, whole;
+    quota.limits = "a CPU quota of 0.70 CPUs";
+    whole.limits = "none";
+    whole.name = "b.json";
+    EXPECT_NE(CompareTable({quota, {whole}, {}})
+                  .find("note: the sides ran under different limits: baseline a CPU quota of "
+                        "0.70 CPUs, b.json none"),
+              std::string::npos);
+    EXPECT_EQ(LimitsNote(whole, whole), "");
 }
 
 } // namespace

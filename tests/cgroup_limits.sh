@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# kinetra-cli in a cgroup with a memory limit (v1 or v2, whichever the host lets this test make
-# a group in): the memory test keeps its working sets within it and says so; and where it
-# cannot know the limit and is killed, the tests before it keep their figures, the report and
-# the record are written and the kill is said.
+# kinetra-cli in cgroups with limits (v1 or v2, whichever the host lets this test make a group
+# in). A memory limit: the memory test keeps its working sets within it and says so; and where
+# it cannot know the limit and is killed, the tests before it keep their figures, the report
+# and the record are written and the kill is said. A CPU quota: the run says it ran under one,
+# its record keeps it, and compare notes sides that ran under different limits.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 cli="$build/kinetra-cli"
 preload="$2" # makes the memory facts unreadable, as the test asks
 if [ "$(id -u)" != 0 ]; then echo "needs root (to make a cgroup)"; exit 77; fi
 work="$(mktemp -d)"
-group=""
+group="" cpu_group=""
 cleanup() {
-    if [ -n "$group" ] && [ -d "$group" ]; then
-        while read -r pid; do echo "$pid" > "$parent_procs" 2> /dev/null || true; done < "$group/cgroup.procs"
-        rmdir "$group" 2> /dev/null || true
-    fi
+    for g in "$group" "$cpu_group"; do
+        [ -n "$g" ] && [ -d "$g" ] && rmdir "$g" 2> /dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,12 +25,10 @@ v1="$(sed -n 's/^[0-9]*:memory:\(.*\)$/\1/p' /proc/self/cgroup)"
 v2="$(sed -n 's/^0::\(.*\)$/\1/p' /proc/self/cgroup)"
 if [ -n "$v1" ] && [ -d "/sys/fs/cgroup/memory$v1" ] && mkdir "/sys/fs/cgroup/memory${v1%/}/kinetra-test-$$" 2> /dev/null; then
     group="/sys/fs/cgroup/memory${v1%/}/kinetra-test-$$"
-    parent_procs="/sys/fs/cgroup/memory$v1/cgroup.procs"
     echo "$limit" > "$group/memory.limit_in_bytes"
 elif [ -n "$v2" ] && grep -qw memory "/sys/fs/cgroup$v2/cgroup.subtree_control" 2> /dev/null &&
     mkdir "/sys/fs/cgroup${v2%/}/kinetra-test-$$" 2> /dev/null; then
     group="/sys/fs/cgroup${v2%/}/kinetra-test-$$"
-    parent_procs="/sys/fs/cgroup$v2/cgroup.procs"
     echo "$limit" > "$group/memory.max"
     echo 0 > "$group/memory.swap.max" 2> /dev/null || true
 else
@@ -74,3 +72,33 @@ assert [t["test"] for t in record["tests"] if t["ran"]] == ["cpu"], record["test
 assert not record["memory"]["ran"] and "killed" in record["memory"]["message"], record["memory"]
 PY
 echo "under a memory limit: the curve fits, and a killed memory test takes nothing else with it"
+
+# A CPU quota of 0.7 CPUs (v1's cfs quota, or v2's cpu.max).
+v1cpu="$(sed -n 's/^[0-9]*:\([^:]*,\)*cpu\(,[^:]*\)*:\(.*\)$/\3/p' /proc/self/cgroup | head -1)"
+v1mount="$(awk '$3 == "cgroup" && $4 ~ /(^|,)cpu(,|$)/ { print $2; exit }' /proc/mounts)"
+if [ -n "$v1mount" ] && mkdir "$v1mount${v1cpu%/}/kinetra-test-$$" 2> /dev/null; then
+    cpu_group="$v1mount${v1cpu%/}/kinetra-test-$$"
+    echo 100000 > "$cpu_group/cpu.cfs_period_us"
+    echo 70000 > "$cpu_group/cpu.cfs_quota_us"
+elif [ -n "$v2" ] && grep -qw cpu "/sys/fs/cgroup$v2/cgroup.subtree_control" 2> /dev/null &&
+    mkdir "/sys/fs/cgroup${v2%/}/kinetra-cpu-test-$$" 2> /dev/null; then
+    cpu_group="/sys/fs/cgroup${v2%/}/kinetra-cpu-test-$$"
+    echo "70000 100000" > "$cpu_group/cpu.max"
+else
+    echo "no cgroup with a CPU controller can be made here: the quota is not tried"; exit 0
+fi
+in_cpu_group() { sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cpu_group" "$@"; }
+in_cpu_group "$cli" --tests=cpu --runs=6 --processes=1 --record="$work/quota.json" > "$work/quota.txt"
+cat "$work/quota.txt"
+grep -q '^note: a CPU quota of 0.70 CPUs' "$work/quota.txt" || { echo "the quota was not said"; exit 1; }
+"$cli" --tests=cpu --runs=6 --processes=1 --record="$work/whole.json" > /dev/null
+python3 - "$work/quota.json" "$work/whole.json" <<'PY'
+import json, sys
+quota, whole = (json.load(open(p))["machine"] for p in sys.argv[1:])
+assert quota["cpu_quota"] == 0.7 and whole["cpu_quota"] is None, (quota, whole)
+assert any(n.startswith("a CPU quota of 0.70 CPUs") for n in quota["notes"]), quota["notes"]
+PY
+"$cli" compare "$work/whole.json" "$work/quota.json" > "$work/compare.txt" || true
+grep -q "note: the sides ran under different limits: baseline none, $work/quota.json a CPU quota of 0.70 CPUs" \
+    "$work/compare.txt" || { cat "$work/compare.txt"; echo "compare did not note the limits"; exit 1; }
+echo "under a CPU quota: the run says so, its record keeps it, compare notes it"
