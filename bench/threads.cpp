@@ -1,6 +1,7 @@
 #include "bench/threads.h"
 
 #include "platform/core/cpus.h"
+#include "platform/core/perf_counter.h"
 
 #include <immintrin.h>
 
@@ -28,6 +29,14 @@ double AggregateOf(const std::vector<ThreadTiming>& round, std::int64_t frequenc
     for (const ThreadTiming& t : round)
         work += t.result * ElapsedSeconds(t.start, t.stop, frequency);
     return work / CommonSeconds(round, frequency);
+}
+
+double SumOfThreads(const std::vector<ThreadTiming>& round) {
+    double sum = 0;
+    for (const ThreadTiming& t : round)
+        if (t.runs > 0)
+            sum += t.result;
+    return sum;
 }
 
 namespace {
@@ -64,6 +73,9 @@ template <class T> T WatchForChange(const std::atomic<T>& value, T old) {
 
 ThreadTeam::ThreadTeam(const std::vector<int>& cpus, TestMaker maker, double reference)
     : m_cpus(cpus), m_maker(maker), m_reference(reference), m_slots(new Slot[cpus.size()]) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    m_frequency = frequency.QuadPart;
     for (std::size_t i = 0; i < cpus.size(); ++i)
         m_threads.emplace_back([this, i] { Work(i); });
     // Each thread pins itself and makes its test before its first release.
@@ -122,18 +134,44 @@ void ThreadTeam::Work(std::size_t index) {
         } else {
             go = WatchForChange(m_go, go);
         }
-        const int before = slot.test->ResultCount();
-        slot.test->Run();
-        slot.added = slot.test->ResultCount() > before;
-        slot.timing = {slot.test->StartTicks(), slot.test->StopTicks(), slot.test->LastResult(),
-                       platform::CurrentCpu()};
+        // Its runs, back to back until the window has passed (at least one); the deadline is
+        // looked at between runs, never inside one.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(m_window);
+        double work = 0, seconds = 0;
+        slot.timing = {};
+        slot.added = true;
+        if (m_firstAlone && index != 0) {
+            slot.timing.cpu = platform::CurrentCpu();
+            finished();
+            continue;
+        }
+        do {
+            const int before = slot.test->ResultCount();
+            slot.test->Run();
+            if (slot.test->ResultCount() <= before) {
+                slot.added = false;
+                break;
+            }
+            const double t =
+                ElapsedSeconds(slot.test->StartTicks(), slot.test->StopTicks(), m_frequency);
+            work += slot.test->LastResult() * t;
+            seconds += t;
+            if (slot.timing.runs++ == 0)
+                slot.timing.start = slot.test->StartTicks();
+            slot.timing.stop = slot.test->StopTicks();
+        } while (std::chrono::steady_clock::now() < deadline);
+        slot.timing.result = seconds > 0 ? work / seconds : 0;
+        slot.timing.cpu = platform::CurrentCpu();
         finished();
     }
     slot.test->~CBenchTest();
     ::operator delete(storage, std::align_val_t(64));
 }
 
-bool ThreadTeam::Round(std::vector<ThreadTiming>& timings) {
+bool ThreadTeam::Round(std::vector<ThreadTiming>& timings, double windowSeconds, bool firstAlone) {
+    m_window = windowSeconds;
+    m_firstAlone = firstAlone;
     m_generation.fetch_add(1, std::memory_order_release);
     m_generation.notify_all();
     WaitForAll();

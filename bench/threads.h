@@ -1,7 +1,8 @@
 // A test on many threads at once: each thread pinned to a CPU of its own with a test object of
-// its own, all released together for each round, each doing exactly one run of its test. The
-// threads sleep between rounds; woken for one, each watches for its start, which the last to
-// wake gives (a sleeping thread can take as long to wake as a short run lasts).
+// its own, all released together for each round, each doing one run of its test, or runs back
+// to back for as long as the round's window. The threads sleep between rounds; woken for one,
+// each watches for its start, which the last to wake gives (a sleeping thread can take as long
+// to wake as a short run lasts).
 #pragma once
 
 #include "bench/measurement.h"
@@ -16,12 +17,20 @@
 
 namespace kinetra {
 
-// One thread's run in a round: its stopwatch's readings, its result and the CPU it ran on.
+// One thread's part of a round: its stopwatch's readings (the first run's start, the last
+// run's stop), its figure (of its runs: their work over their own time, in the test's unit),
+// how many runs it made and the CPU it ran on.
 struct ThreadTiming {
     std::int64_t start = 0, stop = 0;
     double result = 0;
-    int cpu = -1; // where the thread was when its run ended
+    int cpu = -1; // where the thread was when its last run ended
+    int runs = 0; // 0: it sat the round out
 };
+
+// The figure of all threads of a windowed round, in the unit of the test: the sum of each
+// thread's own figure, which it made over its own time while all the others ran too. It is
+// what as many independent programs, one on each CPU, would report together.
+double SumOfThreads(const std::vector<ThreadTiming>& round);
 
 // The figure of all threads of one round, in the unit of the test: the work of every thread
 // (its result times its own interval, which for every test here is the fixed work of a run)
@@ -51,9 +60,14 @@ public:
     // Why a thread could not be pinned, or empty when all are: the team is only usable then.
     const std::string& PinFailure() const { return m_pinFailure; }
 
-    // One round: every thread runs its test once, released together. Its threads' timings, in
-    // the order of `cpus`; false when a test added no result (it could not start).
-    bool Round(std::vector<ThreadTiming>& timings);
+    // One round: every thread runs its test once, released together; with `windowSeconds`,
+    // again and again, each until that long has passed since the start, so that all are busy
+    // for the whole window and no late or slow thread stands for the others. `firstAlone`:
+    // only the first thread runs (the figure of one thread on its CPU, in the same phase of
+    // the run as the rounds of all). Its threads' timings, in the order of `cpus`; false when
+    // a test added no result (it could not start).
+    bool Round(std::vector<ThreadTiming>& timings, double windowSeconds = 0,
+               bool firstAlone = false);
 
     int Size() const { return int(m_cpus.size()); }
 
@@ -78,6 +92,10 @@ private:
     alignas(64) std::atomic<int> m_ready{0};
     alignas(64) std::atomic<std::uint64_t> m_go{0};
     alignas(64) std::atomic<int> m_done{0};
+    // The round's window and whether only the first runs: set before its generation.
+    double m_window = 0;
+    bool m_firstAlone = false;
+    std::int64_t m_frequency = 0;
     std::atomic<bool> m_quit{false};
     std::vector<std::thread> m_threads;
     std::string m_pinFailure;

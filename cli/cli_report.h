@@ -33,12 +33,16 @@ struct TestReport {
     std::vector<int> processRuns;
     std::string note; // a caution about the figure
     // On more than one thread (--threads): the figures are the aggregates of the rounds, each
-    // the work of all threads over their common interval; the lowest and highest figure of a
-    // single thread in them; the aggregate against `threads` times the same test's figure on
-    // one thread in this run (NaN: unknown); the CPUs the threads ran on.
+    // the sum of every thread's own figure over a window in which all of them ran; the lowest
+    // and highest figure of a single thread in them; the scaling, the median aggregate over
+    // `threads` times the median figure of one thread alone (NaN: unknown); the CPUs the
+    // threads ran on.
     int threads = 1;
     double threadMin = std::nan(""), threadMax = std::nan(""), efficiency = std::nan("");
     std::vector<int> cpus;
+    // The figure of the first thread alone on its CPU, in a round of its own after each round
+    // of all: the single figure the scaling sets the aggregate against.
+    std::vector<double> soloResults;
     // Disk: the drive letter ("C:"), what it read, its size and logical sector size (-1, 0:
     // unknown).
     std::string drive;

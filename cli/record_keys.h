@@ -72,6 +72,7 @@ inline constexpr char kThreads[] = "threads";
 inline constexpr char kThreadMin[] = "thread_min";
 inline constexpr char kThreadMax[] = "thread_max";
 inline constexpr char kEfficiency[] = "efficiency";
+inline constexpr char kSoloResults[] = "solo_results"; // one thread alone, between the rounds
 inline constexpr char kCpus[] = "cpus";
 inline constexpr char kOptionThreads[] = "threads";
 inline constexpr char kMemory[] = "memory";

@@ -179,6 +179,12 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
     Optional(v, keys::kThreadMin, where, t.threadMin, number);
     Optional(v, keys::kThreadMax, where, t.threadMax, number);
     Optional(v, keys::kEfficiency, where, t.efficiency, number);
+    if (const Json* solo = Member(v, keys::kSoloResults, where, false)) {
+        const std::string at = Path(where, keys::kSoloResults);
+        for (const Json& r : Array(*solo, at))
+            t.soloResults.push_back(
+                Number(r, at + "[" + std::to_string(t.soloResults.size()) + "]"));
+    }
     if (const Json* cpus = Member(v, keys::kCpus, where, false)) {
         const std::string at = Path(where, keys::kCpus);
         for (const Json& c : Array(*cpus, at))

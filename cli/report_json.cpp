@@ -73,6 +73,9 @@ JsonWriter& TestFigures(JsonWriter& json, const TestReport& t) {
             .Array();
         for (int cpu : t.cpus)
             json.Value(cpu);
+        json.End().Key(keys::kSoloResults).Array();
+        for (double v : t.soloResults)
+            json.Value(v);
         json.End();
     }
     json.Key(keys::kResults).Array();

@@ -58,9 +58,14 @@ bool SeriesDone(const CliOptions& options, int k, double measured) {
     return options.runs > 0 ? k > options.runs : k > kMinRuns && measured >= options.minTime;
 }
 
+// How long each thread runs its test back to back in a round of all threads: long beside a
+// run (the longest, FPU's, takes about 20 ms; Cache's 1.6 ms) and beside waking a thread.
+constexpr double kThreadWindowSeconds = 0.1;
+
 // The series of `kind` on `options.threads` threads at once, as the series on one thread is run:
 // a warm-up round that is not counted, then rounds until kMinRuns and the measured time (of
-// the common intervals) are reached, or exactly --runs rounds.
+// the rounds' windows) are reached, or exactly --runs rounds; after each, a round of the first
+// thread alone.
 TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double reference,
                         bool progress, const std::string& prefix) {
     TestReport r;
@@ -88,13 +93,13 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     std::vector<ThreadTiming> timings;
-    const auto round = [&] {
-        if (!team.Round(timings)) {
+    const auto round = [&](bool firstAlone) {
+        if (!team.Round(timings, kThreadWindowSeconds, firstAlone)) {
             r.message = "a thread's test could not start";
             return false;
         }
         for (std::size_t i = 0; i < timings.size(); ++i)
-            if (timings[i].cpu != cpus[i]) {
+            if (timings[i].runs > 0 && timings[i].cpu != cpus[i]) {
                 r.message = "a thread pinned to CPU " + std::to_string(cpus[i]) + " ran on CPU " +
                             std::to_string(timings[i].cpu);
                 return false;
@@ -106,7 +111,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     if (!fixed) {
         if (progress)
             std::fprintf(stderr, "\r%s%s: warm-up   ", prefix.c_str(), label.c_str());
-        if (!round()) {
+        if (!round(false)) {
             std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
             return r;
         }
@@ -118,19 +123,26 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
             break;
         if (progress)
             std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), label.c_str(), k);
-        if (!round()) {
+        if (!round(false)) {
             r.ran = k > 1;
             r.stopped = k > 1;
             std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
             break;
         }
-        r.results.push_back(AggregateOf(timings, frequency.QuadPart));
+        r.results.push_back(SumOfThreads(timings));
         for (const ThreadTiming& t : timings) {
             r.threadMin = std::isnan(r.threadMin) ? t.result : std::min(r.threadMin, t.result);
             r.threadMax = std::isnan(r.threadMax) ? t.result : std::max(r.threadMax, t.result);
         }
         measured += CommonSeconds(timings, frequency.QuadPart);
         ++r.runs;
+        // The first thread alone on its CPU, at once: the single figure of this phase.
+        if (!round(true)) {
+            r.stopped = true;
+            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            break;
+        }
+        r.soloResults.push_back(timings.front().result);
     }
     if (progress)
         std::fprintf(stderr, "\r%40s\r", "");
@@ -148,11 +160,18 @@ void SetEfficiencies(std::vector<TestReport>& reports) {
     for (TestReport& multi : reports) {
         if (multi.threads <= 1)
             continue;
+        // Medians of like with like: the rounds of all threads against one thread alone on
+        // the same CPU in the same phase of the run (else the test's series on one thread).
         multi.efficiency = std::nan("");
-        for (const TestReport& single : reports)
-            if (single.info == multi.info && single.threads == 1 && single.ran && multi.ran &&
-                single.average > 0)
-                multi.efficiency = multi.average / (multi.threads * single.average);
+        if (!multi.ran || multi.results.empty())
+            continue;
+        double single = multi.soloResults.empty() ? 0 : StatsOf(multi.soloResults).median;
+        for (const TestReport& s : reports)
+            if (single <= 0 && s.info == multi.info && s.threads == 1 && s.ran &&
+                !s.results.empty())
+                single = StatsOf(s.results).median;
+        if (single > 0)
+            multi.efficiency = StatsOf(multi.results).median / (multi.threads * single);
     }
 }
 
@@ -322,6 +341,7 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
         r.results.insert(r.results.end(), p->results.begin(), p->results.end());
         r.processRuns.push_back(int(p->results.size()));
         r.reads.insert(r.reads.end(), p->reads.begin(), p->reads.end());
+        r.soloResults.insert(r.soloResults.end(), p->soloResults.begin(), p->soloResults.end());
         for (double v : {p->threadMin, p->threadMax}) {
             r.threadMin = std::isnan(r.threadMin) || v < r.threadMin ? v : r.threadMin;
             r.threadMax = std::isnan(r.threadMax) || v > r.threadMax ? v : r.threadMax;

@@ -9,7 +9,8 @@
 //   working set in the middle of each plateau (goals:
 //   bandwidth at least 0.95, latency within 5 %), and the L1 bandwidth in bytes a cycle of the
 //   core's clock as measured.
-// Usage: build/perf/cores [ROUNDS]   (rounds alternate which side goes first; default 3)
+// Usage: build/perf/cores [ROUNDS] [THREADS]   (rounds alternate which side goes first;
+// default 3; THREADS: at most one a physical core, default all of them)
 #include "bench/cpu.h"
 #include "bench/fpu.h"
 #include "bench/threads.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
         physical += first;
     }
     cpus.resize(std::min(cpus.size(), physical));
+    if (argc > 2 && std::atoi(argv[2]) > 0)
+        cpus.resize(std::min(cpus.size(), std::size_t(std::atoi(argv[2]))));
     const int n = int(cpus.size());
     std::printf("%d threads, one on each physical core (CPUs", n);
     for (int c : cpus)
@@ -167,9 +170,10 @@ int main(int argc, char** argv) {
                         aggregate, theirs[key], ratio, efficiency, ourSteal, theirSteal);
         }
     }
-    // Where the gap between the aggregate and the processes' sum lies: the same threads' own
-    // figures added up (what the processes' sum counts) against their aggregate over the
-    // common interval, which the slowest thread ends.
+    // What the aggregate's definition does: in the rounds kinetra-cli makes (each thread busy
+    // for the whole window), the threads' own figures added up (the aggregate, and what the
+    // processes' sum counts) against all their work over the common interval from the first
+    // start to the last stop, which the slowest thread ends.
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     for (const auto& [key, maker] : {std::pair{"cpu", kinetra::MakerOf<CCpuTest>()},
@@ -177,18 +181,16 @@ int main(int argc, char** argv) {
         kinetra::ThreadTeam team(cpus, maker, 1.0);
         std::vector<kinetra::ThreadTiming> timings;
         std::vector<double> sums, aggregates;
-        team.Round(timings); // the warm-up
+        team.Round(timings, 0.1); // the warm-up
         for (int k = 0; k < 25; ++k) {
-            team.Round(timings);
-            double sum = 0;
-            for (const kinetra::ThreadTiming& t : timings)
-                sum += t.result;
-            sums.push_back(sum);
+            team.Round(timings, 0.1);
+            sums.push_back(kinetra::SumOfThreads(timings));
             aggregates.push_back(kinetra::AggregateOf(timings, frequency.QuadPart));
         }
         std::sort(sums.begin(), sums.end());
         std::sort(aggregates.begin(), aggregates.end());
-        std::printf("%-5s the threads' own figures added up %.1f, their aggregate %.1f (%.3f)\n",
+        std::printf("%-5s the threads' own figures added up %.1f, their work over the common "
+                    "interval %.1f (%.3f)\n",
                     key, sums[12], aggregates[12], aggregates[12] / sums[12]);
     }
     for (const auto& [key, v] : ratios) {

@@ -1,5 +1,6 @@
 #include "bench/threads.h"
 #include "platform/core/cpus.h"
+#include "platform/core/perf_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -131,6 +133,50 @@ TEST(ThreadTeam, TheAggregateIsAllWorkOverTheCommonInterval) {
     std::vector<ThreadTiming> timings;
     ASSERT_TRUE(team.Round(timings));
     EXPECT_DOUBLE_EQ(AggregateOf(timings, 10'000'000), 200 / 2.1);
+}
+
+// A run of a fixed pace: 5 ms on the first test made, 1 ms on the others; its result is runs a
+// second.
+struct Paced : CBenchTest {
+    static inline std::atomic<int> made{0};
+    const int id = made.fetch_add(1);
+    void Run() override {
+        Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(id == 0 ? 5 : 1));
+        Stop();
+        AddResult(1 / Elapsed());
+    }
+};
+
+// In a windowed round every thread runs back to back for the whole window, and the figure is
+// the sum of what each did over its own time: a slow thread counts for what it did, and does
+// not hold the others' figures down to its pace (a round of one run each would have ended with
+// it). Alone, the first thread runs and the others sit it out.
+TEST(ThreadTeam, AWindowedRoundIsTheSumOfWhatEachThreadDid) {
+    const std::vector<int> cpus = SomeCpus(3);
+    if (cpus.size() < 2)
+        GTEST_SKIP() << "one CPU";
+    ThreadTeam team(cpus, MakerOf<Paced>(), 1.0);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<ThreadTiming> timings;
+    ASSERT_TRUE(team.Round(timings, 0.06));
+    double sum = 0, slowest = INFINITY, fastest = 0;
+    for (const ThreadTiming& t : timings) {
+        EXPECT_GE(t.runs, 5); // busy for the whole window
+        const double own = t.runs / ElapsedSeconds(t.start, t.stop, frequency.QuadPart);
+        EXPECT_NEAR(t.result, own, 0.1 * own); // its work over its own time
+        sum += t.result;
+        slowest = std::min(slowest, t.result);
+        fastest = std::max(fastest, t.result);
+    }
+    EXPECT_DOUBLE_EQ(SumOfThreads(timings), sum);
+    EXPECT_GT(fastest, 2 * slowest); // the slow one did not set the others' pace
+    ASSERT_TRUE(team.Round(timings, 0.02, true));
+    EXPECT_GE(timings[0].runs, 1);
+    for (std::size_t i = 1; i < timings.size(); ++i)
+        EXPECT_EQ(timings[i].runs, 0);
+    EXPECT_DOUBLE_EQ(SumOfThreads(timings), timings[0].result);
 }
 
 TEST(ThreadCpus, PhysicalCoresFirstWithinTheMaskAndTheQuota) {
