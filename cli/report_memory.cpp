@@ -85,11 +85,11 @@ std::string MemoryTable(const MemoryCurve& curve) {
         return "memory: not run: " + curve.message + "\n";
     out << "memory: " << curve.points.size() << " working sets of "
         << SizeText(curve.points.front().bytes) << " to " << SizeText(curve.points.back().bytes)
-        << " in " << Number(curve.seconds, 1) << " s, " << LoadsText(curve) << ", "
+        << " in " << Number(curve.seconds, 1) << " s\n      "
         << (curve.hugePageBytes > 0 ? "huge pages for " + SizeText(curve.hugePageBytes) + " of " +
                                           SizeText(curve.bufferBytes)
                                     : std::string("no huge pages"))
-        << "\n";
+        << ", " << LoadsText(curve) << "\n";
     const bool all = curve.threads > 1;
     char line[256];
     const char* const row = "%-7s %-19s %9s %8s %*s  %s\n";

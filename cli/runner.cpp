@@ -485,6 +485,20 @@ struct SharedCurve {
 };
 static_assert(std::is_trivially_copyable_v<SharedCurve>);
 
+// The figures both hold, from one to the other: one list for the way out and the way back.
+template <class To, class From> void CopyFigures(To& to, const From& from) {
+    to.ran = from.ran;
+    to.loadBits = from.loadBits;
+    to.threads = from.threads;
+    to.hugePageBytes = from.hugePageBytes;
+    to.bufferBytes = from.bufferBytes;
+    to.allLargest = from.allLargest;
+    to.roomBytes = from.roomBytes;
+    to.cgroupLimitBytes = from.cgroupLimitBytes;
+    to.capped = from.capped;
+    to.seconds = from.seconds;
+}
+
 } // namespace
 
 MemoryCurve MeasureMemoryApart(const MemoryOptions& options) {
@@ -493,16 +507,7 @@ MemoryCurve MeasureMemoryApart(const MemoryOptions& options) {
         [&options](void* memory) {
             const MemoryCurve curve = MeasureMemory(options);
             SharedCurve& out = *static_cast<SharedCurve*>(memory);
-            out.ran = curve.ran;
-            out.loadBits = curve.loadBits;
-            out.threads = curve.threads;
-            out.hugePageBytes = curve.hugePageBytes;
-            out.bufferBytes = curve.bufferBytes;
-            out.allLargest = curve.allLargest;
-            out.roomBytes = curve.roomBytes;
-            out.cgroupLimitBytes = curve.cgroupLimitBytes;
-            out.capped = curve.capped;
-            out.seconds = curve.seconds;
+            CopyFigures(out, curve);
             out.pointCount = std::min(curve.points.size(), SharedCurve::kMaxPoints);
             std::copy_n(curve.points.begin(), out.pointCount, out.points);
             std::strncpy(out.message, curve.message.c_str(), SharedCurve::kMaxText - 1);
@@ -518,19 +523,10 @@ MemoryCurve MeasureMemoryApart(const MemoryOptions& options) {
                                               : std::string());
         return curve;
     }
-    curve.ran = shared.ran;
+    CopyFigures(curve, shared);
     curve.message = shared.message;
-    curve.loadBits = shared.loadBits;
-    curve.threads = shared.threads;
     if (shared.threads > 1)
         curve.cpus = options.cpus;
-    curve.hugePageBytes = shared.hugePageBytes;
-    curve.bufferBytes = shared.bufferBytes;
-    curve.allLargest = shared.allLargest;
-    curve.capped = shared.capped;
-    curve.roomBytes = shared.roomBytes;
-    curve.cgroupLimitBytes = shared.cgroupLimitBytes;
-    curve.seconds = shared.seconds;
     curve.points.assign(shared.points, shared.points + shared.pointCount);
     if (curve.ran)
         curve.plateaus = PlateausOf(curve.points, curve.caches);
