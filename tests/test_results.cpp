@@ -98,17 +98,34 @@ TEST(FileErrors, TheRealBoxShowsTheCauseWithAStopIcon) {
     // Through the real message box once (the other tests record the texts instead).
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString text;
+    int width = 0, captionWidth = 0;
     QTimer::singleShot(100, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
                 icon = box->icon();
                 text = box->text();
+                width = box->width();
+                QFont bold = box->font();
+                bold.setBold(true);
+                captionWidth = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
                 box->accept();
             }
     });
     platform::ReportException(CFileException(CFileException::diskFull, "/dev/full"));
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(text.toStdString(), "Disk full while accessing /dev/full.");
+    // Wide enough for its caption beside a title bar's icon and three buttons, however short
+    // its text (a window manager cut "kinetra" to "ki... a").
+    const std::string shortText = "Drive not Ready.";
+    QTimer::singleShot(100, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                width = box->width();
+                box->accept();
+            }
+    });
+    AfxMessageBox(shortText.c_str(), MB_OK);
+    EXPECT_GE(width, captionWidth + 5 * QFontMetrics(QApplication::font()).height());
 }
 
 TEST(ResultsFormat, EveryLengthAndRandomBytes) {

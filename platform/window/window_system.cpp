@@ -4,9 +4,11 @@
 #include "platform/core/message_box.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QSpacerItem>
 
 #include <cstdlib>
 #include <string>
@@ -57,6 +59,17 @@ void PrepareRuntimeFolder() {
 }
 
 namespace {
+
+// The width a window's title bar takes for `window`'s caption, the window's icon and three
+// buttons (each about as wide as the bar is high), in the bold face window managers use.
+int CaptionRoom(const QWidget& window) {
+    QFont bold = window.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int bar = metrics.height() + 8;
+    return metrics.horizontalAdvance(window.windowTitle()) + 5 * bar + 2 * metrics.height();
+}
+
 class WindowMessageBoxes : public MessageBoxes {
 public:
     int Show(const std::string& text, UINT type) override {
@@ -65,6 +78,12 @@ public:
                         QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok,
                         QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
+        // A box as narrow as a short text leaves its caption no room beside the buttons a
+        // window manager puts in the title bar ("ki... a"): as wide as the caption and them.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(
+                new QSpacerItem(CaptionRoom(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
         box.exec();
         return IDOK_RESULT;
     }
