@@ -19,6 +19,9 @@ namespace kinetra {
 namespace {
 
 constexpr double kMB = 1048576.0;
+// How long the threads read back to back in each trial of all threads at once: several of one
+// thread's runs (about 2 ms each).
+constexpr double kAllThreadsWindowSeconds = 0.01;
 
 double Seconds(std::chrono::steady_clock::time_point from,
                std::chrono::steady_clock::time_point to) {
@@ -260,8 +263,6 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
             if (!team.PinFailure().empty()) {
                 curve.message = team.PinFailure();
             } else {
-                LARGE_INTEGER frequency;
-                QueryPerformanceFrequency(&frequency);
                 std::vector<ThreadTiming> timings;
                 for (MemoryPoint& point : curve.points) {
                     if (point.bytes > each)
@@ -272,17 +273,23 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
                     CMemoryReadTest::s_bytes = point.bytes;
                     CMemoryReadTest::s_passes = std::max<std::size_t>(
                         1, std::size_t(point.mbPerSecond * kMB * trial / double(point.bytes)));
-                    double best = 0;
-                    bool ok = team.Round(timings); // warms each thread's set
-                    for (int t = 0; ok && t < std::min(options.trials, 3); ++t) {
-                        ok = team.Round(timings);
-                        best = std::max(best, AggregateOf(timings, frequency.QuadPart));
+                    // Windows in which every thread reads its set again and again, so that a
+                    // thread that starts late or runs slow does not stretch the others' time:
+                    // the figure is the fastest window's sum of the threads' own rates, the
+                    // spread how far the windows differ.
+                    std::vector<double> windows;
+                    bool ok = team.Round(timings, kAllThreadsWindowSeconds); // warms the sets
+                    for (int t = 0; ok && t < options.trials; ++t) {
+                        ok = team.Round(timings, kAllThreadsWindowSeconds);
+                        windows.push_back(SumOfThreads(timings));
                     }
                     if (!ok) {
                         curve.message = "a thread had no memory for its working set";
                         break;
                     }
-                    point.allMbPerSecond = best;
+                    const auto [low, high] = std::minmax_element(windows.begin(), windows.end());
+                    point.allMbPerSecond = *high;
+                    point.allSpread = (*high - *low) / MedianOf(windows);
                 }
             }
         }

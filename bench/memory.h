@@ -20,6 +20,8 @@ struct MemoryPoint {
     double nsPerLoad;   // a dependent chase through its cache lines in random order
     double allMbPerSecond = std::nan(""); // all threads at once, each over a set of this size
     int loadBits = 0; // the width of the loads that read it fastest, which gave mbPerSecond
+    // How far the trials of all threads at once differed: (fastest - slowest) / median.
+    double allSpread = std::nan("");
 };
 
 struct MemoryPlateau {

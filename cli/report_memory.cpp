@@ -169,6 +169,7 @@ void MemoryJson(JsonWriter& json, const MemoryCurve& curve) {
             .Member("ns_per_load", p.nsPerLoad)
             .Member("all_threads_mb_per_second", p.allMbPerSecond)
             .Member("load_bits", p.loadBits)
+            .Member("all_threads_spread", p.allSpread)
             .End();
     json.End().End();
 }
