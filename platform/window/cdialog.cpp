@@ -631,6 +631,27 @@ void CentreFrameOnScreen(QWidget* widget) {
     }
 }
 
+// Asks for `widget` to be the active window once it has drawn itself, not as it is shown: a
+// window manager answers an activation by drawing both windows' frames anew, which would
+// share the display with the window's first picture (the video test draws all its frames in
+// that one), and the window takes no input before it is drawn anyway.
+void ActivateAfterFirstPaint(QWidget* widget) {
+    class Activator : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                auto* w = static_cast<QWidget*>(watched);
+                QTimer::singleShot(0, w, [w] { w->activateWindow(); });
+                w->removeEventFilter(this);
+                deleteLater();
+            }
+            return false;
+        }
+    };
+    widget->installEventFilter(new Activator(widget));
+}
+
 } // namespace
 
 BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
@@ -741,7 +762,11 @@ int CDialog::DoModal() {
             // modal loop, once it runs.
             if (m_bCentred && !m_bPlaced)
                 QTimer::singleShot(0, widget, [widget] { CentreFrameOnScreen(widget); });
-            widget->activateWindow();
+            // A window manager gives a new window the focus as its policy says (as it does
+            // every program's dialogs); asking it as well makes it draw both frames anew while
+            // the window draws its first picture. Without one, the window asks for itself.
+            if (!platform::WindowManagerRuns())
+                ActivateAfterFirstPaint(widget);
             QEventLoop loop;
             m_pLoop = &loop;
             if (!m_bEnded)
