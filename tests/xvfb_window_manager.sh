@@ -6,7 +6,7 @@
 set -euo pipefail
 build="$1"
 source "$(dirname "$0")/xvfb_lib.sh"
-for tool in openbox xprop /usr/bin/import /usr/bin/convert; do
+for tool in openbox xprop xev /usr/bin/import /usr/bin/convert; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 0; }
 done
 openbox --sm-disable > "$work/openbox.log" 2>&1 &
@@ -21,7 +21,12 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 [ -n "$win" ] || { echo "the window was not mapped"; cat "$work/openbox.log"; exit 1; }
-xprop -id "$win" _NET_FRAME_EXTENTS | grep -q '= ' || { echo "the window manager framed nothing"; exit 1; }
+framed=
+for _ in $(seq 50); do
+    xprop -id "$win" _NET_FRAME_EXTENTS 2> /dev/null | grep -q '= ' && framed=yes && break
+    sleep 0.1
+done
+[ -n "$framed" ] || { echo "the window manager framed nothing"; exit 1; }
 sleep 0.5 # placed
 # The screen is black but for the framed window: its bounding box is the frame.
 /usr/bin/import -window root "$work/shot.png"
@@ -37,37 +42,45 @@ fi
 echo "window manager: the framed window is centred"
 
 # The video test's window is where it belongs from its first frame to its last: its frame
-# centred on the screen the whole time it is up, never moved while it is drawn.
+# placed centred on the screen before it is mapped, and never moved while it is up. The X
+# server's own record of the frames (xev on the root window) says so whatever the timing;
+# sampling the window from outside could miss a window that lives a quarter of a second.
 xdotool windowfocus --sync "$win"
 xdotool key alt+v
 sleep 0.3
+xev -root -event substructure > "$work/xev" 2>&1 &
+xev=$!
+sleep 0.3 # listening
 xdotool key alt+r
-places=()
-for _ in $(seq 2000); do
-    video=
-    for id in $(xdotool search --onlyvisible --name '^Please wait\.\.\.$' 2>/dev/null); do
-        # Where the client area is on the screen (xdotool's position adds the frame's corner).
-        place=$(xwininfo -id "$id" 2> /dev/null | awk '/Absolute upper-left X/ { x = $NF }
-            /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
-            END { if (h > 200) print x "," y "," w "," h }') || true
-        [ -n "$place" ] && video=$id
-    done
-    if [ -n "$video" ]; then
-        extents=$(xprop -id "$video" _NET_FRAME_EXTENTS 2> /dev/null | sed -n 's/.*= //p' | tr -d ' ') || true
-        [ -n "$extents" ] && places+=("$place,$extents")
-    elif [ "${#places[@]}" -gt 0 ]; then
-        break # it has closed
-    fi
-done
-[ "${#places[@]}" -gt 0 ] || { echo "the video window was never seen framed"; exit 1; }
-distinct=$(printf '%s\n' "${places[@]}" | sort -u)
-echo "video window: ${#places[@]} looks, at $(echo "$distinct" | tr '\n' ' ')"
-[ "$(echo "$distinct" | wc -l)" = 1 ] || { echo "the video window moved while it was up"; exit 1; }
-IFS=, read -r x y w h left right top bottom <<< "$distinct"
-cx=$((2 * (x - left) + w + left + right - 1)) cy=$((2 * (y - top) + h + top + bottom - 1))
-if [ $((cx - 1023)) -lt -2 ] || [ $((cx - 1023)) -gt 2 ] || [ $((cy - 767)) -lt -2 ] ||
-    [ $((cy - 767)) -gt 2 ]; then
-    echo "the video window's frame is centred at $((cx / 2)),$((cy / 2)), not in the middle"
-    exit 1
-fi
+for _ in $(seq 100); do grep -q '^UnmapNotify' "$work/xev" && break; sleep 0.1; done
+sleep 0.5 # the progress window's end too
+kill "$xev"
+python3 - "$work/xev" <<'PY'
+import re, sys
+# Each event: its header line, then the line naming the window and its geometry.
+text = open(sys.argv[1]).read()
+events = re.findall(r"^(\w+Notify) event.*\n\s+(?:event|parent) 0x\w+, window (0x\w+)(?:, \((-?\d+),(-?\d+)\), width (\d+), height (\d+))?", text, re.M)
+# A frame's place is where it was when it was first mapped; a configure while it is mapped is
+# a move.
+places, mapped, shown, moved = {}, set(), set(), []
+for kind, window, x, y, w, h in events:
+    if kind == "ConfigureNotify" and window in mapped:
+        moved.append((window, x, y, w, h))
+    if kind in ("ConfigureNotify", "CreateNotify") and window not in shown:
+        places[window] = tuple(int(v) for v in (x, y, w, h))
+    if kind == "MapNotify":
+        mapped.add(window)
+        shown.add(window)
+    if kind == "UnmapNotify":
+        mapped.discard(window)
+# The video window's frame: the one mapped that is taller than 250 pixels.
+frames = [w for w in shown if places.get(w, (0, 0, 0, 0))[3] > 250]
+assert frames, "the video window's frame was never mapped:\n" + text[-2000:]
+for frame in frames:
+    x, y, w, h = places[frame]
+    cx, cy = 2 * x + w - 1, 2 * y + h - 1 # twice the centre
+    print(f"video window: frame {w}x{h} at {x},{y}")
+    assert abs(cx - 1023) <= 2 and abs(cy - 767) <= 2, f"its frame's centre is at {cx // 2},{cy // 2}"
+    assert not [m for m in moved if m[0] == frame], f"it moved while it was up: {moved}"
+PY
 echo "window manager: the video window is centred from its first frame on"
