@@ -19,26 +19,36 @@ std::string BusyReason(const MachineInfo& m) {
     return {};
 }
 
+namespace {
+
+// The run's limits in words, each empty where it had none.
+std::string QuotaText(const MachineInfo& m) {
+    return m.cpuQuota > 0 ? "a CPU quota of " + report::Number(m.cpuQuota, 2) + " CPUs" : "";
+}
+std::string MaskText(const MachineInfo& m, const char* of) {
+    const bool fewer =
+        !m.allowedCpus.empty() && m.logicalCpus > 0 && int(m.allowedCpus.size()) < m.logicalCpus;
+    return fewer ? "CPUs " + report::CpuList(m.allowedCpus) + of + std::to_string(m.logicalCpus)
+                 : "";
+}
+
+} // namespace
+
 std::string LimitsText(const MachineInfo& m) {
-    std::string text;
-    if (m.cpuQuota > 0)
-        text = "a CPU quota of " + report::Number(m.cpuQuota, 2) + " CPUs";
-    if (!m.allowedCpus.empty() && m.logicalCpus > 0 && int(m.allowedCpus.size()) < m.logicalCpus)
-        text += (text.empty() ? "" : ", ") + std::string("CPUs ") + report::CpuList(m.allowedCpus) +
-                " of " + std::to_string(m.logicalCpus);
-    return text.empty() ? "none" : text;
+    const std::string quota = QuotaText(m), mask = MaskText(m, " of ");
+    if (quota.empty() && mask.empty())
+        return "none";
+    return quota + (quota.empty() || mask.empty() ? "" : ", ") + mask;
 }
 
 std::vector<std::string> ConditionNotes(const MachineInfo& m) {
     std::vector<std::string> notes;
     if (const std::string busy = BusyReason(m); !busy.empty())
         notes.push_back("a busy machine (" + busy + "): the figures are of what it left");
-    if (m.cpuQuota > 0)
-        notes.push_back("a CPU quota of " + report::Number(m.cpuQuota, 2) +
-                        " CPUs: runs within its period are timed at full speed");
-    if (!m.allowedCpus.empty() && m.logicalCpus > 0 && int(m.allowedCpus.size()) < m.logicalCpus)
-        notes.push_back("it may run on CPUs " + report::CpuList(m.allowedCpus) + " of the " +
-                        std::to_string(m.logicalCpus));
+    if (const std::string quota = QuotaText(m); !quota.empty())
+        notes.push_back(quota + ": runs within its period are timed at full speed");
+    if (const std::string mask = MaskText(m, " of the "); !mask.empty())
+        notes.push_back("it may run on " + mask);
     return notes;
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -471,6 +472,13 @@ const char* KindOf(mode_t mode) {
 }
 
 } // namespace
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
 
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
                      std::string& error) {

@@ -112,6 +112,9 @@ bool LeftoverPid(const std::string& name, long& pid);
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
                      std::string& error);
 
+// The first line of a small file (of /proc or /sys); empty when there is none.
+std::string FirstLine(const std::string& path);
+
 // The whole content of `path` as a program with more rights than the file's writer reads it:
 // the name is no symbolic link and the open cannot block; it must be a regular file of at most
 // `maxBytes`, with no other hard link, owned by the owner of its folder (so that no file of

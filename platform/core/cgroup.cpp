@@ -5,13 +5,6 @@
 
 namespace platform {
 
-std::string FirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 std::vector<CgroupFolder> CgroupFolders(const std::string& v1Controller, const std::string& root) {
     std::vector<CgroupFolder> folders;
     std::ifstream cgroups(root + "/proc/self/cgroup");

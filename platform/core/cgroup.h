@@ -18,7 +18,4 @@ struct CgroupFolder {
 std::vector<CgroupFolder> CgroupFolders(const std::string& v1Controller,
                                         const std::string& root = "");
 
-// The first line of a small file; empty when there is none.
-std::string FirstLine(const std::string& path);
-
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/core/cpus.h"
 
+#include "platform/core/cfile.h"
 #include "platform/core/cgroup.h"
 
 #include <sched.h>

@@ -1,5 +1,6 @@
 #include "platform/core/memory_facts.h"
 
+#include "platform/core/cfile.h"
 #include "platform/core/cgroup.h"
 #include "platform/core/cpus.h"
 

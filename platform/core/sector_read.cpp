@@ -1,5 +1,7 @@
 #include "platform/core/sector_read.h"
 
+#include "platform/core/cfile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -26,14 +28,6 @@ namespace {
 
 SectorReader* g_reader = nullptr;
 const ResolvedDrive* g_resolved = nullptr; // the innermost drive resolved for a measurement
-
-// The first line of a small sysfs file, or empty.
-std::string FirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 // The stat files of the block devices that finally hold the data of block device `dev`: a
 // loop device's reads go to its backing file's device (or to the page cache, which is why

@@ -98,27 +98,6 @@ QPoint ClientOriginOnScreen(QWidget* widget) {
     return origin;
 }
 
-bool WindowManagerRuns() {
-    xcb_window_t root = 0;
-    xcb_connection_t* c = X11(&root);
-    if (!c)
-        return false;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t check = atom->atom;
-    std::free(atom);
-    if (check == XCB_ATOM_NONE)
-        return false;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const bool runs = property && xcb_get_property_value_length(property) > 0;
-    std::free(property);
-    return runs;
-}
-
 namespace {
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
@@ -128,6 +107,32 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     std::free(atom);
     return a;
 }
+
+// The window an EWMH window manager names as its own (_NET_SUPPORTING_WM_CHECK); 0 when none
+// runs. A new window manager has a new one.
+xcb_window_t ManagerWindow(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_ATOM_NONE)
+        return 0;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const xcb_window_t window =
+        property && xcb_get_property_value_length(property) == int(sizeof(xcb_window_t))
+            ? *static_cast<const xcb_window_t*>(xcb_get_property_value(property))
+            : 0;
+    std::free(property);
+    return window;
+}
+
+} // namespace
+
+bool WindowManagerRuns() {
+    xcb_window_t root = 0;
+    xcb_connection_t* c = X11(&root);
+    return c && ManagerWindow(c, root) != 0;
+}
+
+namespace {
 
 // Whether the window manager lists `atom` in _NET_SUPPORTED.
 bool Supported(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
@@ -152,18 +157,10 @@ bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
     frame = {};
     xcb_window_t root = 0;
     xcb_connection_t* c = X11(&root);
-    if (!c || !WindowManagerRuns())
+    const xcb_window_t managerWindow = c ? ManagerWindow(c, root) : 0;
+    if (managerWindow == 0)
         return false;
-    // A window manager frames every window of a kind alike: asked once a kind, while it runs
-    // (its check window names it; a new one has a new check window).
-    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
-    xcb_get_property_reply_t* manager = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const xcb_window_t managerWindow =
-        manager && xcb_get_property_value_length(manager) == 4
-            ? *static_cast<const xcb_window_t*>(xcb_get_property_value(manager))
-            : 0;
-    std::free(manager);
+    // A window manager frames every window of a kind alike: asked once a kind, while it runs.
     static std::map<std::pair<xcb_window_t, int>, QMargins> answers;
     const std::pair<xcb_window_t, int> kind{managerWindow, int(widget->windowFlags())};
     if (const auto known = answers.find(kind); known != answers.end()) {
