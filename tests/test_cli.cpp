@@ -999,6 +999,18 @@ TEST(Cli, CompareRefusesHostileInputs) {
         {"text after it", record + "x", "line"},
         {"deep", QByteArray(100000, '[') + QByteArray(100000, ']'), "nested deeper than 16"},
         {"not finite in a results file", QByteArray(40, char(0xff)), "not a results file"},
+        {"a quota below 0", R"({"format_version": 2, "machine": {"cpu_quota": -1}, "tests": []})",
+         "machine.cpu_quota: a quota below 0"},
+        {"allowed CPUs as a text",
+         R"({"format_version": 2, "machine": {"allowed_cpus": "0-3"}, "tests": []})",
+         "machine.allowed_cpus: an array expected, found a string"},
+        {"an allowed CPU out of range",
+         R"({"format_version": 2, "machine": {"allowed_cpus": [0, 70000]}, "tests": []})",
+         "machine.allowed_cpus[1]: 70000 is outside 0 to 65535"},
+        {"a solo result null",
+         withTest(R"({"test": "cpu", "threads": 4, "ran": true, "average": 1, "results": [1],
+                     "process_runs": [1], "solo_results": [null]})"),
+         "tests[0].solo_results[0]: a number expected, found null"},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath("hostile");
