@@ -13,6 +13,7 @@
 
 #include "bench/measurement.h"
 #include "cli/record_reader.h"
+#include "cli/report_common.h"
 #include "platform/core/machine.h"
 #include "platform/core/message_box.h"
 #include "platform/core/sector_read.h"
@@ -373,9 +374,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     std::vector<std::string> args = {"run", "--processes=1"};
     if (options.runs > 0)
         args.push_back("--runs=" + std::to_string(options.runs));
-    char minTime[64];
-    std::snprintf(minTime, sizeof minTime, "--min-time=%.17g", options.minTime);
-    args.push_back(minTime); // locale-free: the program never sets LC_NUMERIC
+    // Written as the option reads it, whatever locale a library it loads set.
+    args.push_back("--min-time=" + report::JsonNumber(options.minTime));
     args.push_back(std::string("--drive=") + options.drive + ":");
     if (!options.reference.empty())
         args.push_back("--reference=" + options.reference);

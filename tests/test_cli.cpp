@@ -349,6 +349,11 @@ TEST(Cli, NumbersAreTheSameInACommaLocale) {
     EXPECT_EQ(fpu["shown"].toString(),
               QString::fromStdString(ShownValue(kTestInfo[1], fpu["average"].toDouble())));
 
+    // In fresh processes too: what the run hands them (--min-time) is read as it was meant.
+    const Outcome processes =
+        Cli({"--tests", "cpu", "--min-time", "0.05", "--processes", "2"}, comma);
+    EXPECT_EQ(processes.exitCode, 0) << processes.err.toStdString();
+
     const Outcome csv = Cli({"--tests", "fpu,cache", "--runs", "1", "--format", "csv"}, comma);
     const QList<QByteArray> lines = csv.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3);
