@@ -1,10 +1,12 @@
 #include "platform/core/apart.h"
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,7 @@ std::string RunApart(const std::function<void(void* shared)>& work, std::size_t 
     if (shared == MAP_FAILED)
         return std::string("no memory to share: ") + std::strerror(errno);
     std::fflush(nullptr); // nothing buffered is written twice
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         const int error = errno;
@@ -22,6 +25,10 @@ std::string RunApart(const std::function<void(void* shared)>& work, std::size_t 
         return std::string("no process for it: ") + std::strerror(error);
     }
     if (child == 0) {
+        // Ends with the program that asked for it, however that ends (a kill of it alone).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) // it ended before the line above
+            _exit(1);
         // The first the kernel kills when memory runs out: the work, not the program.
         if (FILE* score = std::fopen("/proc/self/oom_score_adj", "w")) {
             std::fputs("1000", score);
