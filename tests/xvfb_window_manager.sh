@@ -52,6 +52,16 @@ xev -root -event substructure > "$work/xev" 2>&1 &
 xev=$!
 sleep 0.3 # listening
 xdotool key alt+r
+# The progress window, looked at while the pass runs: what it tells the window manager.
+progress=
+for _ in $(seq 200); do
+    progress=$(xwininfo -root -tree | awk '/"Please Wait\.\.\."/ { print $1 }' | head -1) || true
+    [ -n "$progress" ] && break
+    sleep 0.01
+done
+[ -n "$progress" ] || { echo "the progress window was not seen"; exit 1; }
+xprop -id "$progress" _MOTIF_WM_HINTS _NET_WM_STATE > "$work/progress.props" 2>&1 || true
+xprop -id "$win" _MOTIF_WM_HINTS > "$work/main.props" 2>&1 || true
 for _ in $(seq 100); do grep -q '^UnmapNotify' "$work/xev" && break; sleep 0.1; done
 sleep 0.5 # the progress window's end too
 kill "$xev"
@@ -84,3 +94,26 @@ for frame in frames:
     assert not [m for m in moved if m[0] == frame], f"it moved while it was up: {moved}"
 PY
 echo "window manager: the video window is centred from its first frame on"
+
+# What each window asks of the window manager (Motif's hints: flags, functions, decorations):
+# the main window a title, a menu and a minimise button, and to be moved, minimised and
+# closed; the progress window a title only, moved only, and no task bar entry. Openbox keeps
+# its own buttons whatever a window asks; window managers that honour the hints show these.
+python3 - "$work/main.props" "$work/progress.props" <<'PY'
+import sys
+def hints(path):
+    text = open(path).read()
+    line = next((l for l in text.splitlines() if l.startswith("_MOTIF_WM_HINTS")), "")
+    return [int(v, 16) for v in line.split("=", 1)[1].split(",")][:3] if "=" in line else None, text
+cases = [  # window, flags, functions, decorations
+    ("main", sys.argv[1], 0x3, 0x2 | 0x4 | 0x8 | 0x20, 0x2 | 0x4 | 0x8 | 0x10 | 0x20),
+    ("progress", sys.argv[2], 0x3, 0x4, 0x2 | 0x8),
+]
+for name, path, flags, functions, decorations in cases:
+    got, text = hints(path)
+    assert got == [flags, functions, decorations], f"{name} window's hints: {got}\n{text}"
+    print(f"{name} window: hints {[hex(v) for v in got]}")
+_, text = hints(sys.argv[2])
+assert "_NET_WM_STATE_SKIP_TASKBAR" in text, f"the progress window has a task bar entry:\n{text}"
+PY
+echo "window manager: each window asks for its own buttons, the progress window for none"

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QToolTip>
 #include <QValidator>
 #include <QWindow>
@@ -87,6 +89,45 @@ void SendCommand(QWidget* dialog, int id) {
         Dispatch(h->wnd, WM_COMMAND, WPARAM(UINT(id) & 0xFFFF), 0);
 }
 
+// A group box whose etched frame is filled in whole pixels of the window, as the window's own
+// drawing is: at a fractional scale the style's lines round otherwise and can cover the last
+// pixel of what the window draws up to the frame (a full bar of the chart).
+class GroupFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect frame =
+            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+        const QRect label =
+            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        // Etched: a dark outline, and a light line inside it at the top and left and outside it
+        // at the bottom and right.
+        const int x1 = frame.left(), y1 = frame.top(), x2 = frame.right(), y2 = frame.bottom();
+        const int w = frame.width(), h = frame.height();
+        painter.save();
+        if (!title().isEmpty()) // the frame stops at the caption
+            painter.setClipRegion(QRegion(rect()).subtracted(label));
+        const QColor dark = palette().color(QPalette::Dark);
+        const QColor light = palette().color(QPalette::Light);
+        painter.fillRect(x1, y1, w - 1, 1, dark);
+        painter.fillRect(x1, y1, 1, h - 1, dark);
+        painter.fillRect(x2 - 1, y1, 1, h - 1, dark);
+        painter.fillRect(x1, y2 - 1, w - 1, 1, dark);
+        painter.fillRect(x1 + 1, y1 + 1, w - 3, 1, light);
+        painter.fillRect(x1 + 1, y1 + 2, 1, h - 4, light);
+        painter.fillRect(x1, y2, w, 1, light);
+        painter.fillRect(x2, y1, 1, h - 1, light);
+        painter.restore();
+        option.subControls = QStyle::SC_GroupBoxLabel;
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    }
+};
+
 QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*& radios,
                        BaseUnits units) {
     QWidget* w = nullptr;
@@ -136,7 +177,7 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*&
         break;
     }
     case ControlKind::GroupBox: {
-        auto* g = new QGroupBox(text, dialog);
+        auto* g = new GroupFrame(text, dialog);
         // A frame only: clicks reach the controls inside it.
         g->setAttribute(Qt::WA_TransparentForMouseEvents);
         w = g;
@@ -692,8 +733,13 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     const bool centred = (t->style & DS_CENTER) || (modal && ownerWidget);
     QMargins frame;
     // Known, the frame needs no second look once the window is up.
-    m_bPlaced =
-        !centred || !platform::WindowManagerRuns() || platform::ExpectedFrame(widget, 100, frame);
+    m_bManaged = platform::WindowManagerRuns();
+    // Told before the frame is asked for: the frame follows from them.
+    if (m_bManaged && (t->style & WS_CAPTION) == WS_CAPTION && !(t->style & WS_SYSMENU))
+        platform::AskForTitleOnly(widget);
+    if (m_bManaged && (t->exStyle & WS_EX_TOOLWINDOW))
+        platform::AskForNoTaskbarEntry(widget);
+    m_bPlaced = !centred || !m_bManaged || platform::ExpectedFrame(widget, 100, frame);
     const QSize framed = size.grownBy(frame);
     // A window not yet shown is moved by its client area's corner, which the frame's top-left
     // part lies before.
@@ -765,7 +811,7 @@ int CDialog::DoModal() {
             // A window manager gives a new window the focus as its policy says (as it does
             // every program's dialogs); asking it as well makes it draw both frames anew while
             // the window draws its first picture. Without one, the window asks for itself.
-            if (!platform::WindowManagerRuns())
+            if (!m_bManaged)
                 ActivateAfterFirstPaint(widget);
             QEventLoop loop;
             m_pLoop = &loop;

@@ -31,6 +31,7 @@ private:
     BOOL CreateFromTemplate(CWnd* parent, bool modal);
     bool m_bCentred = false; // its template centres it on the screen
     bool m_bPlaced = false;  // where it belongs from the start: no frame to wait for
+    bool m_bManaged = false; // a window manager frames it
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;

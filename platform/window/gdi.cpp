@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -100,11 +101,20 @@ QPoint ClientOriginOnScreen(QWidget* widget) {
 
 namespace {
 
+// An atom the server knows by `name`; none where nobody has made it yet. Asked once a
+// connection and name: the windows the tests show ask for the same few, and each question is
+// a round trip to the server.
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    static std::map<std::pair<xcb_connection_t*, std::string>, xcb_atom_t> known;
+    const auto key = std::make_pair(c, std::string(name));
+    if (const auto at = known.find(key); at != known.end())
+        return at->second;
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(atom);
+    if (a != XCB_ATOM_NONE) // one not made yet may be made later
+        known[key] = a;
     return a;
 }
 
@@ -199,6 +209,30 @@ bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
             return answered;
         QThread::usleep(100);
     }
+}
+
+void AskForTitleOnly(QWidget* widget) {
+    xcb_connection_t* c = X11();
+    const xcb_atom_t hints = c ? Atom(c, "_MOTIF_WM_HINTS") : xcb_atom_t(XCB_ATOM_NONE);
+    if (hints == XCB_ATOM_NONE)
+        return;
+    // Motif's hints: which functions and decorations the window wants (flags), moving only,
+    // and a border with a title bar, without a menu or buttons.
+    enum : uint32_t { kFunctions = 1, kDecorations = 2, kMove = 4, kBorder = 2, kTitle = 8 };
+    const uint32_t value[5] = {kFunctions | kDecorations, kMove, kBorder | kTitle, 0, 0};
+    const auto window = xcb_window_t(widget->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, hints, hints, 32, 5, value);
+}
+
+void AskForNoTaskbarEntry(QWidget* widget) {
+    xcb_connection_t* c = X11();
+    const xcb_atom_t state = c ? Atom(c, "_NET_WM_STATE") : xcb_atom_t(XCB_ATOM_NONE);
+    const xcb_atom_t skip = c ? Atom(c, "_NET_WM_STATE_SKIP_TASKBAR") : xcb_atom_t(XCB_ATOM_NONE);
+    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
+        return;
+    // The state a window is mapped with; the toolkit adds its own to it as it shows the window.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, xcb_window_t(widget->winId()), state,
+                        XCB_ATOM_ATOM, 32, 1, &skip);
 }
 
 bool FlushesWhilePainting() {

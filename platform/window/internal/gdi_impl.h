@@ -56,6 +56,13 @@ bool WindowManagerRuns();
 // for the answer at most `ms`; false, and no margins, where no window manager runs or it
 // does not answer.
 bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame);
+// Tells an X11 window manager that `widget`'s window has a title bar and can be moved, and
+// nothing else: no menu, no buttons (the toolkit says which buttons a window has, but of a
+// window with none it says nothing). Some window managers keep their buttons anyway.
+void AskForTitleOnly(QWidget* widget);
+// Asks for `widget`'s window, not yet shown, to have no entry in a task bar (EWMH's
+// _NET_WM_STATE_SKIP_TASKBAR), as a tool window has none.
+void AskForNoTaskbarEntry(QWidget* widget);
 
 // The cell height the font finder settled on, and its family, for tests.
 QFont FontForCellHeight(const QString& face, int cellHeight);
