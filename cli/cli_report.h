@@ -32,6 +32,12 @@ struct TestReport {
     // processRuns[0] results, then the next processRuns[1], and so on. Empty: one process.
     std::vector<int> processRuns;
     std::string note; // a caution about the figure
+    // CPU, FPU and Cache on one thread: what the series kept up over its whole span on the
+    // wall clock, from the start of its first counted run to the end of its last, waits between
+    // runs included (a CPU quota's throttling, other programs): the work of its runs over
+    // `spanSeconds`, in the test's unit; NaN: not measured.
+    double sustained = std::nan("");
+    double spanSeconds = 0;
     // On more than one thread (--threads): the figures are the aggregates of the rounds, each
     // the sum of every thread's own figure over a window in which all of them ran; the lowest
     // and highest figure of a single thread in them; the scaling, the median aggregate over
@@ -77,6 +83,9 @@ std::vector<std::string> ConditionNotes(const MachineInfo& machine);
 // The limits alone, as compare sets two sides' side by side: "a quota of 0.7 CPUs, CPUs 0-3
 // of 15", or "none".
 std::string LimitsText(const MachineInfo& machine);
+// Where a series kept up less than 90 % of its median over its whole span (TestReport's
+// `sustained`): what it kept up and over how long; empty otherwise.
+std::string SustainedNote(const TestReport& test);
 
 std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFlops"
 

@@ -62,6 +62,14 @@ double NumberOrNull(const Json& v, const std::string& where) {
     return v.is_null() ? std::nan("") : Number(v, where);
 }
 
+// A number that cannot be below 0 (a rate, a time), or null when `null` allows it.
+double NonNegative(const Json& v, const std::string& where, bool null = false) {
+    const double d = null ? NumberOrNull(v, where) : Number(v, where);
+    if (d < 0)
+        Fail(where, "below 0");
+    return d;
+}
+
 long long Integer(const Json& v, const std::string& where, long long low, long long high) {
     if (!v.is_number_integer())
         Fail(where, "a whole number expected, found " + Found(v));
@@ -179,6 +187,10 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
     Optional(v, keys::kThreadMin, where, t.threadMin, number);
     Optional(v, keys::kThreadMax, where, t.threadMax, number);
     Optional(v, keys::kEfficiency, where, t.efficiency, number);
+    Optional(v, keys::kSustained, where, t.sustained,
+             [](const Json& x, const std::string& w) { return NonNegative(x, w, true); });
+    Optional(v, keys::kSpanSeconds, where, t.spanSeconds,
+             [](const Json& x, const std::string& w) { return NonNegative(x, w); });
     if (const Json* solo = Member(v, keys::kSoloResults, where, false)) {
         const std::string at = Path(where, keys::kSoloResults);
         for (const Json& r : Array(*solo, at))

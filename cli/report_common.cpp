@@ -52,6 +52,15 @@ std::vector<std::string> ConditionNotes(const MachineInfo& m) {
     return notes;
 }
 
+std::string SustainedNote(const TestReport& t) {
+    const double median = t.results.empty() ? 0 : StatsOf(t.results).median;
+    if (!std::isfinite(t.sustained) || median <= 0 || t.sustained >= 0.9 * median)
+        return "";
+    return "over " + report::Number(t.spanSeconds, 2) + " s it kept up " +
+           std::to_string(int(std::lround(100 * t.sustained / median))) +
+           " % of its median (waits between runs count)";
+}
+
 std::string ShownValue(const TestInfo& info, double value) {
     CString s;
     s.Format(info.format, value);

@@ -55,6 +55,7 @@ const Column kColumns[] = {
     {"thread_min", [](auto& t, auto&, auto&) { return Field(t.threadMin); }},
     {"thread_max", [](auto& t, auto&, auto&) { return Field(t.threadMax); }},
     {"efficiency", [](auto& t, auto&, auto&) { return Field(t.efficiency); }},
+    {"sustained", [](auto& t, auto&, auto&) { return Field(t.sustained); }},
     {"reads",
      [](auto& t, auto&, auto&) {
          std::string reads;

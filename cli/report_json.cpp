@@ -64,7 +64,9 @@ JsonWriter& TestFigures(JsonWriter& json, const TestReport& t) {
         .Member(keys::kStopped, t.stopped)
         .Member(keys::kScore, t.score)
         .Member(keys::kReference, t.reference)
-        .Member(keys::kThreads, t.threads);
+        .Member(keys::kThreads, t.threads)
+        .Member(keys::kSustained, t.sustained)
+        .Member(keys::kSpanSeconds, t.spanSeconds);
     if (t.threads > 1) {
         json.Member(keys::kThreadMin, t.threadMin)
             .Member(keys::kThreadMax, t.threadMax)

@@ -126,7 +126,7 @@ std::string FormatMetrics(const RunDescription& run) {
     // Per test asked for: whether it made its figures (0 with the reason where it did not),
     // when it last did, and how many single results its figures are of and how far they spread.
     // Every series of a test says on how many threads at once it ran.
-    std::vector<Sample> up, success, count, cv;
+    std::vector<Sample> up, success, count, cv, sustained;
     for (const TestReport& t : run.tests) {
         const Labels of = {{"test", t.info->key}, {"threads", std::to_string(t.threads)}};
         Labels why = of;
@@ -140,6 +140,8 @@ std::string FormatMetrics(const RunDescription& run) {
         if (Up(t)) {
             count.push_back({of, double(t.results.size())});
             cv.push_back({of, StatsOf(t.results).cv});
+            if (std::isfinite(t.sustained) && StatsOf(t.results).median > 0)
+                sustained.push_back({of, t.sustained / StatsOf(t.results).median});
         }
     }
     // The memory test: up when its curve is whole.
@@ -167,6 +169,10 @@ std::string FormatMetrics(const RunDescription& run) {
            "The coefficient of variation of the test's single results (standard deviation over "
            "mean)",
            cv, "ratio");
+    Family(out, "kinetra_test_sustained_ratio",
+           "What the test's series kept up over its whole span on the wall clock, waits between "
+           "runs included (a CPU quota's throttling), over the median of its runs",
+           sustained, "ratio");
     for (const MetricOf& metric : kMetrics) {
         std::vector<Sample> median, low, high, threadLow, threadHigh, efficiency;
         for (const TestReport& t : run.tests) {

@@ -85,6 +85,8 @@ std::string FormatTable(const RunDescription& run) {
             out << "      stopped early: " << t.message << '\n';
         if (!t.note.empty())
             out << "      note: " << t.note << '\n';
+        if (const std::string kept = SustainedNote(t); !kept.empty())
+            out << "      note: " << kept << '\n';
     }
     if (run.memoryAsked)
         out << (run.tests.empty() ? "" : "\n") << MemoryTable(run.memory);

@@ -238,9 +238,16 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             }
         }
         double measured = 0; // seconds inside the timed intervals
+        // The span of the counted runs on the wall clock, and their work (result times time).
+        const bool rate = kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache;
+        LARGE_INTEGER frequency, spanStart{}, spanEnd{};
+        QueryPerformanceFrequency(&frequency);
+        double work = 0;
         for (int k = 1; r.ran && k <= kMaxRuns; ++k) {
             if (SeriesDone(options, k, measured))
                 break;
+            if (k == 1)
+                QueryPerformanceCounter(&spanStart);
             if (progress)
                 std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), kTestInfo[t].key, k);
             if (!measure()) {
@@ -256,7 +263,10 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 }
                 break;
             }
+            QueryPerformanceCounter(&spanEnd);
             measured += tests[t]->Elapsed();
+            if (rate && !collected.firsts.empty())
+                work += collected.firsts.back() * tests[t]->Elapsed();
             ++r.runs;
             if (kind == TestKind::Disk)
                 r.reads.push_back(DiskReadsKey(disk.LastReads()));
@@ -274,6 +284,12 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             std::fprintf(stderr, "\r%40s\r", "");
         allRan = allRan && r.ran && !r.stopped;
         r.results = collected.firsts;
+        if (rate && r.runs > 0) {
+            r.spanSeconds =
+                ElapsedSeconds(spanStart.QuadPart, spanEnd.QuadPart, frequency.QuadPart);
+            if (r.spanSeconds > 0)
+                r.sustained = work / r.spanSeconds;
+        }
         r.average = tests[t]->Average();
         r.reference = tests[t]->GetReference();
         r.score = tests[t]->Score();
@@ -322,7 +338,7 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
     TestReport r;
     r.info = &info;
     r.threads = threads;
-    double weighted = 0;
+    double weighted = 0, work = 0;
     int ranIn = 0;
     for (const TestReport* p : parts) {
         if (!p->ran) {
@@ -339,6 +355,10 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
             r.note = p->note;
         r.runs += p->runs;
         weighted += p->average * p->runs;
+        if (std::isfinite(p->sustained) && p->spanSeconds > 0) {
+            work += p->sustained * p->spanSeconds;
+            r.spanSeconds += p->spanSeconds;
+        }
         r.results.insert(r.results.end(), p->results.begin(), p->results.end());
         r.processRuns.push_back(int(p->results.size()));
         r.reads.insert(r.reads.end(), p->reads.begin(), p->reads.end());
@@ -363,6 +383,8 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
     // The average of all runs, each process weighted by its runs (what one record holding
     // them all would show, but for Disk's extra zero results).
     r.average = r.runs > 0 ? weighted / r.runs : 0;
+    if (r.spanSeconds > 0)
+        r.sustained = work / r.spanSeconds;
     if (!parts.empty()) // every process has the same reference
         r.reference = parts.front()->reference;
     r.score = ScoreOf(r.average, r.reference);

@@ -3,7 +3,8 @@
 # in). A memory limit: the memory test keeps its working sets within it and says so; and where
 # it cannot know the limit and is killed, the tests before it keep their figures, the report
 # and the record are written and the kill is said. A CPU quota: the run says it ran under one,
-# its record keeps it, and compare notes sides that ran under different limits.
+# its record keeps it, what the quota cost shows in what a series of a second kept up, and
+# compare notes sides that ran under different limits.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 cli="$build/kinetra-cli"
@@ -88,15 +89,23 @@ else
     echo "no cgroup with a CPU controller can be made here: the quota is not tried"; exit 0
 fi
 in_cpu_group() { sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cpu_group" "$@"; }
-in_cpu_group "$cli" --tests=cpu --runs=6 --processes=1 --record="$work/quota.json" > "$work/quota.txt"
+# A series of a second: long beside the quota's period of 0.1 s, so that what the quota costs
+# shows in what the series kept up.
+in_cpu_group "$cli" --tests=cpu --min-time=1 --processes=1 --record="$work/quota.json" > "$work/quota.txt"
 cat "$work/quota.txt"
 grep -q '^note: a CPU quota of 0.70 CPUs' "$work/quota.txt" || { echo "the quota was not said"; exit 1; }
+grep -q 'note: over .* s it kept up' "$work/quota.txt" ||
+    { echo "what the quota cost was not said"; exit 1; }
 "$cli" --tests=cpu --runs=6 --processes=1 --record="$work/whole.json" > /dev/null
 python3 - "$work/quota.json" "$work/whole.json" <<'PY'
 import json, sys
 quota, whole = (json.load(open(p))["machine"] for p in sys.argv[1:])
 assert quota["cpu_quota"] == 0.7 and whole["cpu_quota"] is None, (quota, whole)
 assert any(n.startswith("a CPU quota of 0.70 CPUs") for n in quota["notes"]), quota["notes"]
+cpu = json.load(open(sys.argv[1]))["tests"][0]
+kept = cpu["sustained"] / cpu["median"]
+assert kept < 0.85 and cpu["span_seconds"] >= 1, f"under a 0.7 CPU quota it kept up {kept:.2f}: {cpu}"
+print(f"under the quota the series kept up {kept:.2f} of its median over {cpu['span_seconds']:.2f} s")
 PY
 "$cli" compare "$work/whole.json" "$work/quota.json" > "$work/compare.txt" || true
 grep -q "note: the sides ran under different limits: baseline none, $work/quota.json a CPU quota of 0.70 CPUs" \

@@ -1016,6 +1016,10 @@ TEST(Cli, CompareRefusesHostileInputs) {
          withTest(R"({"test": "cpu", "threads": 4, "ran": true, "average": 1, "results": [1],
                      "process_runs": [1], "solo_results": [null]})"),
          "tests[0].solo_results[0]: a number expected, found null"},
+        {"a sustained rate below 0",
+         withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1],
+                     "process_runs": [1], "sustained": -1})"),
+         "tests[0].sustained: below 0"},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath("hostile");
@@ -1260,6 +1264,8 @@ struct FixedRecord {
         cpu.average = 125;
         cpu.reference = 133;
         cpu.score = 93;
+        cpu.sustained = 120;
+        cpu.spanSeconds = 0.5;
         TestReport disk;
         disk.info = &kTestInfo[3];
         disk.message = "Drive not Ready.";
@@ -1280,9 +1286,19 @@ TEST(CliReport, TheTableOfAFixedRecord) {
         "CPU       6  P125            125.00  100.00-150.00  14.97%    93  P133\n"
         "Disk      0  not run: Drive not Ready.\n";
     EXPECT_EQ(table, expected);
-    for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        EXPECT_LE(end - start, 80u) << table.substr(start, end - start);
+    // A series that kept up less than 90 % of its median over its span says so.
+    FixedRecord throttled;
+    throttled.tests[0].sustained = 87.5;
+    throttled.tests[0].spanSeconds = 4;
+    const std::string kept = FormatTable(throttled.Run());
+    EXPECT_NE(kept.find("P133\n      note: over 4.00 s it kept up 70 % of its median (waits "
+                        "between runs count)\nDisk"),
+              std::string::npos)
+        << kept;
+    for (const std::string& t : {table, kept})
+        for (std::size_t start = 0, end; (end = t.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            EXPECT_LE(end - start, 80u) << t.substr(start, end - start);
 }
 
 TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
@@ -1306,14 +1322,16 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "6, "
         "\"average\": 125, \"shown\": \"P125\", \"median\": 125, \"min\": 100, \"max\": 150, "
         "\"cv\": 0.14966629547095767, \"ci_low\": 100, \"ci_high\": 150, \"stopped\": false, "
-        "\"score\": 93, \"reference\": 133, \"threads\": 1, \"results\": [100, 110, 120, 130, "
+        "\"score\": 93, \"reference\": 133, \"threads\": 1, \"sustained\": 120, "
+        "\"span_seconds\": 0.5, \"results\": [100, 110, 120, 130, "
         "140, 150], "
         "\"reads\": [], \"note\": \"\"},",
         "    {\"test\": \"disk\", \"unit\": \"MB/s\", \"ran\": false, \"message\": \"Drive not "
         "Ready.\", \"runs\": 0, \"average\": 0, \"shown\": \"0.0 MB/s\", \"median\": null, "
         "\"min\": null, \"max\": null, \"cv\": null, \"ci_low\": null, \"ci_high\": null, "
         "\"stopped\": false, "
-        "\"score\": 0, \"reference\": 0, \"threads\": 1, \"results\": [], \"reads\": [], "
+        "\"score\": 0, \"reference\": 0, \"threads\": 1, \"sustained\": null, "
+        "\"span_seconds\": 0, \"results\": [], \"reads\": [], "
         "\"note\": \"\"}",
         "  ]",
         "}",
@@ -1326,13 +1344,15 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
     const std::string csv = FormatCsv(r.Run());
     const std::vector<std::string> rows = {
         "test,unit,ran,runs,average,shown,median,min,max,cv,ci_low,ci_high,score,reference,"
-        "stopped,threads,thread_min,thread_max,efficiency,reads,note,message,version,cpu_model,"
+        "stopped,threads,thread_min,thread_max,efficiency,sustained,reads,note,message,version,"
+        "cpu_model,"
         "kernel,display_platform,refresh_hz,"
         "cpu_governor,cpu_quota,allowed_cpus,notes",
         "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
-        "150.000000,93,133.000000,false,1,,,,,,,1.3,Test CPU,6.1,none,,performance,2.500000,0-3," +
+        "150.000000,93,133.000000,false,1,,,,120.000000,,,,1.3,Test CPU,6.1,none,,performance,"
+        "2.500000,0-3," +
             quota + "; " + mask,
-        "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,Drive not Ready.,1.3,"
+        "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,,Drive not Ready.,1.3,"
         "Test CPU,6.1,none,,performance,2.500000,0-3," +
             quota + "; " + mask,
     };
@@ -1416,6 +1436,12 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "# UNIT kinetra_test_cv_ratio ratio",
         "kinetra_test_cv_ratio{test=\"cpu\",threads=\"1\"} 0.14966629547095767",
         "kinetra_test_cv_ratio{test=\"disk\",threads=\"1\"} 0.4960743371391378",
+        "# HELP kinetra_test_sustained_ratio What the test's series kept up over its whole span on "
+        "the wall clock, waits between runs included (a CPU quota's throttling), over the median "
+        "of its runs",
+        "# TYPE kinetra_test_sustained_ratio gauge",
+        "# UNIT kinetra_test_sustained_ratio ratio",
+        "kinetra_test_sustained_ratio{test=\"cpu\",threads=\"1\"} 0.96",
         "# HELP kinetra_cpu_rating " + cpu + median,
         "# TYPE kinetra_cpu_rating gauge",
         "kinetra_cpu_rating{threads=\"1\"} 125",
