@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/about_dlg.h"
-#include "platform/core/sector_read.h"
+#include "platform/linux/sector_read.h"
 #include "platform/window/cmenu.h"
 #include "platform/window/cwinapp.h"
 #include "platform/window/ddx.h"

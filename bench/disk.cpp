@@ -4,7 +4,7 @@
 
 #include "platform/core/heap.h"
 #include "platform/core/message_box.h"
-#include "platform/core/sector_read.h"
+#include "platform/linux/sector_read.h"
 
 namespace {
 constexpr int kSectorsPerRead = 2048; // 1 MB

@@ -1,7 +1,7 @@
 #include "bench/measurement.h"
 
 #include "platform/core/perf_counter.h"
-#include "platform/core/vector_state.h"
+#include "platform/linux/vector_state.h"
 
 #include <cmath>
 #include <utility>

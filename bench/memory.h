@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bench/memory_kernel.h"
-#include "platform/core/memory_facts.h"
+#include "platform/linux/memory_facts.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "bench/threads.h"
 
-#include "platform/core/cpus.h"
+#include "platform/linux/cpus.h"
 #include "platform/core/perf_counter.h"
 
 #include <immintrin.h>

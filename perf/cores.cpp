@@ -14,7 +14,7 @@
 #include "bench/cpu.h"
 #include "bench/fpu.h"
 #include "bench/threads.h"
-#include "platform/core/cpus.h"
+#include "platform/linux/cpus.h"
 #include "platform/core/perf_counter.h"
 
 #include <nlohmann/json.hpp>

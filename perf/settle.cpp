@@ -5,7 +5,6 @@
 #include "app/bench_app.h"
 #include "app/bench_dlg.h"
 #include "perf/stats.h"
-#include "platform/window/internal/gdi_impl.h"
 #include "platform/window/testing.h"
 #include "res/resource.h"
 
@@ -33,7 +32,7 @@ void Settle(QWidget* window) {
     while (!window->windowHandle() || !window->windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QApplication::processEvents();
-    platform::WaitForDisplay();
+    platform::testing::WaitForDisplay();
 }
 
 // What a bare copy of a window is made from: its size, title and each control's kind, text,

@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
-source "$root/tests/xvfb_lib.sh"
+source "$root/tests/system/xvfb_lib.sh"
 start_app
 for key in alt+c alt+f alt+h; do xdotool key "$key"; done
 xdotool key alt+r

@@ -2,6 +2,7 @@
 #include "platform/window/testing.h"
 
 #include "platform/window/internal/dialog_widget.h"
+#include "platform/window/internal/gdi_impl.h"
 #include "platform/window/internal/handles.h"
 
 #include <QAction>
@@ -31,5 +32,8 @@ void ChooseSystemMenu(const CWnd& wnd, unsigned id) {
         for (QAction* a : dialog->Menu()->menu()->actions())
             if (a->data().toUInt() == id)
                 a->trigger();
+}
+void WaitForDisplay() {
+    platform::WaitForDisplay();
 }
 } // namespace platform::testing

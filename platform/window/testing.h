@@ -16,4 +16,6 @@ int TimerInterval(const CWnd& wnd, unsigned long long id);
 // choosing the entry with command id `id`.
 std::vector<std::string> SystemMenuTexts(const CWnd& wnd);
 void ChooseSystemMenu(const CWnd& wnd, unsigned id);
+// Until the display has taken everything drawn so far (on X11, a round trip to the server).
+void WaitForDisplay();
 } // namespace platform::testing

@@ -1,0 +1,308 @@
+#include "cli/compare/compare.h"
+
+#include "bench/catalogue.h"
+#include "cli/command/exit_codes.h"
+#include "cli/report/json_writer.h"
+#include "cli/record/reader.h"
+#include "cli/report/common.h"
+#include "platform/core/cfile.h"
+#include "platform/linux/machine.h"
+#include "results/results_file.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace kinetra {
+
+namespace {
+
+// The side's mean of its files' averages of test `t`, with `average` added.
+void AddAverage(CompareInput& side, int t, double average) {
+    const int n = side.averaged[t]++;
+    // In the wider long double: the sum of two averages near the largest double is not one.
+    side.averages[t] = double((static_cast<long double>(side.averages[t]) * n + average) / (n + 1));
+}
+
+} // namespace
+
+void AddCompareInput(const std::string& path, CompareInput& side) {
+    std::string text, error;
+    if (!platform::ReadRegularFile(path, kMaxRecordBytes, text, error))
+        throw InputError(path + ": " + error);
+    if (side.files == 0)
+        side.first = path;
+    side.name =
+        side.files == 0 ? path : side.first + " and " + std::to_string(side.files) + " more";
+    ++side.files;
+    // Forty bytes of text are no results file (five doubles hold zero bytes or others outside
+    // printable text all but always) but a record or report cut short: read as one.
+    const bool textOnly = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 0x20 && c <= 0x7e) || c == '\n' || c == '\r' || c == '\t';
+    });
+    if (text.size() == kResultsFileBytes && !textOnly) {
+        // A results file: its five averages, no single results.
+        unsigned char bytes[kResultsFileBytes];
+        std::memcpy(bytes, text.data(), sizeof bytes);
+        const ResultsValues values = ResultsFromBytes(bytes);
+        for (int t = 0; t < kTestCount; ++t) {
+            const double v = values[std::size_t(t)];
+            if (!std::isfinite(v) || v < 0)
+                throw InputError(path + ": not a results file: the " +
+                                 std::string(kTestInfo[t].key) +
+                                 " value is not a number of 0 or more");
+            // A test that never ran is saved as 0: it is not in the file's comparison.
+            if (v != 0) {
+                side.present[t] = true;
+                side.threads[t] = 1;
+                AddAverage(side, t, v);
+            }
+        }
+        return;
+    }
+    RunRecord record;
+    try {
+        record = ParseRunRecord(text);
+    } catch (const RecordError& e) {
+        throw InputError(path + ": " + e.what() +
+                         (text.size() < 64 ? " (a results file is exactly 40 bytes)" : ""));
+    }
+    if (!record.machine.platform.empty()) {
+        if (!side.displayPlatform.empty() && side.displayPlatform != record.machine.platform)
+            side.displayPlatform = "mixed";
+        else
+            side.displayPlatform = record.machine.platform;
+    }
+    if (const std::string busy = BusyReason(record.machine); !busy.empty())
+        side.busy.push_back(path + " ran on a busy machine: " + busy);
+    const std::string limits = LimitsText(record.machine);
+    side.limits = side.limits.empty() || side.limits == limits ? limits : "mixed";
+    for (const TestReport& t : record.tests) {
+        if (!t.ran)
+            continue;
+        // On more threads the figures go to a slot of their own: all of a side's files must
+        // have run the test on as many threads, or its results would mix different figures.
+        const int index = int(t.info - kTestInfo) + (t.threads > 1 ? kTestCount : 0);
+        if (side.threads[index] != 0 && side.threads[index] != t.threads)
+            throw InputError(path + ": " + t.info->key + " ran on " + std::to_string(t.threads) +
+                             " threads, in this side's other files on " +
+                             std::to_string(side.threads[index]) +
+                             ": a side's figures must be of one thread count");
+        side.threads[index] = t.threads;
+        side.present[index] = true;
+        AddAverage(side, index, t.average);
+        ProcessResults& processes = side.results[index].emplace_back();
+        std::size_t at = 0;
+        for (int n : t.processRuns) {
+            processes.emplace_back(t.results.begin() + std::ptrdiff_t(at),
+                                   t.results.begin() + std::ptrdiff_t(at + n));
+            at += std::size_t(n);
+        }
+        std::size_t processCount = 0, resultCount = 0;
+        for (const ProcessResults& file : side.results[index]) {
+            processCount += file.size();
+            for (const std::vector<double>& process : file)
+                resultCount += process.size();
+        }
+        const auto refuse = [&](std::size_t count, std::size_t most, const char* what) {
+            throw InputError(path + ": " + t.info->key + ": " + std::to_string(count) + " " + what +
+                             " on this side, more than the " + std::to_string(most) +
+                             " compare takes");
+        };
+        if (processCount > kMaxSideProcesses)
+            refuse(processCount, kMaxSideProcesses, "processes");
+        if (resultCount > kMaxSideResults)
+            refuse(resultCount, kMaxSideResults, "results");
+    }
+}
+
+std::string LimitsNote(const CompareInput& baseline, const CompareInput& contender) {
+    if (baseline.limits.empty() || contender.limits.empty() || baseline.limits == contender.limits)
+        return {};
+    return "the sides ran under different limits: baseline " + baseline.limits + ", " +
+           contender.name + " " + contender.limits;
+}
+
+std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
+                                      const std::vector<CompareInput>& contenders,
+                                      double threshold) {
+    std::vector<CompareRow> rows;
+    for (const CompareInput& c : contenders)
+        for (int t = 0; t < CompareInput::kSlots; ++t) {
+            if (!baseline.present[t] && !c.present[t])
+                continue;
+            CompareRow row{c.name,
+                           t % kTestCount,
+                           baseline.present[t] ? baseline.threads[t] : c.threads[t],
+                           baseline.present[t] && c.present[t],
+                           {}};
+            if (row.bothSides && baseline.threads[t] != c.threads[t]) {
+                row.result.ratio = row.result.ciLow = row.result.ciHigh = row.result.pValue =
+                    row.result.spread = std::nan("");
+                row.result.verdict = Verdict::Unknown;
+                row.caveat = std::to_string(baseline.threads[t]) + " threads against " +
+                             std::to_string(c.threads[t]) + ": not compared";
+            } else if (row.bothSides) {
+                try {
+                    row.result = Compare(baseline.results[t], c.results[t], baseline.averages[t],
+                                         c.averages[t], threshold);
+                } catch (const std::domain_error& e) {
+                    throw InputError(baseline.name + " against " + c.name + ", " +
+                                     kTestInfo[row.test].key + ": " + e.what());
+                }
+                const std::string& a = baseline.displayPlatform;
+                const std::string& b = c.displayPlatform;
+                if (kTestInfo[row.test].kind == TestKind::Svga && !a.empty() && !b.empty() &&
+                    (a != b || a == "mixed")) {
+                    row.result.verdict = Verdict::Unknown;
+                    row.caveat = "display " + a + " against " + b;
+                }
+            } else {
+                row.result.ratio = row.result.ciLow = row.result.ciHigh = row.result.pValue =
+                    row.result.spread = std::nan("");
+                row.result.verdict = Verdict::Unknown;
+                row.caveat = "on one side only";
+            }
+            if (row.caveat.empty() && row.result.verdict == Verdict::Unknown)
+                row.caveat = row.result.reason;
+            rows.push_back(row);
+        }
+    return rows;
+}
+
+std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string>& files) {
+    std::vector<std::vector<std::string>> sides;
+    bool grouped = false;
+    for (const std::string& f : files)
+        grouped = grouped || f == "vs";
+    if (!grouped) {
+        for (const std::string& f : files)
+            sides.push_back({f});
+        return sides;
+    }
+    sides.emplace_back();
+    for (const std::string& f : files)
+        if (f == "vs")
+            sides.emplace_back();
+        else
+            sides.back().push_back(f);
+    return sides;
+}
+
+namespace {
+
+const char* const kCompareUsage =
+    "Usage: kinetra-cli compare [OPTION...] BASELINE CONTENDER...\n"
+    "       kinetra-cli compare [OPTION...] BASELINE... vs CONTENDER... [vs ...]\n"
+    "Compares run records (--record) or results files per test: the ratio of the\n"
+    "medians, its 95 % interval and a rank test over the records' processes, and a\n"
+    "verdict: faster, slower, same, inconclusive (the processes spread too far to\n"
+    "tell) or unknown (too few results or processes). With \"vs\", the files between\n"
+    "two of them are one side: several records of one machine.\n"
+    "\n"
+    "      --threshold=FRACTION  the noise band: no verdict of faster or slower\n"
+    "                            within 1 +- FRACTION (default: 0.10)\n"
+    "      --format=FORMAT       table, json or csv (default: table)\n"
+    "      --fail-on-slower      exit 3 when a test is slower\n"
+    "      --fail-on-uncertain   exit 4 when a verdict is inconclusive or unknown\n"
+    "  -h, --help                show this help\n"
+    "\n"
+    "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an\n"
+    "input that cannot be read as a record or results file.\n";
+
+} // namespace
+
+CompareOptions ParseCompareOptions(int argc, char* const* argv) {
+    static const option longOptions[] = {{"threshold", required_argument, nullptr, 't'},
+                                         {"format", required_argument, nullptr, 'f'},
+                                         {"fail-on-slower", no_argument, nullptr, 's'},
+                                         {"fail-on-uncertain", no_argument, nullptr, 'u'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    CompareOptions o;
+    optind = 0;
+    opterr = 0;
+    for (int c;
+         o.error.empty() && (c = getopt_long(argc, argv, "h", longOptions, nullptr)) != -1;) {
+        if (c == 't') {
+            char* end = nullptr;
+            o.threshold = std::strtod(optarg, &end);
+            if (!*optarg || *end || !(o.threshold >= 0 && o.threshold < 1))
+                o.error = "--threshold wants a fraction from 0 to 1";
+        } else if (c == 'f') {
+            o.format = optarg;
+            if (!FindFormat(CompareFormats(), o.format))
+                o.error = "--format is " + FormatNames(CompareFormats());
+        } else if (c == 's') {
+            o.failOnSlower = true;
+        } else if (c == 'u') {
+            o.failOnUncertain = true;
+        } else if (c == 'h') {
+            o.help = true;
+        } else {
+            const std::string arg = argv[optind - 1];
+            o.error = "unknown argument '" + arg + "'" +
+                      Suggestion(arg.substr(0, arg.find('=')),
+                                 {"--threshold", "--format", "--fail-on-slower",
+                                  "--fail-on-uncertain", "--help"});
+        }
+    }
+    if (o.error.empty() && !o.help) {
+        o.sides = CompareSides(std::vector<std::string>(argv + optind, argv + argc));
+        bool emptySide = false;
+        for (const std::vector<std::string>& side : o.sides)
+            emptySide = emptySide || side.empty();
+        if (o.sides.size() < 2 || emptySide)
+            o.error = "compare needs a baseline and a contender";
+    }
+    return o;
+}
+
+int RunCompare(int argc, char** argv) {
+    const CompareOptions options = ParseCompareOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kinetra-cli: %s (see kinetra-cli compare --help)\n",
+                     options.error.c_str());
+        return exit_code::kUsage;
+    }
+    if (options.help) {
+        std::fputs(kCompareUsage, stdout);
+        return exit_code::kOk;
+    }
+    const std::vector<std::vector<std::string>>& sides = options.sides;
+    CompareInput baseline;
+    std::vector<CompareInput> contenders;
+    std::vector<CompareRow> rows;
+    try {
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            CompareInput& side = s == 0 ? baseline : contenders.emplace_back();
+            for (const std::string& file : sides[s])
+                AddCompareInput(file, side);
+        }
+        rows = CompareInputs(baseline, contenders, options.threshold);
+    } catch (const InputError& e) {
+        std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+        return exit_code::kUsage;
+    }
+    const CompareReport report{baseline, contenders, std::move(rows),
+                               platform::StandardOutputIsTerminal()};
+    std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
+    bool slower = false, uncertain = false;
+    for (const CompareRow& r : report.rows) {
+        slower = slower || r.result.verdict == Verdict::Slower;
+        uncertain = uncertain || r.result.verdict == Verdict::Unknown ||
+                    r.result.verdict == Verdict::Inconclusive;
+    }
+    if (options.failOnSlower && slower)
+        return exit_code::kSlower;
+    if (options.failOnUncertain && uncertain)
+        return exit_code::kUncertain;
+    return exit_code::kOk;
+}
+
+} // namespace kinetra

@@ -1,0 +1,98 @@
+// kinetra-cli compare BASELINE CONTENDER...: which machine is faster per test, and whether
+// the difference is real. The computing is in stats/compare.h; this reads and reports.
+#pragma once
+
+#include "cli/report/formats.h"
+#include "stats/compare.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kinetra {
+
+// One side of a comparison: the single results of one or more run records, process by
+// process, or the averages of results files.
+struct CompareInput {
+    std::string name;  // as the reports name the side: its first file, and how many more
+    int files = 0;     // read into it
+    std::string first; // the first of them
+    // Per slot: the tests on one thread in catalogue order, then the same tests on more threads
+    // at once (--threads), whose figures are never set against one thread's.
+    static constexpr int kSlots = 2 * 5;
+    bool present[kSlots] = {};
+    RecordResults results[kSlots]; // per slot, per record, per process
+    double averages[kSlots] = {};  // the mean of its files' averages
+    int averaged[kSlots] = {};     // how many files' averages that is
+    int threads[kSlots] = {};      // how many threads the slot's figures are of (0: none yet)
+    std::string displayPlatform;   // of its run records' machines; empty when unknown
+    std::vector<std::string> busy; // per record that ran on a busy machine, in words
+    // LimitsText of its run records' machines: "mixed" where they differ, empty when unknown
+    // (results files say nothing of it).
+    std::string limits;
+};
+
+// Why an input is refused: its file and the reason, in words to act on.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What a side may hold per test, so that no comparison it is accepted for takes longer than a
+// few seconds: the bootstrap's work grows with the processes, the reading with the results
+// (4,000,000 are read in about 2.5 s). A run makes at most 100 processes.
+inline constexpr std::size_t kMaxSideProcesses = 1000;
+inline constexpr std::size_t kMaxSideResults = 4000000;
+
+// Adds the run record or results file `path` to `side`. A results file is exactly 40 bytes;
+// anything else must be a run record. Throws InputError, also when the side would hold more
+// than the processes or results above.
+void AddCompareInput(const std::string& path, CompareInput& side);
+
+struct CompareRow {
+    std::string contender;
+    int test;       // catalogue index
+    int threads;    // of the baseline's figures (of the contender's where it has none)
+    bool bothSides; // the test is in both inputs
+    Comparison result;
+    // Why the verdict is unknown although both sides have the test: Svga figures from two
+    // display platforms measure different things (on Wayland, drawing; on X11, showing), and
+    // figures on different numbers of threads are different figures.
+    std::string caveat{};
+};
+std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
+                                      const std::vector<CompareInput>& contenders,
+                                      double threshold);
+
+// Where a contender's run records ran under other limits than the baseline's (a CPU quota,
+// fewer CPUs), in words; empty when they are the same or either is unknown.
+std::string LimitsNote(const CompareInput& baseline, const CompareInput& contender);
+
+// A comparison, as its reports are written from.
+struct CompareReport {
+    CompareInput baseline;
+    std::vector<CompareInput> contenders;
+    std::vector<CompareRow> rows;
+    bool colour = false; // the table's verdicts in colour (its reader is a terminal)
+};
+// Its formats (--format): an aligned table, JSON and CSV.
+const Formats<CompareReport>& CompareFormats();
+
+// The sides the arguments name: split at each "vs" (several files a side), or without one
+// each file a side of its own. The first is the baseline.
+std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string>& files);
+
+// compare's options, read from its arguments (after "compare"), as run's are: a usage error
+// is in `error`, said by the caller.
+struct CompareOptions {
+    double threshold = kDefaultThreshold;
+    std::string format = "table";
+    bool failOnSlower = false, failOnUncertain = false, help = false;
+    std::vector<std::vector<std::string>> sides; // the files of each side, baseline first
+    std::string error;
+};
+CompareOptions ParseCompareOptions(int argc, char* const* argv);
+
+// The subcommand: its arguments after "compare"; the exit status.
+int RunCompare(int argc, char** argv);
+
+} // namespace kinetra

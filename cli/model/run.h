@@ -1,0 +1,133 @@
+// What kinetra-cli reports: per test the figures of its runs, and the machine they ran on,
+// as an aligned table, JSON or CSV.
+#pragma once
+
+#include "bench/catalogue.h"
+#include "bench/memory.h"
+#include "cli/report/formats.h"
+#include "cli/command/options.h"
+#include "platform/linux/machine.h"
+#include "platform/linux/sector_read.h"
+#include "stats/result_stats.h"
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kinetra {
+
+struct TestReport {
+    const TestInfo* info = nullptr;
+    bool ran = false;
+    std::string message;  // why it did not run
+    int runs = 0;         // measurements that added a result
+    bool stopped = false; // the series ended before its runs were done (message says why)
+    double average = 0;   // the measurement record's, exactly as the window shows it
+    double reference = 0;
+    int score = 0;
+    std::vector<double> results;    // the result of each measurement
+    std::vector<std::string> reads; // Disk: per run, DiskReadsKey of its reads
+    // How many of `results` each process of the run made, in order: they are the first
+    // processRuns[0] results, then the next processRuns[1], and so on. Empty: one process.
+    std::vector<int> processRuns;
+    std::string note; // a caution about the figure
+    // CPU, FPU and Cache on one thread: what the series kept up over its whole span on the
+    // wall clock, from the start of its first counted run to the end of its last, waits between
+    // runs included (a CPU quota's throttling, other programs): the work of its runs over
+    // `spanSeconds`, in the test's unit; NaN: not measured.
+    double sustained = std::nan("");
+    double spanSeconds = 0;
+    // On more than one thread (--threads): the figures are the aggregates of the rounds, each
+    // the sum of every thread's own figure over a window in which all of them ran; the lowest
+    // and highest figure of a single thread in them; the scaling, the median aggregate over
+    // `threads` times the median figure of one thread alone (NaN: unknown); the CPUs the
+    // threads ran on.
+    int threads = 1;
+    double threadMin = std::nan(""), threadMax = std::nan(""), efficiency = std::nan("");
+    std::vector<int> cpus;
+    // The figure of the first thread alone on its CPU, in a round of its own after each round
+    // of all: the single figure the scaling sets the aggregate against.
+    std::vector<double> soloResults;
+    // Disk: the drive letter ("C:"), what it read, its size and logical sector size (-1, 0:
+    // unknown).
+    std::string drive;
+    std::string device;
+    long long deviceBytes = -1;
+    int sectorBytes = 0;
+};
+
+struct MachineInfo {
+    std::string version, cpuModel, kernel, platform, governor;
+    double refreshHz = 0;
+    // What a run record adds.
+    std::string host{}, distribution{};
+    int logicalCpus = 0, physicalCores = 0;
+    long long memoryBytes = 0;
+    double scaleFactor = 0; // of the display the Svga test drew on, 0 without one
+    // How busy the machine was when the run started and when it ended.
+    platform::LoadFacts atStart{}, atEnd{};
+    // The limits it ran under: the CPUs its affinity mask allowed (empty: unknown) and the
+    // CPU quota of its cgroups, the least on the way to the root, in CPUs (0: none).
+    std::vector<int> allowedCpus{};
+    double cpuQuota = 0;
+};
+
+// A run record's machine was busy: the load average, less this program's own one, reached
+// half its processors, or the hypervisor took 5 % of the CPU time while it ran. Empty when
+// not; else the reason ("load 9.3 on 15 CPUs").
+std::string BusyReason(const MachineInfo& machine);
+// What the figures of a run on `machine` are to be read with, in words, one a line: a busy
+// machine, a CPU quota, an affinity mask of fewer CPUs than the machine has.
+std::vector<std::string> ConditionNotes(const MachineInfo& machine);
+// The limits alone, as compare sets two sides' side by side: "a quota of 0.7 CPUs, CPUs 0-3
+// of 15", or "none".
+std::string LimitsText(const MachineInfo& machine);
+// Where a series kept up less than 90 % of its median over its whole span (TestReport's
+// `sustained`): what it kept up and over how long; empty otherwise.
+std::string SustainedNote(const TestReport& test);
+
+std::string ShownValue(const TestInfo& info, double value); // "P133", "38.2 MFlops"
+
+// One run, as every report of it is written from: its tests, the machine they ran on, the
+// options the run was asked with, when it started (UTC, ISO 8601) and when it ended.
+struct RunDescription {
+    std::vector<TestReport> tests;
+    MachineInfo machine;
+    CliOptions options;
+    std::string startedUtc;
+    double endedSeconds = 0;   // since the epoch
+    double startedSeconds = 0; // since the epoch; 0: not known
+    // Per test series (SeriesKey), when it last made its figures before this run (from the metrics
+    // this run replaces): a test that fails now keeps that time in its metrics.
+    std::map<std::string, double> lastSuccess;
+    // The memory test's curve, when it was asked for.
+    bool memoryAsked = false;
+    MemoryCurve memory{};
+};
+
+// The formats of a run's report (--format): an aligned table, JSON, CSV and the Prometheus
+// text format (which OpenMetrics parsers read too, ending in "# EOF": per test that ran its
+// median, lowest and highest result; the machine; when the run ended).
+const Formats<RunDescription>& RunFormats();
+std::string FormatTable(const RunDescription& run);
+std::string FormatJson(const RunDescription& run);
+std::string FormatCsv(const RunDescription& run);
+std::string FormatMetrics(const RunDescription& run);
+// The times of kinetra_last_success_timestamp_seconds in metrics FormatMetrics wrote, per test
+// key; what is not such a line is passed over, and so is a time after `notAfter` (now: a
+// success that has not happened yet is none).
+// The keys are SeriesKey's.
+std::map<std::string, double> LastSuccesses(const std::string& metrics, double notAfter);
+// How lastSuccess names a test's series: its key ("cpu"), and on more threads "cpu/8".
+std::string SeriesKey(const std::string& test, int threads);
+// A run record: the JSON document plus what a comparison needs (its format version, the date
+// and time in UTC, more of the machine and how busy it was, the options the run used, which
+// process made each result, the drive's device).
+std::string FormatRecord(const RunDescription& run);
+
+// The drive letters as they are mapped now (list-drives): a table or a JSON document.
+using DriveList = std::vector<platform::DriveDetails>;
+const Formats<DriveList>& DriveFormats();
+
+} // namespace kinetra

@@ -1,0 +1,132 @@
+#include "cli/report/common.h"
+
+#include "platform/core/cstring.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kinetra {
+
+std::string BusyReason(const MachineInfo& m) {
+    const double load = std::fmax(m.atStart.loadAverage, m.atEnd.loadAverage);
+    // The run itself keeps one processor busy.
+    if (m.logicalCpus > 0 && load - 1 >= m.logicalCpus / 2.0)
+        return "load " + report::Number(load, 1) + " on " + std::to_string(m.logicalCpus) + " CPUs";
+    const double cpu = m.atEnd.cpuSeconds - m.atStart.cpuSeconds;
+    const double steal = m.atEnd.stealSeconds - m.atStart.stealSeconds;
+    if (cpu > 0 && steal / cpu >= 0.05)
+        return "steal time " + report::Number(100 * steal / cpu, 0) + " %";
+    return {};
+}
+
+namespace {
+
+// The run's limits in words, each empty where it had none.
+std::string QuotaText(const MachineInfo& m) {
+    return m.cpuQuota > 0 ? "a CPU quota of " + report::Number(m.cpuQuota, 2) + " CPUs" : "";
+}
+std::string MaskText(const MachineInfo& m, const char* of) {
+    const bool fewer =
+        !m.allowedCpus.empty() && m.logicalCpus > 0 && int(m.allowedCpus.size()) < m.logicalCpus;
+    return fewer ? "CPUs " + report::CpuList(m.allowedCpus) + of + std::to_string(m.logicalCpus)
+                 : "";
+}
+
+} // namespace
+
+std::string LimitsText(const MachineInfo& m) {
+    const std::string quota = QuotaText(m), mask = MaskText(m, " of ");
+    if (quota.empty() && mask.empty())
+        return "none";
+    return quota + (quota.empty() || mask.empty() ? "" : ", ") + mask;
+}
+
+std::vector<std::string> ConditionNotes(const MachineInfo& m) {
+    std::vector<std::string> notes;
+    if (const std::string busy = BusyReason(m); !busy.empty())
+        notes.push_back("a busy machine (" + busy + "): the figures are of what it left");
+    if (const std::string quota = QuotaText(m); !quota.empty())
+        notes.push_back(quota + ": runs within its period are timed at full speed");
+    if (const std::string mask = MaskText(m, " of the "); !mask.empty())
+        notes.push_back("it may run on " + mask);
+    return notes;
+}
+
+std::string SustainedNote(const TestReport& t) {
+    const double median = t.results.empty() ? 0 : StatsOf(t.results).median;
+    if (!std::isfinite(t.sustained) || median <= 0 || t.sustained >= 0.9 * median)
+        return "";
+    return "over " + report::Number(t.spanSeconds, 2) + " s it kept up " +
+           std::to_string(int(std::lround(100 * t.sustained / median))) +
+           " % of its median (waits between runs count)";
+}
+
+std::string ShownValue(const TestInfo& info, double value) {
+    CString s;
+    s.Format(info.format, value);
+    return s.str();
+}
+
+namespace report {
+
+std::string Number(double v, int decimals) {
+    return platform::FormatFixed(v, decimals);
+}
+
+std::string JsonNumber(double v) {
+    return std::isfinite(v) ? platform::FormatShortest(v) : "null";
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos)
+        return s;
+    std::string out = "\"";
+    for (char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string Name(const TestReport& t) {
+    std::string label = t.info->label;
+    label = label.substr(0, label.size() - 1); // without the colon
+    return t.threads > 1 ? label + " x" + std::to_string(t.threads) : label;
+}
+
+std::string CpuList(const std::vector<int>& cpus) {
+    std::string out;
+    for (std::size_t i = 0; i < cpus.size();) {
+        std::size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
+            ++j;
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(cpus[i]);
+        if (j > i) {
+            out += j == i + 1 ? ',' : '-';
+            out += std::to_string(cpus[j]);
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+} // namespace report
+
+} // namespace kinetra

@@ -1,0 +1,109 @@
+#include "cli/report/common.h"
+
+#include "stats/result_stats.h"
+
+#include <cmath>
+
+namespace kinetra {
+
+using namespace report;
+
+namespace {
+
+// A number, or an empty field where there is none (a test without results, no display).
+std::string Field(double v, int decimals = 6) {
+    return std::isfinite(v) ? Number(v, decimals) : std::string();
+}
+
+const char* Truth(bool b) {
+    return b ? "true" : "false";
+}
+
+} // namespace
+
+namespace {
+
+// One column: its name in the header, and its field on a test's row.
+struct Column {
+    const char* name;
+    std::string (*field)(const TestReport& t, const ResultStats& s, const MachineInfo& m);
+};
+
+// Of a test with results only: the others have no median, spread or range.
+double IfAny(const TestReport& t, double v) {
+    return t.results.empty() ? std::nan("") : v;
+}
+
+// The test's own columns first, then the machine's, the same on every row.
+const Column kColumns[] = {
+    {"test", [](auto& t, auto&, auto&) { return std::string(t.info->key); }},
+    {"unit", [](auto& t, auto&, auto&) { return std::string(t.info->unit); }},
+    {"ran", [](auto& t, auto&, auto&) { return std::string(Truth(t.ran)); }},
+    {"runs", [](auto& t, auto&, auto&) { return std::to_string(t.runs); }},
+    {"average", [](auto& t, auto&, auto&) { return Field(t.average); }},
+    {"shown", [](auto& t, auto&, auto&) { return CsvField(ShownValue(*t.info, t.average)); }},
+    {"median", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.median)); }},
+    {"min", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.min)); }},
+    {"max", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.max)); }},
+    {"cv", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.cv)); }},
+    {"ci_low", [](auto&, auto& s, auto&) { return Field(s.ciLow); }},
+    {"ci_high", [](auto&, auto& s, auto&) { return Field(s.ciHigh); }},
+    {"score", [](auto& t, auto&, auto&) { return std::to_string(t.score); }},
+    {"reference", [](auto& t, auto&, auto&) { return Field(t.reference); }},
+    {"stopped", [](auto& t, auto&, auto&) { return std::string(Truth(t.stopped)); }},
+    {"threads", [](auto& t, auto&, auto&) { return std::to_string(t.threads); }},
+    {"thread_min", [](auto& t, auto&, auto&) { return Field(t.threadMin); }},
+    {"thread_max", [](auto& t, auto&, auto&) { return Field(t.threadMax); }},
+    {"efficiency", [](auto& t, auto&, auto&) { return Field(t.efficiency); }},
+    {"sustained", [](auto& t, auto&, auto&) { return Field(t.sustained); }},
+    {"reads",
+     [](auto& t, auto&, auto&) {
+         std::string reads;
+         for (const std::string& r : t.reads)
+             reads += (reads.empty() ? "" : " ") + r;
+         return CsvField(reads);
+     }},
+    {"note", [](auto& t, auto&, auto&) { return CsvField(t.note); }},
+    {"message", [](auto& t, auto&, auto&) { return CsvField(t.message); }},
+    {"version", [](auto&, auto&, auto& m) { return CsvField(m.version); }},
+    {"cpu_model", [](auto&, auto&, auto& m) { return CsvField(m.cpuModel); }},
+    {"kernel", [](auto&, auto&, auto& m) { return CsvField(m.kernel); }},
+    {"display_platform", [](auto&, auto&, auto& m) { return CsvField(m.platform); }},
+    {"refresh_hz",
+     [](auto&, auto&, auto& m) { return Field(m.refreshHz > 0 ? m.refreshHz : std::nan(""), 2); }},
+    {"cpu_governor", [](auto&, auto&, auto& m) { return CsvField(m.governor); }},
+    {"cpu_quota",
+     [](auto&, auto&, auto& m) { return Field(m.cpuQuota > 0 ? m.cpuQuota : std::nan("")); }},
+    {"allowed_cpus", [](auto&, auto&, auto& m) { return CsvField(CpuList(m.allowedCpus)); }},
+    {"notes",
+     [](auto&, auto&, auto& m) {
+         std::string notes;
+         for (const std::string& n : ConditionNotes(m))
+             notes += (notes.empty() ? "" : "; ") + n;
+         return CsvField(notes);
+     }},
+};
+
+} // namespace
+
+std::string FormatCsv(const RunDescription& run) {
+    std::string out;
+    for (const Column& c : kColumns) {
+        if (&c != kColumns)
+            out += ',';
+        out += c.name;
+    }
+    out += '\n';
+    for (const TestReport& t : run.tests) {
+        const ResultStats s = StatsOf(t.results);
+        for (const Column& c : kColumns) {
+            if (&c != kColumns)
+                out += ',';
+            out += c.field(t, s, run.machine);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace kinetra

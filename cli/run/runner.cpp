@@ -1,0 +1,558 @@
+#include "cli/run/runner.h"
+
+#include "platform/core/seam.h"
+
+#include "bench/cache.h"
+#include "bench/cpu.h"
+#include "bench/fpu.h"
+#include "bench/threads.h"
+#include "platform/linux/apart.h"
+#include "platform/linux/cpus.h"
+#include "platform/linux/memory_facts.h"
+#include "platform/core/perf_counter.h"
+
+#include "bench/measurement.h"
+#include "cli/record/reader.h"
+#include "cli/report/common.h"
+#include "platform/linux/machine.h"
+#include "platform/core/message_box.h"
+#include "platform/linux/sector_read.h"
+#include "stats/result_stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace kinetra {
+
+namespace {
+
+// The single results of the test under way: the first result each measurement adds (the
+// Disk test adds an extra zero after some, which is no measurement).
+struct Collected : CBenchTest::ResultObserver {
+    const CBenchTest* current = nullptr;
+    std::vector<double> firsts;
+    int added = 0;
+    void Added(const CBenchTest& test, double result) override {
+        if (&test == current && added++ == 0)
+            firsts.push_back(result);
+    }
+};
+
+// A test that cannot start says why in a message box: here the words go to standard error
+// and are kept for the report.
+struct Messages : platform::MessageBoxes {
+    std::string last;
+    int Show(const std::string& text, UINT) override {
+        std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
+        last = text;
+        return IDOK_RESULT;
+    }
+};
+
+// Whether a series has had its runs before run `k`, with `measured` seconds timed so far:
+// exactly --runs, or at least kMinRuns and --min-time.
+bool SeriesDone(const CliOptions& options, int k, double measured) {
+    return options.runs > 0 ? k > options.runs : k > kMinRuns && measured >= options.minTime;
+}
+
+// How long each thread runs its test back to back in a round of all threads: long beside a
+// run (the longest, FPU's, takes about 20 ms; Cache's 1.6 ms) and beside waking a thread.
+constexpr double kThreadWindowSeconds = 0.1;
+
+// The series of `kind` on `options.threads` threads at once, as the series on one thread is run:
+// a warm-up round that is not counted, then rounds until kMinRuns and the measured time (of
+// the rounds' windows) are reached, or exactly --runs rounds; after each, a round of the first
+// thread alone.
+TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double reference,
+                        bool progress, const std::string& prefix) {
+    TestReport r;
+    r.info = &info;
+    r.threads = options.threads;
+    r.reference = reference;
+    std::vector<int> cpus = platform::ThreadCpus(platform::ProbeCpus());
+    if (int(cpus.size()) < options.threads) {
+        r.message = "this process may run on " + std::to_string(cpus.size()) + " CPUs, not " +
+                    std::to_string(options.threads);
+        std::fprintf(stderr, "kinetra-cli: %s: %s\n", info.key, r.message.c_str());
+        return r;
+    }
+    cpus.resize(std::size_t(options.threads));
+    const TestMaker maker = info.kind == TestKind::Cpu   ? MakerOf<CCpuTest>()
+                            : info.kind == TestKind::Fpu ? MakerOf<CFpuTest>()
+                                                         : MakerOf<CCacheTest>();
+    ThreadTeam team(cpus, maker, reference);
+    if (!team.PinFailure().empty()) {
+        r.message = team.PinFailure();
+        std::fprintf(stderr, "kinetra-cli: %s: %s\n", info.key, r.message.c_str());
+        return r;
+    }
+    r.cpus = cpus;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<ThreadTiming> timings;
+    const auto round = [&](bool firstAlone) {
+        if (!team.Round(timings, kThreadWindowSeconds, firstAlone)) {
+            r.message = "a thread's test could not start";
+            return false;
+        }
+        for (std::size_t i = 0; i < timings.size(); ++i)
+            if (timings[i].runs > 0 && timings[i].cpu != cpus[i]) {
+                r.message = "a thread pinned to CPU " + std::to_string(cpus[i]) + " ran on CPU " +
+                            std::to_string(timings[i].cpu);
+                return false;
+            }
+        return true;
+    };
+    const std::string label = std::string(info.key) + " x" + std::to_string(options.threads);
+    const bool fixed = options.runs > 0;
+    if (!fixed) {
+        if (progress)
+            std::fprintf(stderr, "\r%s%s: warm-up   ", prefix.c_str(), label.c_str());
+        if (!round(false)) {
+            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            return r;
+        }
+    }
+    r.ran = true;
+    double measured = 0;
+    for (int k = 1; k <= kMaxRuns; ++k) {
+        if (SeriesDone(options, k, measured))
+            break;
+        if (progress)
+            std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), label.c_str(), k);
+        if (!round(false)) {
+            r.ran = k > 1;
+            r.stopped = k > 1;
+            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            break;
+        }
+        r.results.push_back(SumOfThreads(timings));
+        for (const ThreadTiming& t : timings) {
+            r.threadMin = std::isnan(r.threadMin) ? t.result : std::min(r.threadMin, t.result);
+            r.threadMax = std::isnan(r.threadMax) ? t.result : std::max(r.threadMax, t.result);
+        }
+        measured += CommonSeconds(timings, frequency.QuadPart);
+        ++r.runs;
+        // The first thread alone on its CPU, at once: the single figure of this phase.
+        if (!round(true)) {
+            r.stopped = true;
+            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            break;
+        }
+        r.soloResults.push_back(timings.front().result);
+    }
+    if (progress)
+        std::fprintf(stderr, "\r%40s\r", "");
+    double sum = 0;
+    for (double v : r.results)
+        sum += v;
+    r.average = r.results.empty() ? 0 : sum / double(r.results.size());
+    r.score = ScoreOf(r.average, r.reference);
+    return r;
+}
+
+} // namespace
+
+void SetEfficiencies(std::vector<TestReport>& reports) {
+    for (TestReport& multi : reports) {
+        if (multi.threads <= 1)
+            continue;
+        // Medians of like with like: the rounds of all threads against one thread alone on
+        // the same CPU in the same phase of the run (else the test's series on one thread).
+        multi.efficiency = std::nan("");
+        if (!multi.ran || multi.results.empty())
+            continue;
+        double single = multi.soloResults.empty() ? 0 : StatsOf(multi.soloResults).median;
+        for (const TestReport& s : reports)
+            if (single <= 0 && s.info == multi.info && s.threads == 1 && s.ran &&
+                !s.results.empty())
+                single = StatsOf(s.results).median;
+        if (single > 0)
+            multi.efficiency = StatsOf(multi.results).median / (multi.threads * single);
+    }
+}
+
+RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& machine,
+                    bool progress) {
+    CBenchTest* const* tests = set.tests;
+    CDiskTest& disk = *set.disk;
+    Messages messages;
+    std::string& lastMessage = messages.last;
+    const platform::Installed<platform::MessageBoxes> boxes(platform::SetMessageBoxes, &messages);
+    Collected collected;
+    const platform::Installed<CBenchTest::ResultObserver> observer(CBenchTest::SetResultObserver,
+                                                                   &collected);
+
+    const std::string prefix =
+        options.asProcess.empty() ? "" : "process " + options.asProcess + " ";
+    std::vector<TestReport> reports;
+    bool allRan = true;
+    for (int t = 0; t < kTestCount; ++t) {
+        if (!(options.tests & (1u << t)))
+            continue;
+        const TestKind kind = kTestInfo[t].kind;
+        TestReport r;
+        r.info = &kTestInfo[t];
+        r.ran = true;
+        collected.current = tests[t];
+        collected.firsts.clear();
+        if (kind == TestKind::Svga && set.svgaMissing) {
+            r.ran = false;
+            r.message = set.svgaMissing;
+            std::fprintf(stderr, "kinetra-cli: svga: %s\n", set.svgaMissing);
+        }
+        bool shortRead = false; // the drive ended before the run's last read
+        // One measurement; false when it could not start: it added no result (and said why
+        // in a message, kept in lastMessage).
+        auto measure = [&] {
+            collected.added = 0;
+            lastMessage.clear();
+            const int before = tests[t]->ResultCount();
+            if (kind == TestKind::Disk)
+                disk.RunOnDrive(options.drive);
+            else
+                tests[t]->Run();
+            const bool added = tests[t]->ResultCount() > before;
+            if (!added && kind == TestKind::Disk && !disk.LastFailure().empty())
+                std::fprintf(stderr, "kinetra-cli: disk: %s\n", disk.LastFailure().c_str());
+            shortRead =
+                added && kind == TestKind::Disk && disk.LastReadCount() < CDiskTest::kFullReads;
+            return added;
+        };
+        const bool fixed = options.runs > 0;
+        if (r.ran && !fixed) {
+            // The first run pays for cold caches, page faults and a clock that has not ramped
+            // up yet: it is not counted.
+            if (progress)
+                std::fprintf(stderr, "\r%s%s: warm-up   ", prefix.c_str(), kTestInfo[t].key);
+            if (measure()) {
+                tests[t]->Reset();
+                collected.firsts.clear();
+            } else {
+                r.ran = false;
+                r.message = lastMessage;
+            }
+        }
+        double measured = 0; // seconds inside the timed intervals
+        // The span of the counted runs on the wall clock, and their work (result times time).
+        const bool rate = kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache;
+        LARGE_INTEGER frequency, spanStart{}, spanEnd{};
+        QueryPerformanceFrequency(&frequency);
+        double work = 0;
+        for (int k = 1; r.ran && k <= kMaxRuns; ++k) {
+            if (SeriesDone(options, k, measured))
+                break;
+            if (k == 1)
+                QueryPerformanceCounter(&spanStart);
+            if (progress)
+                std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), kTestInfo[t].key, k);
+            if (!measure()) {
+                r.message = lastMessage;
+                if (k == 1 && fixed) {
+                    r.ran = false;
+                } else {
+                    // The drive went away or shrank under the series: what ran is shown, but
+                    // the series is not what was asked for.
+                    r.stopped = true;
+                    std::fprintf(stderr, "kinetra-cli: %s: stopped after %d runs: %s\n",
+                                 kTestInfo[t].key, k - 1, lastMessage.c_str());
+                }
+                break;
+            }
+            QueryPerformanceCounter(&spanEnd);
+            measured += tests[t]->Elapsed();
+            if (rate && !collected.firsts.empty())
+                work += collected.firsts.back() * tests[t]->Elapsed();
+            ++r.runs;
+            if (kind == TestKind::Disk)
+                r.reads.push_back(DiskReadsKey(disk.LastReads()));
+            if (shortRead) {
+                // The figure is of the reads the drive had room for, not of the 8 MB.
+                r.stopped = true;
+                r.message = "the drive ended after " + std::to_string(disk.LastReadCount()) +
+                            " of the " + std::to_string(CDiskTest::kFullReads) +
+                            " reads of 1 MB: the figure is of those alone";
+                std::fprintf(stderr, "kinetra-cli: disk: %s\n", r.message.c_str());
+                break;
+            }
+        }
+        if (progress)
+            std::fprintf(stderr, "\r%40s\r", "");
+        allRan = allRan && r.ran && !r.stopped;
+        r.results = collected.firsts;
+        if (rate && r.runs > 0) {
+            r.spanSeconds =
+                ElapsedSeconds(spanStart.QuadPart, spanEnd.QuadPart, frequency.QuadPart);
+            if (r.spanSeconds > 0)
+                r.sustained = work / r.spanSeconds;
+        }
+        r.average = tests[t]->Average();
+        r.reference = tests[t]->GetReference();
+        r.score = tests[t]->Score();
+        if (kind == TestKind::Svga && r.ran && machine.platform == "wayland")
+            r.note = "on Wayland the frames reach the compositor when the test ends: the figure is "
+                     "the drawing rate, not comparable with one from X11";
+        if (kind == TestKind::Svga && r.ran && machine.refreshHz > 0) {
+            const ResultStats s = StatsOf(r.results);
+            if (std::fabs(s.median - machine.refreshHz) < 0.05 * machine.refreshHz)
+                r.note =
+                    "close to the display's refresh rate: frames may be capped by the compositor";
+        }
+        if (kind == TestKind::Disk) {
+            r.drive = std::string(1, options.drive) + ":";
+            for (const platform::DriveDetails& d : platform::DetailsOf(platform::CurrentDrives()))
+                if (d.letter == options.drive) {
+                    r.device = d.info.device;
+                    r.deviceBytes = d.bytes;
+                    r.sectorBytes = d.logicalSector;
+                }
+        }
+        if (kind == TestKind::Disk && r.ran) {
+            for (const std::string& v : r.reads)
+                if (v == "cache?")
+                    r.note = "the device read fewer sectors than asked: some reads may have come "
+                             "from a cache";
+                else if (v == "page cache")
+                    r.note = "no sector was read from the device: the reads came from the page "
+                             "cache, not the disk";
+        }
+        reports.push_back(r);
+        if (options.threads > 1 && r.ran &&
+            (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache)) {
+            TestReport multi =
+                RunOnThreads(options, kTestInfo[t], tests[t]->GetReference(), progress, prefix);
+            allRan = allRan && multi.ran && !multi.stopped;
+            reports.push_back(multi);
+        }
+    }
+    SetEfficiencies(reports);
+    return {reports, allRan};
+}
+
+TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
+                         int processes, const std::string& missing, int threads) {
+    TestReport r;
+    r.info = &info;
+    r.threads = threads;
+    double weighted = 0, work = 0;
+    int ranIn = 0;
+    for (const TestReport* p : parts) {
+        if (!p->ran) {
+            if (r.message.empty())
+                r.message = p->message;
+            continue;
+        }
+        ++ranIn;
+        r.ran = true;
+        r.stopped = r.stopped || p->stopped;
+        if (r.message.empty())
+            r.message = p->message;
+        if (r.note.empty())
+            r.note = p->note;
+        r.runs += p->runs;
+        weighted += p->average * p->runs;
+        if (std::isfinite(p->sustained) && p->spanSeconds > 0) {
+            work += p->sustained * p->spanSeconds;
+            r.spanSeconds += p->spanSeconds;
+        }
+        r.results.insert(r.results.end(), p->results.begin(), p->results.end());
+        r.processRuns.push_back(int(p->results.size()));
+        r.reads.insert(r.reads.end(), p->reads.begin(), p->reads.end());
+        r.soloResults.insert(r.soloResults.end(), p->soloResults.begin(), p->soloResults.end());
+        for (double v : {p->threadMin, p->threadMax}) {
+            r.threadMin = std::isnan(r.threadMin) || v < r.threadMin ? v : r.threadMin;
+            r.threadMax = std::isnan(r.threadMax) || v > r.threadMax ? v : r.threadMax;
+        }
+        if (r.cpus.empty())
+            r.cpus = p->cpus;
+        if (r.device.empty()) {
+            r.device = p->device;
+            r.deviceBytes = p->deviceBytes;
+            r.sectorBytes = p->sectorBytes;
+        }
+    }
+    if (ranIn < processes && r.message.empty() && (ranIn > 0 || !missing.empty()))
+        r.message = !missing.empty() ? missing
+                                     : "ran in " + std::to_string(ranIn) + " of " +
+                                           std::to_string(processes) + " processes";
+    r.stopped = r.stopped || (ranIn > 0 && ranIn < processes);
+    // The average of all runs, each process weighted by its runs (what one record holding
+    // them all would show, but for Disk's extra zero results).
+    r.average = r.runs > 0 ? weighted / r.runs : 0;
+    if (r.spanSeconds > 0)
+        r.sustained = work / r.spanSeconds;
+    if (!parts.empty()) // every process has the same reference
+        r.reference = parts.front()->reference;
+    r.score = ScoreOf(r.average, r.reference);
+    return r;
+}
+
+RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
+    const int processes = ProcessCount(options);
+    std::vector<std::string> args = {"run", "--processes=1"};
+    if (options.runs > 0)
+        args.push_back("--runs=" + std::to_string(options.runs));
+    // Written as the option reads it, whatever locale a library it loads set.
+    args.push_back("--min-time=" + report::JsonNumber(options.minTime));
+    args.push_back(std::string("--drive=") + options.drive + ":");
+    if (!options.reference.empty())
+        args.push_back("--reference=" + options.reference);
+    if (options.threads > 1)
+        args.push_back("--threads=" + std::to_string(options.threads));
+    // The video test in a process of its own: a display lost under it ends that process (the
+    // window system's library exits), and the other tests' results stay.
+    const unsigned svga = 1u << int(TestKind::Svga);
+    std::vector<unsigned> groups;
+    for (unsigned group : {options.tests & ~svga, options.tests & svga})
+        if (group)
+            groups.push_back(group);
+
+    std::vector<RunRecord> parts;
+    bool complete = true, displayTaken = false, svgaCannotRun = false;
+    std::string failure[kTestCount]; // why a process of a test's group made no record
+    for (int k = 1; k <= processes; ++k)
+        for (unsigned group : groups) {
+            if (group == svga && svgaCannotRun)
+                continue;
+            std::vector<std::string> a = args;
+            const std::string keys = TestKeys(group);
+            a.push_back("--tests=" + keys);
+            a.push_back("--as-process=" + std::to_string(k) + "/" + std::to_string(processes));
+            int status = -1;
+            const std::string out = platform::RunSelf(a, status);
+            RunRecord part;
+            try {
+                part = ParseRunRecord(out);
+            } catch (const RecordError& e) {
+                const std::string why =
+                    status < 0      ? "could not be started"
+                    : status >= 128 ? "was ended by signal " + std::to_string(status - 128)
+                    : group == svga ? "ended without a record: the display may be gone"
+                                    : "ended without a record (" + std::string(e.what()) + ")";
+                const std::string what = "process " + std::to_string(k) + " of " +
+                                         std::to_string(processes) + " (" + keys + ") " + why;
+                std::fprintf(stderr, "kinetra-cli: %s\n", what.c_str());
+                for (int t = 0; t < kTestCount; ++t)
+                    if (group & (1u << t) && failure[t].empty())
+                        failure[t] =
+                            (group == svga ? "the video test could not finish: " : "") + what;
+                complete = false;
+                continue;
+            }
+            complete = complete && status == 0;
+            // No display or no video module: the next processes would only say it again.
+            if (group == svga)
+                for (const TestReport& r : part.tests)
+                    svgaCannotRun = svgaCannotRun || !r.ran;
+            if (!displayTaken && !part.machine.platform.empty() &&
+                part.machine.platform != "none") {
+                machine.platform = part.machine.platform;
+                machine.refreshHz = part.machine.refreshHz;
+                machine.scaleFactor = part.machine.scaleFactor;
+                displayTaken = true;
+            }
+            parts.push_back(std::move(part));
+        }
+    if (!displayTaken && !parts.empty())
+        machine.platform = parts.back().machine.platform;
+
+    RunOutcome outcome;
+    for (int t = 0; t < kTestCount; ++t) {
+        if (!(options.tests & (1u << t)))
+            continue;
+        const TestKind kind = kTestInfo[t].kind;
+        const bool onThreads =
+            options.threads > 1 &&
+            (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache);
+        for (int threads : {1, onThreads ? options.threads : 0}) {
+            if (threads == 0)
+                continue;
+            std::vector<const TestReport*> of;
+            for (const RunRecord& p : parts)
+                for (const TestReport& r : p.tests)
+                    if (r.info == &kTestInfo[t] && r.threads == threads)
+                        of.push_back(&r);
+            // A process whose test did not run on one thread made no report on many.
+            if (threads > 1 && of.empty())
+                continue;
+            TestReport r = JoinProcesses(kTestInfo[t], of, processes, failure[t], threads);
+            r.drive = kind == TestKind::Disk ? std::string(1, options.drive) + ":" : "";
+            complete = complete && r.ran && !r.stopped;
+            outcome.reports.push_back(r);
+        }
+    }
+    SetEfficiencies(outcome.reports);
+    outcome.complete = complete;
+    return outcome;
+}
+
+namespace {
+
+// What the memory test's process hands back: the curve without what this process knows as well
+// (the caches, the CPUs) or works out from the rest (the plateaus).
+struct SharedCurve {
+    static constexpr std::size_t kMaxPoints = 256, kMaxText = 512;
+    bool ran;
+    int loadBits, threads;
+    std::size_t hugePageBytes, bufferBytes, allLargest, roomBytes, cgroupLimitBytes;
+    bool capped;
+    double seconds;
+    std::size_t pointCount;
+    MemoryPoint points[kMaxPoints];
+    char message[kMaxText];
+};
+static_assert(std::is_trivially_copyable_v<SharedCurve>);
+
+// The figures both hold, from one to the other: one list for the way out and the way back.
+template <class To, class From> void CopyFigures(To& to, const From& from) {
+    to.ran = from.ran;
+    to.loadBits = from.loadBits;
+    to.threads = from.threads;
+    to.hugePageBytes = from.hugePageBytes;
+    to.bufferBytes = from.bufferBytes;
+    to.allLargest = from.allLargest;
+    to.roomBytes = from.roomBytes;
+    to.cgroupLimitBytes = from.cgroupLimitBytes;
+    to.capped = from.capped;
+    to.seconds = from.seconds;
+}
+
+} // namespace
+
+MemoryCurve MeasureMemoryApart(const MemoryOptions& options) {
+    SharedCurve shared{};
+    const std::string ended = platform::RunApart(
+        [&options](void* memory) {
+            const MemoryCurve curve = MeasureMemory(options);
+            SharedCurve& out = *static_cast<SharedCurve*>(memory);
+            CopyFigures(out, curve);
+            out.pointCount = std::min(curve.points.size(), SharedCurve::kMaxPoints);
+            std::copy_n(curve.points.begin(), out.pointCount, out.points);
+            std::strncpy(out.message, curve.message.c_str(), SharedCurve::kMaxText - 1);
+        },
+        sizeof shared, &shared);
+    MemoryCurve curve;
+    curve.caches = platform::KernelCaches();
+    if (!ended.empty()) {
+        const platform::MemoryRoom room = platform::ProbeMemoryRoom();
+        curve.message = "the test's process was " + ended +
+                        (room.cgroupLimit > 0 ? ", under a cgroup's memory limit of " +
+                                                    std::to_string(room.cgroupLimit >> 20) + " MiB"
+                                              : std::string());
+        return curve;
+    }
+    CopyFigures(curve, shared);
+    curve.message = shared.message;
+    if (shared.threads > 1)
+        curve.cpus = options.cpus;
+    curve.points.assign(shared.points, shared.points + shared.pointCount);
+    if (curve.ran)
+        curve.plateaus = PlateausOf(curve.points, curve.caches);
+    return curve;
+}
+
+} // namespace kinetra

@@ -1,0 +1,536 @@
+// kinetra-cli in this process: its options, the reports of fixed records in every format, the
+// record reader and compare, as plain functions.
+#include "bench/disk.h"
+#include "bench/memory.h"
+#include "cli/compare/compare.h"
+#include "cli/model/run.h"
+#include "cli/record/reader.h"
+#include "cli/report/memory.h"
+#include "cli_helpers.h"
+#include "comma_locale.h"
+#include "platform/linux/cpus.h"
+#include "results/results_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace kinetra;
+
+namespace {
+
+// One fixed record, which every reporter writes.
+struct FixedRecord {
+    std::vector<TestReport> tests;
+    MachineInfo machine{"1.3", "Test CPU", "6.1", "none", "performance", 0};
+    FixedRecord() {
+        TestReport cpu;
+        cpu.info = &kTestInfo[0];
+        cpu.ran = true;
+        cpu.runs = 6;
+        cpu.results = {100, 110, 120, 130, 140, 150};
+        cpu.average = 125;
+        cpu.reference = 133;
+        cpu.score = 93;
+        cpu.sustained = 120;
+        cpu.spanSeconds = 0.5;
+        TestReport disk;
+        disk.info = &kTestInfo[3];
+        disk.message = "Drive not Ready.";
+        tests = {cpu, disk};
+    }
+    RunDescription Run(double endedSeconds = 0) const {
+        return {tests, machine, {}, {}, endedSeconds, 0, {}};
+    }
+};
+
+TEST(CliReport, TheMemoryPictureHasItsAxesPointsAndMarks) {
+    MemoryCurve curve;
+    curve.ran = true;
+    curve.loadBits = 256;
+    curve.threads = 4;
+    for (std::size_t bytes : WorkingSetSizes(4096, 64u << 20))
+        curve.points.push_back({bytes, 5e4, bytes < (1u << 20) ? 2.0 : 90.0,
+                                bytes <= (16u << 20) ? 1.5e5 : std::nan("")});
+    curve.caches = {{1, "Data", 32u << 10, 1},
+                    {2, "Unified", 1u << 20, 1},
+                    {3, "Unified", 128u << 20, 8}}; // beyond the curve: no mark
+    curve.plateaus = PlateausOf(curve.points, curve.caches);
+    const SvgGroups g = GroupsOf(QByteArray::fromStdString(MemoryPlot(curve, "Test <CPU> & co")));
+    ASSERT_TRUE(g.wellFormed);
+    const int points = int(curve.points.size());
+    EXPECT_EQ(g.circles.at("bandwidth"), points);
+    EXPECT_EQ(g.circles.at("latency"), points);
+    int measuredAll = 0;
+    for (const MemoryPoint& p : curve.points)
+        measuredAll += std::isfinite(p.allMbPerSecond);
+    EXPECT_LT(measuredAll, points);
+    EXPECT_EQ(g.circles.at("bandwidth-all"), measuredAll); // none where it was not measured
+    EXPECT_EQ(g.lines.at("caches"), 2);
+    EXPECT_EQ(g.texts.at("caches"), 2);
+    // Marks at 4 KiB, 16 KiB, ..., 64 MiB; decades of both value axes; the axis titles.
+    EXPECT_EQ(g.texts.at("x-axis"), 8 + 1);
+    EXPECT_GE(g.texts.at("bandwidth-axis"), 2 + 1);
+    EXPECT_GE(g.texts.at("latency-axis"), 2 + 1);
+    EXPECT_EQ(g.texts.at("plateaus"), int(curve.plateaus.size()));
+    EXPECT_EQ(g.texts.at("legend"), 3);
+}
+
+TEST(CliOptions, DefaultsAndForms) {
+    auto parse = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "kinetra-cli");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return ParseCliOptions(int(args.size()), argv.data());
+    };
+    const CliOptions d = parse({});
+    EXPECT_EQ(d.tests, 0b00111u); // CPU, FPU and Cache
+    EXPECT_EQ(d.runs, 0);         // runs until both of the minima below
+    EXPECT_EQ(kMinRuns, 5);
+    EXPECT_EQ(d.minTime, 0.5);
+    EXPECT_EQ(ProcessCount(d), kDefaultProcesses); // a run is several processes ...
+    EXPECT_EQ(d.drive, 'C');
+    EXPECT_EQ(d.format, "table");
+    EXPECT_TRUE(d.error.empty());
+    const CliOptions o =
+        parse({"--tests=disk,svga", "--runs=7", "--drive=e", "--format=csv", "--min-time", "0.5"});
+    EXPECT_EQ(o.tests, 0b11000u);
+    EXPECT_EQ(o.runs, 7);
+    EXPECT_EQ(o.drive, 'E');
+    EXPECT_EQ(o.format, "csv");
+    EXPECT_EQ(o.minTime, 0.5);
+    EXPECT_EQ(ProcessCount(o), 1); // ... but exactly N runs are N runs
+    EXPECT_EQ(ProcessCount(parse({"--runs=7", "--processes=3"})), 3);
+    EXPECT_FALSE(parse({"--processes=0"}).error.empty());
+    EXPECT_FALSE(parse({"--processes=2.5"}).error.empty());
+    const CliOptions metrics = parse({"--format", "openmetrics", "-o", "k.prom"});
+    EXPECT_EQ(metrics.format, "openmetrics");
+    EXPECT_EQ(metrics.output, "k.prom");
+    EXPECT_TRUE(metrics.error.empty());
+    EXPECT_EQ(parse({"--output="}).error, "--output needs a file name");
+}
+
+TEST(CliReport, TheTableOfAFixedRecord) {
+    const FixedRecord r;
+    const std::string table = FormatTable(r.Run());
+    const std::string expected =
+        "Kinetra 1.3 on Test CPU, Linux 6.1, display none\n"
+        "\n"
+        "test   runs  average         median  95% CI             CV score  reference\n"
+        "CPU       6  P125            125.00  100.00-150.00  14.97%    93  P133\n"
+        "Disk      0  not run: Drive not Ready.\n";
+    EXPECT_EQ(table, expected);
+    // A series that kept up less than 90 % of its median over its span says so.
+    FixedRecord throttled;
+    throttled.tests[0].sustained = 87.5;
+    throttled.tests[0].spanSeconds = 4;
+    const std::string kept = FormatTable(throttled.Run());
+    EXPECT_NE(kept.find("P133\n      note: over 4.00 s it kept up 70 % of its median (waits "
+                        "between runs count)\nDisk"),
+              std::string::npos)
+        << kept;
+    for (const std::string& t : {table, kept})
+        for (std::size_t start = 0, end; (end = t.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            EXPECT_LE(end - start, 80u) << t.substr(start, end - start);
+}
+
+TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
+    FixedRecord r;
+    // Limits it ran under: a quota, and half the machine's CPUs.
+    r.machine.logicalCpus = 8;
+    r.machine.allowedCpus = {0, 1, 2, 3};
+    r.machine.cpuQuota = 2.5;
+    const std::string quota = "a CPU quota of 2.50 CPUs: runs within its period are timed at full "
+                              "speed",
+                      mask = "it may run on CPUs 0-3 of the 8";
+    const std::vector<std::string> json = {
+        "{",
+        "  \"version\": \"1.3\",",
+        "  \"machine\": {\"cpu_model\": \"Test CPU\", \"kernel\": \"6.1\", \"display_platform\": "
+        "\"none\", \"refresh_hz\": null, \"cpu_governor\": \"performance\", \"cpu_quota\": 2.5, "
+        "\"allowed_cpus\": [0, 1, 2, 3], \"notes\": [\"" +
+            quota + "\", \"" + mask + "\"]},",
+        "  \"tests\": [",
+        "    {\"test\": \"cpu\", \"unit\": \"rating\", \"ran\": true, \"message\": \"\", \"runs\": "
+        "6, "
+        "\"average\": 125, \"shown\": \"P125\", \"median\": 125, \"min\": 100, \"max\": 150, "
+        "\"cv\": 0.14966629547095767, \"ci_low\": 100, \"ci_high\": 150, \"stopped\": false, "
+        "\"score\": 93, \"reference\": 133, \"threads\": 1, \"sustained\": 120, "
+        "\"span_seconds\": 0.5, \"results\": [100, 110, 120, 130, "
+        "140, 150], "
+        "\"reads\": [], \"note\": \"\"},",
+        "    {\"test\": \"disk\", \"unit\": \"MB/s\", \"ran\": false, \"message\": \"Drive not "
+        "Ready.\", \"runs\": 0, \"average\": 0, \"shown\": \"0.0 MB/s\", \"median\": null, "
+        "\"min\": null, \"max\": null, \"cv\": null, \"ci_low\": null, \"ci_high\": null, "
+        "\"stopped\": false, "
+        "\"score\": 0, \"reference\": 0, \"threads\": 1, \"sustained\": null, "
+        "\"span_seconds\": 0, \"results\": [], \"reads\": [], "
+        "\"note\": \"\"}",
+        "  ]",
+        "}",
+    };
+    std::string expected;
+    for (const std::string& line : json)
+        expected += line + "\n";
+    EXPECT_EQ(FormatJson(r.Run()), expected);
+
+    const std::string csv = FormatCsv(r.Run());
+    const std::vector<std::string> rows = {
+        "test,unit,ran,runs,average,shown,median,min,max,cv,ci_low,ci_high,score,reference,"
+        "stopped,threads,thread_min,thread_max,efficiency,sustained,reads,note,message,version,"
+        "cpu_model,"
+        "kernel,display_platform,refresh_hz,"
+        "cpu_governor,cpu_quota,allowed_cpus,notes",
+        "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
+        "150.000000,93,133.000000,false,1,,,,120.000000,,,,1.3,Test CPU,6.1,none,,performance,"
+        "2.500000,0-3," +
+            quota + "; " + mask,
+        "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,,Drive not Ready.,1.3,"
+        "Test CPU,6.1,none,,performance,2.500000,0-3," +
+            quota + "; " + mask,
+    };
+    std::string expectedCsv;
+    for (const std::string& row : rows)
+        expectedCsv += row + "\n";
+    EXPECT_EQ(csv, expectedCsv);
+}
+
+TEST(CliReport, TheMetricsOfAFixedRecord) {
+    FixedRecord r;
+    // A Disk test that ran, on a device whose name needs the label escapes.
+    r.tests[1].ran = true;
+    r.tests[1].message.clear();
+    r.tests[1].results = {10, 30, 20.5};
+    r.tests[1].drive = "E:";
+    r.tests[1].device = "/var/tmp/a \"b\"\\c\n.img";
+    // An FPU series that stopped early: it failed, its figures are left out, and it keeps the
+    // time it last succeeded; Svga could not run.
+    TestReport fpu;
+    fpu.info = &kTestInfo[1];
+    fpu.ran = true;
+    fpu.stopped = true;
+    fpu.results = {30, 31};
+    fpu.message = "the machine went to sleep";
+    TestReport svga;
+    svga.info = &kTestInfo[4];
+    svga.message = "no display";
+    r.tests.push_back(fpu);
+    r.tests.push_back(svga);
+    RunDescription run = r.Run(1797750000.25);
+    run.startedSeconds = 1797749990.25;
+    run.lastSuccess = {{"fpu", 1797740000}, {"cpu", 1}};
+    const std::string cpu = "CPU test, the processor rating (P figure), ";
+    const std::string median =
+        "the median of a run's single results (on more threads, of the aggregates)";
+    const std::string disk = "Disk test, MB (1048576 bytes) of raw sectors read a second, ";
+    const std::string labels =
+        "{device=\"/var/tmp/a \\\"b\\\"\\\\c\\n.img\",drive=\"E:\",threads=\"1\"}";
+    const std::vector<std::string> lines = {
+        "# HELP kinetra_info Kinetra's version and the machine its figures are of, always 1",
+        "# TYPE kinetra_info gauge",
+        // In the order of their names, without the empty distribution.
+        "kinetra_info{cpu_governor=\"performance\",cpu_model=\"Test "
+        "CPU\",display_platform=\"none\","
+        "kernel=\"6.1\",version=\"1.3\"} 1",
+        "# HELP kinetra_last_run_timestamp_seconds When the run of these figures ended, in seconds "
+        "since the epoch",
+        "# TYPE kinetra_last_run_timestamp_seconds gauge",
+        "# UNIT kinetra_last_run_timestamp_seconds seconds",
+        "kinetra_last_run_timestamp_seconds 1797750000.25",
+        "# HELP kinetra_run_duration_seconds How long the run took, in seconds",
+        "# TYPE kinetra_run_duration_seconds gauge",
+        "# UNIT kinetra_run_duration_seconds seconds",
+        "kinetra_run_duration_seconds 10",
+        "# HELP kinetra_run_busy Whether the machine was busy during the run (load, less the "
+        "run's own, at half its CPUs, or 5 % steal time): 1 or 0",
+        "# TYPE kinetra_run_busy gauge",
+        "kinetra_run_busy 0",
+        "# HELP kinetra_test_up Whether the test made its figures in the last run: 1, or 0 (with "
+        "the reason) when it failed or could not run",
+        "# TYPE kinetra_test_up gauge",
+        "kinetra_test_up{test=\"cpu\",threads=\"1\"} 1",
+        "kinetra_test_up{test=\"disk\",threads=\"1\"} 1",
+        "kinetra_test_up{reason=\"the machine went to sleep\",test=\"fpu\",threads=\"1\"} 0",
+        "kinetra_test_up{reason=\"no display\",test=\"svga\",threads=\"1\"} 0",
+        "# HELP kinetra_last_success_timestamp_seconds When the test last made its figures, in "
+        "seconds since the epoch",
+        "# TYPE kinetra_last_success_timestamp_seconds gauge",
+        "# UNIT kinetra_last_success_timestamp_seconds seconds",
+        "kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"1\"} 1797750000.25",
+        "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 1797750000.25",
+        "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"1\"} 1797740000",
+        "# HELP kinetra_test_results How many single results the test's figures are of",
+        "# TYPE kinetra_test_results gauge",
+        "kinetra_test_results{test=\"cpu\",threads=\"1\"} 6",
+        "kinetra_test_results{test=\"disk\",threads=\"1\"} 3",
+        "# HELP kinetra_test_cv_ratio The coefficient of variation of the test's single results "
+        "(standard deviation over mean)",
+        "# TYPE kinetra_test_cv_ratio gauge",
+        "# UNIT kinetra_test_cv_ratio ratio",
+        "kinetra_test_cv_ratio{test=\"cpu\",threads=\"1\"} 0.14966629547095767",
+        "kinetra_test_cv_ratio{test=\"disk\",threads=\"1\"} 0.4960743371391378",
+        "# HELP kinetra_test_sustained_ratio What the test's series kept up over its whole span on "
+        "the wall clock, waits between runs included (a CPU quota's throttling), over the median "
+        "of its runs",
+        "# TYPE kinetra_test_sustained_ratio gauge",
+        "# UNIT kinetra_test_sustained_ratio ratio",
+        "kinetra_test_sustained_ratio{test=\"cpu\",threads=\"1\"} 0.96",
+        "# HELP kinetra_cpu_rating " + cpu + median,
+        "# TYPE kinetra_cpu_rating gauge",
+        "kinetra_cpu_rating{threads=\"1\"} 125",
+        "# HELP kinetra_cpu_rating_min " + cpu + "the lowest single result of the run",
+        "# TYPE kinetra_cpu_rating_min gauge",
+        "kinetra_cpu_rating_min{threads=\"1\"} 100",
+        "# HELP kinetra_cpu_rating_max " + cpu + "the highest single result of the run",
+        "# TYPE kinetra_cpu_rating_max gauge",
+        "kinetra_cpu_rating_max{threads=\"1\"} 150",
+        "# HELP kinetra_disk_mbytes_per_second " + disk + median,
+        "# TYPE kinetra_disk_mbytes_per_second gauge",
+        "kinetra_disk_mbytes_per_second" + labels + " 20.5",
+        "# HELP kinetra_disk_mbytes_per_second_min " + disk + "the lowest single result of the run",
+        "# TYPE kinetra_disk_mbytes_per_second_min gauge",
+        "kinetra_disk_mbytes_per_second_min" + labels + " 10",
+        "# HELP kinetra_disk_mbytes_per_second_max " + disk +
+            "the highest single result of the run",
+        "# TYPE kinetra_disk_mbytes_per_second_max gauge",
+        "kinetra_disk_mbytes_per_second_max" + labels + " 30",
+        "# EOF",
+    };
+    std::string expected;
+    for (const std::string& line : lines)
+        expected += line + "\n";
+    EXPECT_EQ(FormatMetrics(run), expected);
+    // The same in a comma locale.
+    {
+        const CommaLocale comma;
+        ASSERT_TRUE(comma.Active());
+        EXPECT_EQ(FormatMetrics(run), expected);
+    }
+    // The times of the last successes are read back from such a file, and nothing else is.
+    const double now = 1797760000;
+    EXPECT_EQ(LastSuccesses(expected, now),
+              (std::map<std::string, double>{
+                  {"cpu", 1797750000.25}, {"disk", 1797750000.25}, {"fpu", 1797740000}}));
+    // A time still to come is no success (a file's 1e308 would be carried on for ever).
+    EXPECT_EQ(LastSuccesses(expected, 1797745000),
+              (std::map<std::string, double>{{"fpu", 1797740000}}));
+    EXPECT_TRUE(
+        LastSuccesses("kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"1\"} 1e308\n",
+                      now)
+            .empty());
+    // A file from before the threads label is of one thread; a series on more is its own.
+    EXPECT_EQ(LastSuccesses("kinetra_last_success_timestamp_seconds{test=\"cpu\"} 7\n"
+                            "kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"8\"} 9\n"
+                            "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"0\"} 9\n"
+                            "kinetra_last_success_timestamp_seconds{test=\"fpu\",cpu=\"1\"} 9\n",
+                            now),
+              (std::map<std::string, double>{{"cpu", 7}, {"cpu/8", 9}}));
+    EXPECT_TRUE(
+        LastSuccesses("x kinetra_last_success_timestamp_seconds{test=\"cpu\"} 5\n"
+                      "kinetra_last_success_timestamp_seconds{test=\"gpu\",threads=\"1\"} 5\n"
+                      "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"1\"} nan\n"
+                      "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 5",
+                      now)
+            .empty());
+}
+
+// Svga figures of two display platforms measure different things: no verdict between them.
+TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
+    CompareInput x11, wayland, otherX11;
+    x11.name = "x11.json";
+    x11.displayPlatform = otherX11.displayPlatform = "xcb";
+    wayland.name = "wayland.json";
+    wayland.displayPlatform = "wayland";
+    otherX11.name = "other.json";
+    for (CompareInput* in : {&x11, &wayland, &otherX11})
+        for (int t : {0, 4}) { // CPU and Svga
+            in->present[t] = true;
+            ProcessResults& record = in->results[t].emplace_back();
+            for (int p = 0; p < 5; ++p) {
+                record.emplace_back();
+                for (int i = 0; i < 10; ++i)
+                    record.back().push_back((in == &x11 ? 200.0 : 100.0) + i + p);
+            }
+        }
+    const std::vector<CompareRow> rows = CompareInputs(x11, {wayland, otherX11}, 0.05);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].result.verdict, Verdict::Slower); // CPU does not depend on the display
+    EXPECT_EQ(rows[1].result.verdict, Verdict::Unknown);
+    EXPECT_EQ(rows[1].caveat, "display xcb against wayland");
+    EXPECT_NEAR(rows[1].result.ratio, 106.5 / 206.5, 1e-12); // the ratio is still shown
+    EXPECT_EQ(rows[3].result.verdict, Verdict::Slower);      // the same platform on both sides
+    EXPECT_NE(CompareTable({x11, {wayland, otherX11}, rows})
+                  .find("unknown (display xcb against wayland)"),
+              std::string::npos);
+}
+
+// A record's machine was busy when others' load reached half its CPUs or the hypervisor took
+// a twentieth of the CPU time; unknown figures say nothing.
+TEST(CliCompare, ABusyMachineIsToldFromTheRecordsConditions) {
+    struct Case {
+        double loadStart, loadEnd, steal;
+        int cpus;
+        const char* reason;
+    };
+    const double unknown = std::nan("");
+    const Case cases[] = {
+        {0.8, 9.3, 0, 15, "load 9.3 on 15 CPUs"},
+        {9.3, 0.8, 0, 15, "load 9.3 on 15 CPUs"}, // the start counts as much as the end
+        {1.9, 1.9, 0, 2, ""},                     // the run's own load and a little
+        {2.0, 2.0, 0, 2, "load 2.0 on 2 CPUs"},
+        {0.5, 0.5, 10, 4, "steal time 10 %"},
+        {0.5, 0.5, 4, 4, ""},
+        {unknown, unknown, unknown, 4, ""},
+    };
+    for (const Case& c : cases) {
+        MachineInfo m;
+        m.logicalCpus = c.cpus;
+        m.atStart = {c.loadStart, 0, 1000, 2400};
+        m.atEnd = {c.loadEnd, c.steal, 1100, 2400}; // 100 CPU seconds in between
+        EXPECT_EQ(BusyReason(m), c.reason) << c.loadStart << " " << c.loadEnd << " " << c.steal;
+    }
+    MachineInfo busy;
+    busy.logicalCpus = 4;
+    busy.atStart = {6, 0, 0, 0};
+    busy.atEnd = {6, 0, 0, 0};
+    CompareInput side;
+    side.busy.push_back("a.json ran on a busy machine: " + BusyReason(busy));
+    EXPECT_NE(CompareTable({side, {}, {}})
+                  .find("note: baseline a.json ran on a busy machine: load 6.0 on 4 CPUs"),
+              std::string::npos);
+}
+
+// A run says where its figures are shown what they are to be read with: a busy machine, a CPU
+// quota, fewer CPUs than the machine has; and compare, two sides that ran under other limits.
+TEST(CliReport, TheConditionsOfARunAreSaidWithItsFigures) {
+    struct Case {
+        const char* name;
+        double load, quota;
+        std::vector<int> allowed;
+        std::vector<std::string> notes; // the start of each
+        const char* limits;
+    };
+    const Case cases[] = {
+        {"quiet, whole", 0.5, 0, {0, 1, 2, 3}, {}, "none"},
+        {"busy", 6, 0, {0, 1, 2, 3}, {"a busy machine (load 6.0 on 4 CPUs)"}, "none"},
+        {"a quota", 0.5, 1.5, {}, {"a CPU quota of 1.50 CPUs"}, "a CPU quota of 1.50 CPUs"},
+        {"a mask", 0.5, 0, {1, 3}, {"it may run on CPUs 1,3 of the 4"}, "CPUs 1,3 of 4"},
+        {"all three",
+         6,
+         0.7,
+         {0},
+         {"a busy machine", "a CPU quota of 0.70 CPUs", "it may run on CPUs 0 of the 4"},
+         "a CPU quota of 0.70 CPUs, CPUs 0 of 4"},
+    };
+    for (const Case& c : cases) {
+        FixedRecord r;
+        r.machine.logicalCpus = 4;
+        r.machine.atStart = r.machine.atEnd = {c.load, 0, 0, 0};
+        r.machine.cpuQuota = c.quota;
+        r.machine.allowedCpus = c.allowed;
+        const std::vector<std::string> notes = ConditionNotes(r.machine);
+        ASSERT_EQ(notes.size(), c.notes.size()) << c.name;
+        const std::string table = FormatTable(r.Run());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].rfind(c.notes[i], 0), 0u) << c.name << ": " << notes[i];
+            EXPECT_NE(table.find("\nnote: " + notes[i] + "\n"), std::string::npos) << table;
+        }
+        EXPECT_EQ(LimitsText(r.machine), c.limits) << c.name;
+        // Read back from the record, the limits are the same.
+        const RunRecord back = ParseRunRecord(FormatRecord(r.Run()));
+        EXPECT_EQ(LimitsText(back.machine), c.limits) << c.name;
+    }
+    CompareInput quota, whole;
+    quota.limits = "a CPU quota of 0.70 CPUs";
+    whole.limits = "none";
+    whole.name = "b.json";
+    EXPECT_NE(CompareTable({quota, {whole}, {}})
+                  .find("note: the sides ran under different limits: baseline a CPU quota of "
+                        "0.70 CPUs, b.json none"),
+              std::string::npos);
+    EXPECT_EQ(LimitsNote(whole, whole), "");
+}
+
+// What the reader makes of the values a record holds: numbers in every form JSON has (the
+// writer's own "1e+06" among them), false as false, escapes as the characters they stand for;
+// and a test that did not run is not compared: left out where neither side ran it, unknown
+// where one did.
+TEST(CliRecord, TheReaderTakesEveryFormOfAValue) {
+    const RunRecord r = ParseRunRecord(R"({"format_version": 2, "date": "\u00e9t\u00e9 \"x\"\n",
+        "tests": [
+          {"test": "cpu", "ran": true, "average": 1e+06, "results": [1e+06, 2.5E-3, -0, 12],
+           "process_runs": [4]},
+          {"test": "fpu", "ran": false, "message": "tab\there", "average": 0, "results": [],
+           "process_runs": []}
+        ]})");
+    EXPECT_EQ(r.date, "\xc3\xa9t\xc3\xa9 \"x\"\n");
+    ASSERT_EQ(r.tests.size(), 2u);
+    EXPECT_TRUE(r.tests[0].ran);
+    EXPECT_EQ(r.tests[0].average, 1e6);
+    EXPECT_EQ(r.tests[0].results, (std::vector<double>{1e6, 0.0025, 0, 12}));
+    EXPECT_FALSE(r.tests[1].ran);
+    EXPECT_EQ(r.tests[1].message, "tab\there");
+
+    // A record the writer wrote, figures that print with an exponent included, reads back.
+    TestReport cpu;
+    cpu.info = &kTestInfo[0];
+    cpu.ran = true;
+    cpu.runs = 3;
+    cpu.results = {1e6, 2e6, 1.5e-7};
+    cpu.average = 1e6;
+    MachineInfo m{"1.3", "cpu \"quoted\" \xc3\xa9", "6.1", "none", "performance", 0};
+    const RunRecord back =
+        ParseRunRecord(FormatRecord({{cpu}, m, {}, "2026-12-20T00:00:00Z", 0, 0, {}}));
+    ASSERT_EQ(back.tests.size(), 1u);
+    EXPECT_EQ(back.tests[0].results, cpu.results);
+    EXPECT_EQ(back.tests[0].average, 1e6);
+    EXPECT_EQ(back.machine.cpuModel, m.cpuModel);
+
+    // A test that did not run on either side is compared as unknown, never same or faster.
+    QTemporaryDir dir;
+    const QByteArray notRun = R"({"format_version": 2, "tests": [{"test": "cpu", "ran": false,
+        "message": "Drive not Ready.", "average": 0, "results": [], "process_runs": []}]})";
+    CompareInput sides[2];
+    for (int s = 0; s < 2; ++s) {
+        const QString path = dir.filePath(QString("side%1.json").arg(s));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(notRun);
+        f.close();
+        AddCompareInput(path.toStdString(), sides[s]);
+    }
+    EXPECT_TRUE(CompareInputs(sides[0], {sides[1]}, kDefaultThreshold).empty());
+    // Run on one side only: unknown, and said why.
+    CompareInput ran;
+    std::vector<double> results(12, 100.0);
+    AddCompareInput(Record(dir, "ran.json", {{"cpu", results}}).toStdString(), ran);
+    const std::vector<CompareRow> rows = CompareInputs(sides[0], {ran}, kDefaultThreshold);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].result.verdict, Verdict::Unknown);
+    EXPECT_EQ(rows[0].caveat, "on one side only");
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// kinetra-cli on the machine's own resources, alone: loop devices and the kernel's disk
+// counters, and threads on every core.
+#include "bench/disk.h"
+#include "bench/memory.h"
+#include "cli/compare/compare.h"
+#include "cli/model/run.h"
+#include "cli/record/reader.h"
+#include "cli/report/memory.h"
+#include "cli_helpers.h"
+#include "comma_locale.h"
+#include "platform/linux/cpus.h"
+#include "results/results_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace kinetra;
+
+namespace {
+
+TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    // An image with real data on a disk-backed folder (a sparse one would read no sector).
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString image = ImageFile(dir, "disk.img", 24, true);
+    ASSERT_FALSE(image.isEmpty());
+    auto attach = [&](const QString& directIo) {
+        QProcess losetup;
+        losetup.start("losetup",
+                      {"--find", "--show", "--read-only", "--direct-io=" + directIo, image});
+        losetup.waitForFinished();
+        return QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    };
+    auto reads = [&](const QString& device) {
+        const Outcome o =
+            Cli({"--tests", "disk", "--drive", "L:", "--runs", "2", "--format", "json"},
+                {"KINETRA_DRIVE_L=" + device});
+        return TestIn(o.out, "disk")["reads"].toArray();
+    };
+    // Through a direct-I/O loop device with the file out of the page cache, every read
+    // reaches the disk underneath.
+    QProcess::execute("dd", {"if=" + image, "iflag=nocache", "count=0", "status=none"});
+    const QString direct = attach("on");
+    if (direct.isEmpty())
+        GTEST_SKIP() << "no loop device here";
+    QFile held(direct); // open meanwhile, as a mounted filesystem holds its device
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    const QJsonArray onDirect = reads(direct);
+    held.close();
+    QProcess::execute("losetup", {"-d", direct});
+    EXPECT_EQ(onDirect, (QJsonArray{"device", "device"}));
+
+    // Through a buffered loop device whose file is in the page cache, none does.
+    QProcess cat;
+    cat.setStandardOutputFile(QProcess::nullDevice());
+    cat.start("cat", {image});
+    cat.waitForFinished();
+    const QString buffered = attach("off");
+    const QJsonArray onBuffered = reads(buffered);
+    QProcess::execute("losetup", {"-d", buffered});
+    EXPECT_EQ(onBuffered, (QJsonArray{"page cache", "page cache"}));
+
+    // An image file goes through the filesystem: the program does not claim to know.
+    const Outcome onImage =
+        Cli({"--tests", "disk", "--drive", "I:", "--runs", "2", "--format", "json"},
+            {"KINETRA_DRIVE_I=" + image});
+    EXPECT_EQ(TestIn(onImage.out, "disk")["reads"].toArray(), (QJsonArray{"n/a", "n/a"}));
+}
+
+// Records of one process each, several a side: "vs" joins them, and the comparison sees
+// the spread between them.
+TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
+    QTemporaryDir dir;
+    const int usable = int(platform::ThreadCpus(platform::ProbeCpus()).size());
+    EXPECT_EQ(Cli({"--threads=0"}).exitCode, 2);
+    EXPECT_EQ(Cli({"--threads=some"}).exitCode, 2);
+    const Outcome tooMany = Cli({"--tests=cpu", QString("--threads=%1").arg(usable + 1)});
+    EXPECT_EQ(tooMany.exitCode, 2);
+    EXPECT_TRUE(tooMany.err.contains(QString("may run on %1 CPUs").arg(usable).toUtf8()))
+        << tooMany.err.toStdString();
+    if (usable >= 2) {
+        const QString record = dir.filePath("all.json"), saved = dir.filePath("all.KNR");
+        const Outcome all =
+            Cli({"--tests=cpu,cache,disk", "--threads=all", "--runs=2", "--processes=2",
+                 "--format=json", "--drive=Q:", "--record=" + record, "--save=" + saved},
+                {"KINETRA_DRIVE_Q=/nonexistent/image"});
+        EXPECT_EQ(all.exitCode, 1) << all.err.toStdString(); // the disk did not run
+        // The results file holds the figures on one thread.
+        double averages[5] = {};
+        ReadResultsFile(saved.toLocal8Bit().constData(), [&](int i, double v) { averages[i] = v; });
+        EXPECT_DOUBLE_EQ(averages[0], TestIn(all.out, "cpu")["average"].toDouble());
+        QStringList names;
+        for (const QJsonValue& v : QJsonDocument::fromJson(all.out).object()["tests"].toArray()) {
+            const QJsonObject t = v.toObject();
+            names.append(t["test"].toString() + "/" + QString::number(t["threads"].toInt()));
+            if (t["threads"].toInt() == 1)
+                continue;
+            EXPECT_TRUE(t["ran"].toBool()) << t["message"].toString().toStdString();
+            EXPECT_EQ(t["results"].toArray().size(), 4); // two rounds in each of two processes
+            EXPECT_EQ(t["cpus"].toArray().size(), usable);
+            const double low = t["thread_min"].toDouble(), high = t["thread_max"].toDouble();
+            EXPECT_GT(low, 0);
+            EXPECT_LE(low, high);
+            // No thread alone is faster than all of them at once (the median of the rounds: a
+            // thread held up on a busy machine ends one round's common interval late; with few
+            // threads a single fast one can outrun such a round).
+            if (usable >= 4) {
+                EXPECT_GT(t["median"].toDouble(), high);
+            }
+            EXPECT_GT(t["efficiency"].toDouble(), 0);
+        }
+        const QStringList expected = {"cpu/1", QString("cpu/%1").arg(usable), "cache/1",
+                                      QString("cache/%1").arg(usable), "disk/1"};
+        EXPECT_EQ(names, expected);
+        // The record reads back; its figures on many threads face only as many threads.
+        const Outcome self = Cli({"compare", "--format=json", record, record});
+        EXPECT_EQ(self.exitCode, 0) << self.err.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(self.out).object()["comparisons"].toArray().size(), 4);
+    }
+    if (usable >= 2) {
+        // All is what the affinity mask allows.
+        QProcess masked;
+        masked.start("taskset", {"-c", "0,1", KINETRA_CLI, "--tests=fpu", "--threads=all",
+                                 "--runs=1", "--format=json"});
+        ASSERT_TRUE(masked.waitForFinished(60000));
+        const QJsonObject two = QJsonDocument::fromJson(masked.readAllStandardOutput())
+                                    .object()["tests"]
+                                    .toArray()[1]
+                                    .toObject();
+        EXPECT_EQ(two["threads"].toInt(), 2);
+        EXPECT_EQ(two["cpus"].toArray(), (QJsonArray{0, 1}));
+        // Where the system refuses to pin a thread (the service's filter does), the test on
+        // many threads does not run, says why, and the run fails; its figure on one stays.
+        const Outcome refused = Cli({"--tests=fpu", "--threads=2", "--runs=1", "--format=json"},
+                                    Preloaded("KINETRA_PRELOAD_NO_AFFINITY"));
+        EXPECT_EQ(refused.exitCode, 1);
+        const QJsonArray tests = QJsonDocument::fromJson(refused.out).object()["tests"].toArray();
+        ASSERT_EQ(tests.size(), 2);
+        EXPECT_TRUE(tests[0].toObject()["ran"].toBool());
+        EXPECT_FALSE(tests[1].toObject()["ran"].toBool());
+        EXPECT_EQ(tests[1].toObject()["message"].toString(),
+                  "cannot run a thread on CPU 0: Operation not permitted");
+    }
+    std::vector<double> base;
+    for (int i = 0; i < 12; ++i)
+        base.push_back(100 + i % 4);
+    const QString one = Record(dir, "one.json", {{"cpu", base}});
+    const QString eight = Record(dir, "eight.json", {{"cpu", base}, {"cpu x8", base}});
+    const QString four = Record(dir, "four.json", {{"cpu", base}, {"cpu x4", base}});
+    const Outcome mixed = Cli({"compare", "--format=csv", eight, four, one});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.err.toStdString();
+    const QStringList rows = QString(mixed.out).split('\n', Qt::SkipEmptyParts);
+    const QStringList expected = {"four.json,cpu,same,1",
+                                  "four.json,cpu,unknown,8 threads against 4: not compared,8",
+                                  "one.json,cpu,same,1", "one.json,cpu,unknown,on one side only,8"};
+    QStringList got;
+    for (const QString& row : rows.mid(1)) {
+        const QStringList f = row.split(',');
+        QStringList kept = {QFileInfo(f[0]).fileName(), f[1], f[6]};
+        if (!f[10].isEmpty())
+            kept.append(f[10]);
+        kept.append(f[11]);
+        got.append(kept.join(','));
+    }
+    EXPECT_EQ(got, expected);
+    // One side's files are of one thread count.
+    const Outcome side = Cli({"compare", one, "vs", eight, four});
+    EXPECT_EQ(side.exitCode, 2);
+    EXPECT_TRUE(side.err.contains("cpu ran on 4 threads, in this side's other files on 8"))
+        << side.err.toStdString();
+}
+
+} // namespace

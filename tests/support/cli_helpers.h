@@ -1,0 +1,155 @@
+// The tests' helpers for kinetra-cli: the program run as a process, the files it is given,
+// and readers of what it writes.
+#pragma once
+
+#include "cli/compare/compare.h"
+#include "cli/report/formats.h"
+#include "folders.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Outcome {
+    int exitCode;
+    QByteArray out, err;
+};
+
+// Runs kinetra-cli with `args`, without a display unless `env` gives one.
+inline Outcome Cli(const QStringList& args, const QStringList& env = {}) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("DISPLAY");
+    e.remove("WAYLAND_DISPLAY");
+    e.remove("QT_QPA_PLATFORM"); // the tests' own offscreen platform would count as a display
+    for (const QString& kv : env)
+        e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.start(KINETRA_CLI, args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// compare's table of a comparison.
+inline std::string CompareTable(const kinetra::CompareReport& report) {
+    return kinetra::FindFormat(kinetra::CompareFormats(), "table")->write(report);
+}
+
+// The environment that preloads the tests' stand-in for parts of the system into the program,
+// doing what `what` asks (see test_preload.cpp).
+inline QStringList Preloaded(const char* what) {
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    return {QString(what) + "=1", QString("LD_PRELOAD=") + KINETRA_PRELOAD,
+            "ASAN_OPTIONS=" + QString(asan) + (asan.isEmpty() ? "" : ":") +
+                "verify_asan_link_order=0"};
+}
+
+// An image file of `megabytes` in `dir`: filled with data, or sparse (it reads without a
+// sector of the disk underneath).
+inline QString ImageFile(const QTemporaryDir& dir, const char* name, int megabytes, bool filled) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    if (!filled)
+        return f.resize(qint64(megabytes) * 1024 * 1024) ? path : QString();
+    const QByteArray mb(1024 * 1024, 'k');
+    for (int i = 0; i < megabytes; ++i)
+        if (f.write(mb) != mb.size())
+            return {};
+    return path;
+}
+
+inline QJsonObject TestIn(const QByteArray& json, const QString& key) {
+    for (const QJsonValue& t : QJsonDocument::fromJson(json).object()["tests"].toArray())
+        if (t.toObject()["test"].toString() == key)
+            return t.toObject();
+    return {};
+}
+
+// The fields of one CSV line, quotes honoured.
+inline QStringList CsvFields(const QByteArray& line) {
+    QStringList fields{""};
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            fields.append("");
+        else
+            fields.last() += c;
+    }
+    return fields;
+}
+
+// A run record of the given single results per test key, as --record writes them: in four
+// processes of equal runs. A key "cpu x8" is the test on 8 threads.
+inline QString Record(const QTemporaryDir& dir, const char* name,
+                      const std::vector<std::pair<const char*, std::vector<double>>>& tests) {
+    QJsonArray list;
+    for (const auto& [test, results] : tests) {
+        const QStringList parts = QString(test).split(" x");
+        const QString key = parts[0];
+        const int threads = parts.size() > 1 ? parts[1].toInt() : 1;
+        QJsonArray values, processRuns;
+        double sum = 0;
+        for (double r : results) {
+            values.append(r);
+            sum += r;
+        }
+        for (int p = 0; p < 4; ++p)
+            processRuns.append(int(results.size() / 4 + (p < int(results.size() % 4))));
+        list.append(QJsonObject{{"test", key},
+                                {"threads", threads},
+                                {"ran", true},
+                                {"average", sum / double(results.size())},
+                                {"results", values},
+                                {"process_runs", processRuns}});
+    }
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QJsonDocument(QJsonObject{{"format_version", 2}, {"tests", list}}).toJson());
+    return path;
+}
+
+// What an SVG picture of the memory curve holds: per group id, its circles, lines and texts.
+struct SvgGroups {
+    std::map<QString, int> circles, lines, texts;
+    bool wellFormed = false;
+};
+inline SvgGroups GroupsOf(const QByteArray& svg) {
+    SvgGroups g;
+    QXmlStreamReader xml(svg);
+    QStringList open;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString name = xml.name().toString();
+            if (name == "g")
+                open.append(xml.attributes().value("id").toString());
+            const QString in = open.isEmpty() ? "" : open.last();
+            if (name == "circle")
+                ++g.circles[in];
+            else if (name == "line")
+                ++g.lines[in];
+            else if (name == "text")
+                ++g.texts[in];
+        } else if (xml.isEndElement() && xml.name().toString() == "g") {
+            open.removeLast();
+        }
+    }
+    g.wellFormed = !xml.hasError();
+    return g;
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# kinetra-cli's bash completion, in a real bash: a few words completed as a user types them,
+# and its option lists the same as the program's help.
+set -euo pipefail
+build=$1
+script=$(dirname "$0")/../../res/desktop/kinetra-cli.bash
+complete_words() { # what bash puts in place when the words given are typed, then Tab
+    bash --norc --noprofile -c '
+        shopt -s extglob
+        source "$1"; shift
+        COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        # As bash splits the line: at blanks, and at "=" and ":" into words of their own.
+        read -ra COMP_WORDS <<<"$(sed -E "s/([=:])/ \1 /g" <<<"$COMP_LINE")"
+        [[ $COMP_LINE == *" " || $COMP_LINE == *[=:] ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        _kinetra_cli
+        (( ${#COMPREPLY[@]} )) && printf "%s\n" "${COMPREPLY[@]}"
+        true' _ "$script" "$@" | sort | tr '\n' ' '
+}
+check() { # words... -- expected
+    local args=() expected
+    while [ "$1" != "--" ]; do args+=("$1"); shift; done
+    expected=$2
+    got=$(complete_words "${args[@]}")
+    [ "$got" = "$expected" ] || { echo "completing '${args[*]}': got '$got', want '$expected'"; exit 1; }
+}
+check kinetra-cli co -- "compare "
+check kinetra-cli --te -- "--tests= "
+check kinetra-cli --tests=cpu,f -- "cpu,fpu "
+check kinetra-cli run --format=c -- "csv "
+check kinetra-cli --threads=a -- "all "
+check kinetra-cli --tests=cpu,m -- "cpu,memory "
+check kinetra-cli compare --fail -- "--fail-on-slower --fail-on-uncertain "
+check kinetra-cli compare --format=o -- ""
+check kinetra-cli list-drives --format= -- "json table "
+check kinetra-cli compare a.json v -- "vs "
+# The options offered are the program's own, command by command.
+for command in run compare; do
+    if [ $command = run ]; then help=$("$build/kinetra-cli" --help); else help=$("$build/kinetra-cli" compare --help); fi
+    listed=$(grep -oE -- '--[a-z-]+' <<<"$help" | sort -u | tr '\n' ' ')
+    words=(kinetra-cli); [ $command = compare ] && words+=(compare)
+    offered=$(complete_words "${words[@]}" - | tr ' ' '\n' | sed 's/=$//' | grep . | sort -u | tr '\n' ' ')
+    # The help also names options inside its texts (--runs in --processes'): the completion
+    # must offer every option the help lists in its table, and nothing the program refuses.
+    for o in $offered; do grep -q -- "$o" <<<"$listed" || { echo "$command: $o is no option"; exit 1; }; done
+    for o in $listed; do
+        grep -qE -- "^ +(-[a-z], )?$o" <<<"$help" || continue
+        grep -q -- "$o" <<<"$offered" || { echo "$command: $o is not completed"; exit 1; }
+    done
+done
+echo "completion: all words completed as expected"
