@@ -10,6 +10,7 @@
 #include "comma_locale.h"
 #include "platform/linux/cpus.h"
 #include "results/results_file.h"
+#include "stats/result_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -123,13 +124,22 @@ TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {
             const double low = t["thread_min"].toDouble(), high = t["thread_max"].toDouble();
             EXPECT_GT(low, 0);
             EXPECT_LE(low, high);
-            // No thread alone is faster than all of them at once (the median of the rounds: a
-            // thread held up on a busy machine ends one round's common interval late; with few
-            // threads a single fast one can outrun such a round).
-            if (usable >= 4) {
-                EXPECT_GT(t["median"].toDouble(), high);
+            // Each round's figure is the sum of what its threads did, each thread's figure
+            // between the lowest and the highest; the scaling is the median round over as many
+            // times the median of one thread alone. Relations, not speeds: a loaded machine
+            // keeps them.
+            const int n = t["threads"].toInt();
+            std::vector<double> rounds, solo;
+            for (const QJsonValue& r : t["results"].toArray()) {
+                rounds.push_back(r.toDouble());
+                EXPECT_GE(r.toDouble(), n * low * (1 - 1e-12));
+                EXPECT_LE(r.toDouble(), n * high * (1 + 1e-12));
             }
-            EXPECT_GT(t["efficiency"].toDouble(), 0);
+            for (const QJsonValue& r : t["solo_results"].toArray())
+                solo.push_back(r.toDouble());
+            ASSERT_EQ(solo.size(), rounds.size());
+            const double efficiency = StatsOf(rounds).median / (n * StatsOf(solo).median);
+            EXPECT_NEAR(t["efficiency"].toDouble(), efficiency, 1e-9 * efficiency);
         }
         const QStringList expected = {"cpu/1", QString("cpu/%1").arg(usable), "cache/1",
                                       QString("cache/%1").arg(usable), "disk/1"};
