@@ -1,258 +1,85 @@
 // kinetra-cli: the same tests as the window, run from the command line.
-#include "bench/cache.h"
-#include "bench/cpu.h"
-#include "bench/disk.h"
-#include "bench/fpu.h"
-#include "cli/model/run.h"
-#include "cli/compare/compare.h"
+#include "cli/command/command.h"
 #include "cli/command/exit_codes.h"
-#include "cli/publish/metrics_file.h"
-#include "cli/report/memory.h"
-#include "cli/run/runner.h"
-#include "cli/svga/loader.h"
-#include "platform/core/carchive.h"
-#include "platform/core/cfile.h"
-#include "platform/linux/cpus.h"
-#include "platform/linux/machine.h"
-#include "platform/linux/sector_read.h"
-#include "results/results_file.h"
+#include "cli/command/options.h"
+#include "cli/compare/compare.h"
+#include "cli/run/run_command.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <utility>
+#include <string>
+#include <vector>
 
 using namespace kinetra;
 
 namespace {
 
-// A file failure, said on standard error; where the framework's text is of no use (an
-// unknown error), with the system's reason.
-void Report(const CException& e) {
-    std::string text;
-    e.GetErrorMessage(text);
-    if (const auto* file = dynamic_cast<const CFileException*>(&e);
-        file && file->m_cause == CFileException::genericException && file->m_lOsError != 0)
-        text = file->m_strFileName + ": " +
-               (file->m_lOsError == ENXIO ? std::string("a pipe that no program reads")
-                                          : std::string(std::strerror(file->m_lOsError)));
-    std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
+int CompareCommand(const Command& self, std::span<const Command> all, int argc, char** argv) {
+    return RunCompare(argc, argv, CommandHelp(self, all));
 }
 
-// Writes `text` as the file `path` through CFile, which puts it in place of an old file only
-// once it is complete; false, said on standard error, when it cannot.
-bool WriteText(const std::string& path, const std::string& text, UINT flags) {
-    try {
-        CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite | flags);
-        file.Write(text.data(), UINT(text.size()));
-        file.Close();
-        return true;
-    } catch (const CException& e) {
-        Report(e);
-        return false;
-    }
+// Every command, once: the dispatch, the help and the checks of the completion and the
+// manual pages are made from this table. The first is the one meant when none is named.
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"run",
+         "run the tests (the default)",
+         {"[OPTION...]"},
+         "Runs Kinetra's tests without the window and prints per test the average, as the "
+         "window shows it, the median with its 95 % confidence interval, the spread of the "
+         "single results and the score against the reference.",
+         RunOptions(),
+         "Exit status: 0 when every test asked for ran all its runs; 1 when one could not or "
+         "stopped early, or a file could not be written; 2 for a usage error or an input that "
+         "cannot be read; compare adds 3 (slower) and 4 (not decided).",
+         RunCommand},
+        {"compare",
+         "compare run records or results files (see compare --help)",
+         {"[OPTION...] BASELINE CONTENDER...", "[OPTION...] BASELINE... vs CONTENDER... [vs ...]"},
+         "Compares run records (--record) or results files per test: the ratio of the medians, "
+         "its 95 % interval and a rank test over the records' processes, and a verdict: faster, "
+         "slower, same, inconclusive (the processes spread too far to tell) or unknown (too few "
+         "results or processes). With \"vs\", the files between two of them are one side: "
+         "several records of one machine.",
+         CompareOptionSpecs(),
+         "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an input "
+         "that cannot be read as a record or results file.",
+         CompareCommand},
+        {"list-drives",
+         "list the drive letters and what they read",
+         {"[OPTION...]"},
+         "Lists the drive letters the Disk test can read (--drive), what each of them reads "
+         "and how large it is, or why it cannot be read.",
+         DriveListOptions(),
+         "Exit status: 0; 1 when the list could not be written; 2 for a usage error.",
+         ListDrivesCommand},
+    };
+    return commands;
 }
 
-// The report: on standard output, or with --output in a file that is always replaced whole, so
-// that a reader (the node exporter) sees the old one or the new one, never half of it.
-bool Emit(const CliOptions& options, const std::string& text) {
-    if (!options.output.empty())
-        return WriteText(options.output, text, CFile::modeReplace);
-    std::fputs(text.c_str(), stdout);
-    return true;
+// The command named first (or the default) with the arguments after its name.
+int Dispatch(int argc, char** argv) {
+    const std::vector<Command>& all = Commands();
+    const Command* command = &all.front();
+    int first = 1;
+    for (const Command& c : all)
+        if (argc > 1 && argv[1] == std::string(c.name))
+            command = &c, first = 2;
+    std::vector<char*> args = {argv[0]};
+    args.insert(args.end(), argv + first, argv + argc);
+    args.push_back(nullptr);
+    return command->run(*command, all, int(args.size()) - 1, args.data());
 }
 
-} // namespace
-
-namespace {
-int Main(int argc, char** argv);
 } // namespace
 
 int main(int argc, char** argv) {
     // The statistics refuse what is not a finite number rather than report garbage: said, as
     // a failure, never a crash.
     try {
-        return Main(argc, argv);
+        return Dispatch(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
         return exit_code::kFailed;
     }
 }
-
-namespace {
-
-int Main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "compare")
-        return RunCompare(argc - 1, argv + 1);
-    CliOptions options = ParseCliOptions(argc, argv);
-    if (options.error.empty() && (options.allThreads || options.threads > 1)) {
-        // Each thread has a CPU of its own: no more threads than this process may use.
-        const int usable = int(platform::ThreadCpus(platform::ProbeCpus()).size());
-        const std::string cpus = usable == 1 ? "1 CPU" : std::to_string(usable) + " CPUs";
-        if (options.allThreads) {
-            options.threads = usable;
-            // all is one: the tests run as without the option, which is said, not silent.
-            if (usable == 1 && options.asProcess.empty())
-                std::fprintf(stderr,
-                             "kinetra-cli: --threads=all: this process may run on 1 CPU: the "
-                             "tests run on one thread only\n");
-        } else if (options.threads > usable) {
-            options.error = "--threads=" + std::to_string(options.threads) +
-                            ": this process may run on " + cpus;
-        }
-    }
-    if (!options.error.empty()) {
-        std::fprintf(stderr, "kinetra-cli: %s (see kinetra-cli --help)\n", options.error.c_str());
-        return exit_code::kUsage;
-    }
-    if (options.help) {
-        std::fputs(CliUsage().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::puts("kinetra-cli " KINETRA_VERSION);
-        return 0;
-    }
-    if (options.listDrives)
-        return Emit(options, FindFormat(DriveFormats(), options.format)
-                                 ->write(platform::DetailsOf(platform::CurrentDrives())))
-                   ? 0
-                   : 1;
-    // Where the results go is checked before the first test, not after an hour of them.
-    for (const auto& [option, path] :
-         {std::pair{"--save", &options.save}, std::pair{"--record", &options.record},
-          std::pair{"--output", &options.output}, std::pair{"--plot", &options.plot}}) {
-        std::string why;
-        // A results file the user may write is written in place where its folder takes no
-        // new file; the other files are always new files put in place of the old.
-        if (!path->empty() && options.asProcess.empty() &&
-            !platform::CanWriteFile(*path, why, path == &options.save)) {
-            std::fprintf(stderr, "kinetra-cli: %s %s: %s\n", option, path->c_str(), why.c_str());
-            return exit_code::kFailed;
-        }
-    }
-    const platform::MachineFacts facts = platform::ProbeMachine();
-    MachineInfo machine{KINETRA_VERSION, facts.cpuModel, facts.kernel, "", facts.governors, 0};
-    machine.host = facts.host;
-    machine.distribution = facts.distribution;
-    machine.logicalCpus = facts.logicalCpus;
-    machine.physicalCores = facts.physicalCores;
-    machine.memoryBytes = facts.memoryBytes;
-    const platform::CpuFacts cpus = platform::ProbeCpus();
-    machine.allowedCpus = cpus.allowed;
-    machine.cpuQuota = cpus.quotaCpus;
-    machine.atStart = platform::ProbeLoad();
-    const std::string started = platform::UtcNow();
-    const double startedSeconds = platform::SecondsSinceEpoch();
-
-    RunOutcome run;
-    // The video test always runs in a process of its own (see RunInProcesses), so that a
-    // display lost under it leaves the other tests' report.
-    const bool svgaAsked = options.tests & (1u << int(TestKind::Svga));
-    // The references, read once here: a file that cannot be read is said before any test
-    // (and before any process of the run would say it again).
-    ResultsValues references{};
-    if (!options.reference.empty()) {
-        try {
-            ReadResultsFile(options.reference.c_str(),
-                            [&](int i, double v) { references[std::size_t(i)] = v; });
-        } catch (const CArchiveException& e) {
-            // The framework's archive names no file: this names it.
-            Report(CArchiveException(e.m_cause, options.reference));
-            return exit_code::kUsage;
-        } catch (const CException& e) {
-            Report(e);
-            return exit_code::kUsage;
-        }
-    }
-    if (options.asProcess.empty() && (ProcessCount(options) > 1 || svgaAsked)) {
-        run = RunInProcesses(options, machine);
-    } else {
-        CCpuTest cpu;
-        CFpuTest fpu;
-        CCacheTest cache;
-        CDiskTest disk;
-        SvgaLoader module;
-        CModuleSvgaTest svga(module);
-        TestSet set{{&cpu, &fpu, &cache, &disk, &svga}, &disk, nullptr};
-        if (!options.reference.empty())
-            for (int i = 0; i < kTestCount; ++i) // the file's order is the catalogue's
-                set.tests[i]->SetReference(references[std::size_t(i)]);
-        // The window system only for the video test, and only through its module.
-        if (options.tests & (1u << int(TestKind::Svga)) && !module.Start(&argc, argv))
-            set.svgaMissing = module.Loaded() ? "no display" : "the video test is not installed";
-        machine.platform = module.Platform();
-        machine.refreshHz = module.RefreshRate();
-        machine.scaleFactor = module.ScaleFactor();
-        run = RunTests(options, set, machine, platform::StandardErrorIsTerminal());
-    }
-    // The memory test, after the others, in this process: the run's processes have ended, so
-    // nothing else of the run shares the caches or the memory's bandwidth.
-    MemoryCurve memory;
-    if (options.memory && options.asProcess.empty()) {
-        MemoryOptions asked;
-        if (options.threads > 1) {
-            asked.cpus = platform::ThreadCpus(platform::ProbeCpus());
-            asked.cpus.resize(std::size_t(options.threads));
-        }
-        if (platform::StandardErrorIsTerminal())
-            asked.progress = [](std::size_t bytes) {
-                std::fprintf(stderr, "\rmemory: %s   ", SizeText(bytes).c_str());
-            };
-        memory = MeasureMemoryApart(asked);
-        if (asked.progress)
-            std::fprintf(stderr, "\r%40s\r", "");
-        if (!memory.ran || !memory.message.empty())
-            std::fprintf(stderr, "kinetra-cli: memory: %s\n", memory.message.c_str());
-        run.complete = run.complete && memory.ran && memory.message.empty();
-    }
-    if (machine.platform.empty()) // no test opened a display
-        machine.platform = "none";
-    machine.atEnd = platform::ProbeLoad();
-    bool complete = run.complete;
-    RunDescription description{
-        run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
-    description.memoryAsked = options.memory;
-    description.memory = memory;
-    // The metrics this run replaces keep, for a test that fails now, when it last succeeded.
-    if (options.format == "openmetrics" && !options.output.empty()) {
-        std::string old, unread;
-        if (platform::ReadRegularFile(options.output, kMaxMetricsBytes, old, unread))
-            description.lastSuccess = LastSuccesses(old, platform::SecondsSinceEpoch());
-    }
-
-    // A process of a run hands its record to the run that started it, which writes the files.
-    if (!options.asProcess.empty()) {
-        std::fputs(FormatRecord(description).c_str(), stdout);
-        return complete ? exit_code::kOk : exit_code::kFailed;
-    }
-
-    if (!options.save.empty()) {
-        try {
-            ResultsValues averages{}; // a test that did not run is saved as 0
-            for (const TestReport& r : run.reports)
-                if (r.threads == 1) // the file holds the figures on one thread
-                    averages[std::size_t(r.info - kTestInfo)] = r.average;
-            WriteResultsFile(options.save.c_str(), averages);
-        } catch (const CException& e) {
-            Report(e);
-            complete = false;
-        }
-    }
-
-    if (!options.record.empty() &&
-        !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
-        complete = false;
-    if (!options.plot.empty() &&
-        !WriteText(options.plot,
-                   MemoryPlot(memory, machine.cpuModel.empty() ? "this machine" : machine.cpuModel),
-                   CFile::modeReplace))
-        complete = false;
-
-    // The format was checked with the options: it is in the table.
-    const std::string text = FindFormat(RunFormats(), options.format)->write(description);
-    return Emit(options, text) && complete ? 0 : 1;
-}
-
-} // namespace

@@ -1,6 +1,6 @@
 #include "cli/model/run.h"
 
-#include <getopt.h>
+#include "cli/command/command.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,15 +12,8 @@ namespace kinetra {
 
 namespace {
 
-struct OptionDecl {
-    const char* name;
-    char shortName;    // 0: none
-    const char* value; // what it takes, or nullptr
-    const char* help;  // nullptr: not in the usage (the run's own processes use it)
-};
-
-// Every option, once: the parser and the usage text are both made from this table.
-constexpr OptionDecl kOptions[] = {
+// Every option of run, once: the parser and the help are both made from this table.
+constexpr OptionSpec kOptions[] = {
     {"tests", 0, "LIST",
      "tests to run, of cpu,fpu,cache,disk,svga,memory (default:\n"
      "                            cpu,fpu,cache)"},
@@ -43,6 +36,13 @@ constexpr OptionDecl kOptions[] = {
     {"list-drives", 0, nullptr, "list the drive letters and what they read (as list-drives)"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
+};
+
+// list-drives: run's --list-drives, with the options that apply to it.
+constexpr OptionSpec kDriveOptions[] = {
+    {"format", 0, "FORMAT", "table or json (default: table)"},
+    {"output", 'o', "FILE", "write the list to FILE (replaced whole), not to stdout"},
+    {"help", 'h', nullptr, "show this help"},
 };
 
 bool ParseNumber(const std::string& text, double& out) {
@@ -130,45 +130,7 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
     }
 }
 
-// `text` broken into lines of at most `width` columns at its blanks.
-std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
-    std::vector<std::string> lines(1);
-    std::stringstream words(text);
-    for (std::string word; words >> word;) {
-        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
-            lines.emplace_back();
-        lines.back() += (lines.back().empty() ? "" : " ") + word;
-    }
-    return lines;
-}
-
-// The number of single-character edits that make `a` into `b`.
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 } // namespace
-
-std::string Suggestion(const std::string& word, const std::vector<std::string>& known) {
-    std::string best;
-    std::size_t bestDistance = 3; // two edits at the most
-    for (const std::string& k : known)
-        if (const std::size_t d = EditDistance(word, k); d < bestDistance)
-            best = k, bestDistance = d;
-    return best.empty() ? std::string() : "; did you mean '" + best + "'?";
-}
 
 std::string TestKeys(unsigned mask) {
     std::string keys;
@@ -181,96 +143,26 @@ std::string TestKeys(unsigned mask) {
     return keys;
 }
 
-std::string CliUsage() {
-    std::string out =
-        "Usage: kinetra-cli [run] [OPTION...]\n"
-        "       kinetra-cli compare [OPTION...] BASELINE CONTENDER...\n"
-        "       kinetra-cli list-drives [--format=table|json] [--output=FILE]\n"
-        "Runs Kinetra's tests without the window and prints per test the average, as the\n"
-        "window shows it, the median with its 95 % confidence interval, the spread of the\n"
-        "single results and the score against the reference.\n"
-        "\n"
-        "Commands:\n"
-        "  run          run the tests (the default)\n"
-        "  compare      compare run records or results files (see compare --help)\n"
-        "  list-drives  list the drive letters and what they read\n"
-        "\n"
-        "Options of run:\n";
-    constexpr std::size_t kLeft = 28, kWidth = 80;
-    for (const OptionDecl& decl : kOptions) {
-        if (!decl.help)
-            continue;
-        std::string left =
-            decl.shortName ? std::string("  -") + decl.shortName + ", --" : std::string("      --");
-        left += decl.name;
-        if (decl.value)
-            left += std::string("=") + decl.value;
-        left.resize(std::max<std::size_t>(left.size() + 2, kLeft), ' ');
-        for (const std::string& line : Wrapped(decl.help, kWidth - kLeft)) {
-            out += left + line + "\n";
-            left.assign(kLeft, ' ');
-        }
-    }
-    out += "\n"
-           "Exit status: 0 when every test asked for ran all its runs; 1 when one could not\n"
-           "or stopped early, or a file could not be written; 2 for a usage error or an\n"
-           "input that cannot be read; compare adds 3 (slower) and 4 (not decided).\n";
-    return out;
+std::span<const OptionSpec> RunOptions() {
+    return kOptions;
 }
 
-CliOptions ParseCliOptions(int argc, char* const* argv) {
+std::span<const OptionSpec> DriveListOptions() {
+    return kDriveOptions;
+}
+
+CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::string>& commands) {
     CliOptions o;
-    // The subcommand: `run` is the one meant when none is named; `list-drives` is run's
-    // --list-drives. (compare has options of its own: main hands it its arguments.)
-    if (argc > 1 && (std::string(argv[1]) == "run" || std::string(argv[1]) == "list-drives")) {
-        std::vector<char*> rest = {argv[0]};
-        rest.insert(rest.end(), argv + 2, argv + argc);
-        rest.push_back(nullptr);
-        CliOptions sub = ParseCliOptions(argc - 1, rest.data());
-        sub.listDrives = sub.listDrives || std::string(argv[1]) == "list-drives";
-        if (sub.listDrives && sub.error.empty() && !FindFormat(DriveFormats(), sub.format))
-            sub.error = "the drive list is a " + FormatNames(DriveFormats());
-        return sub;
-    }
-    std::vector<option> longOptions;
-    std::string shortOptions = ":"; // report a missing value as ':'
-    for (const OptionDecl& decl : kOptions) {
-        longOptions.push_back({decl.name, decl.value ? required_argument : no_argument, nullptr,
-                               decl.shortName ? decl.shortName : 0});
-        if (decl.shortName)
-            shortOptions +=
-                decl.value ? std::string{decl.shortName, ':'} : std::string{decl.shortName};
-    }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
-    optind = 0; // a fresh scan, also when called more than once
-    opterr = 0;
-    for (int index = -1; o.error.empty(); index = -1) {
-        const int c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), &index);
-        if (c == -1)
-            break;
-        if (c == '?' || c == ':') {
-            const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-            std::vector<std::string> names;
-            for (const OptionDecl& d : kOptions)
-                if (d.help)
-                    names.push_back(std::string("--") + d.name);
-            o.error = c == ':' ? arg + " needs a value"
-                               : "unknown argument '" + arg + "'" +
-                                     Suggestion(arg.substr(0, arg.find('=')), names);
-            break;
-        }
-        const OptionDecl* decl = nullptr;
-        for (const OptionDecl& s : kOptions)
-            if ((index >= 0 && &s == &kOptions[index]) || (index < 0 && s.shortName == c))
-                decl = &s;
-        if (decl)
-            Apply(o, decl->name, optarg ? optarg : "");
-    }
+    const ParsedArguments parsed = ParseArguments(kOptions, argc, argv);
+    o.error = parsed.error;
+    for (const auto& [spec, value] : parsed.options)
+        if (o.error.empty())
+            Apply(o, spec->name, value);
     if (o.error.empty() && !o.plot.empty() && !o.memory)
         o.error = "--plot draws the memory test's curve: add memory to --tests";
-    if (o.error.empty() && optind < argc)
-        o.error = std::string("unknown argument '") + argv[optind] + "'" +
-                  Suggestion(argv[optind], {"run", "compare", "list-drives"});
+    if (o.error.empty() && !parsed.operands.empty())
+        o.error = "unknown argument '" + parsed.operands.front() + "'" +
+                  Suggestion(parsed.operands.front(), commands);
     if (o.error.empty() && o.listDrives && !FindFormat(DriveFormats(), o.format))
         o.error = "the drive list is a " + FormatNames(DriveFormats());
     return o;

@@ -1,6 +1,9 @@
 // kinetra-cli's options: what a run is asked to do, read from the command line.
 #pragma once
 
+#include "cli/command/command.h"
+
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,10 +48,12 @@ inline int ProcessCount(const CliOptions& o) {
 }
 inline constexpr int kMaxRuns = 10000;
 inline constexpr int kMaxThreads = 1024;
-CliOptions ParseCliOptions(int argc, char* const* argv);
-
-std::string CliUsage(); // made from the option table
-// "; did you mean 'x'?" for the entry of `known` within two edits of `word`, or "".
-std::string Suggestion(const std::string& word, const std::vector<std::string>& known);
+// run's options from argv[1..argc); an operand is an error, which offers the closest of
+// `commands`.
+CliOptions ParseCliOptions(int argc, char* const* argv,
+                           const std::vector<std::string>& commands = {});
+// The option tables of run and of list-drives.
+std::span<const OptionSpec> RunOptions();
+std::span<const OptionSpec> DriveListOptions();
 
 } // namespace kinetra

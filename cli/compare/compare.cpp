@@ -2,14 +2,12 @@
 
 #include "bench/catalogue.h"
 #include "cli/command/exit_codes.h"
-#include "cli/report/json_writer.h"
 #include "cli/record/reader.h"
 #include "cli/report/common.h"
+#include "cli/report/json_writer.h"
 #include "platform/core/cfile.h"
 #include "platform/linux/machine.h"
 #include "results/results_file.h"
-
-#include <getopt.h>
 
 #include <algorithm>
 #include <cmath>
@@ -196,64 +194,48 @@ std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string
 
 namespace {
 
-const char* const kCompareUsage =
-    "Usage: kinetra-cli compare [OPTION...] BASELINE CONTENDER...\n"
-    "       kinetra-cli compare [OPTION...] BASELINE... vs CONTENDER... [vs ...]\n"
-    "Compares run records (--record) or results files per test: the ratio of the\n"
-    "medians, its 95 % interval and a rank test over the records' processes, and a\n"
-    "verdict: faster, slower, same, inconclusive (the processes spread too far to\n"
-    "tell) or unknown (too few results or processes). With \"vs\", the files between\n"
-    "two of them are one side: several records of one machine.\n"
-    "\n"
-    "      --threshold=FRACTION  the noise band: no verdict of faster or slower\n"
-    "                            within 1 +- FRACTION (default: 0.10)\n"
-    "      --format=FORMAT       table, json or csv (default: table)\n"
-    "      --fail-on-slower      exit 3 when a test is slower\n"
-    "      --fail-on-uncertain   exit 4 when a verdict is inconclusive or unknown\n"
-    "  -h, --help                show this help\n"
-    "\n"
-    "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an\n"
-    "input that cannot be read as a record or results file.\n";
+constexpr OptionSpec kCompareOptions[] = {
+    {"threshold", 0, "FRACTION",
+     "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10)"},
+    {"format", 0, "FORMAT", "table, json or csv (default: table)"},
+    {"fail-on-slower", 0, nullptr, "exit 3 when a test is slower"},
+    {"fail-on-uncertain", 0, nullptr, "exit 4 when a verdict is inconclusive or unknown"},
+    {"help", 'h', nullptr, "show this help"},
+};
 
 } // namespace
 
+std::span<const OptionSpec> CompareOptionSpecs() {
+    return kCompareOptions;
+}
+
 CompareOptions ParseCompareOptions(int argc, char* const* argv) {
-    static const option longOptions[] = {{"threshold", required_argument, nullptr, 't'},
-                                         {"format", required_argument, nullptr, 'f'},
-                                         {"fail-on-slower", no_argument, nullptr, 's'},
-                                         {"fail-on-uncertain", no_argument, nullptr, 'u'},
-                                         {"help", no_argument, nullptr, 'h'},
-                                         {nullptr, 0, nullptr, 0}};
     CompareOptions o;
-    optind = 0;
-    opterr = 0;
-    for (int c;
-         o.error.empty() && (c = getopt_long(argc, argv, "h", longOptions, nullptr)) != -1;) {
-        if (c == 't') {
+    const ParsedArguments parsed = ParseArguments(kCompareOptions, argc, argv);
+    o.error = parsed.error;
+    for (const auto& [spec, value] : parsed.options) {
+        if (!o.error.empty())
+            break;
+        const std::string name = spec->name;
+        if (name == "threshold") {
             char* end = nullptr;
-            o.threshold = std::strtod(optarg, &end);
-            if (!*optarg || *end || !(o.threshold >= 0 && o.threshold < 1))
+            o.threshold = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(o.threshold >= 0 && o.threshold < 1))
                 o.error = "--threshold wants a fraction from 0 to 1";
-        } else if (c == 'f') {
-            o.format = optarg;
+        } else if (name == "format") {
+            o.format = value;
             if (!FindFormat(CompareFormats(), o.format))
                 o.error = "--format is " + FormatNames(CompareFormats());
-        } else if (c == 's') {
+        } else if (name == "fail-on-slower") {
             o.failOnSlower = true;
-        } else if (c == 'u') {
+        } else if (name == "fail-on-uncertain") {
             o.failOnUncertain = true;
-        } else if (c == 'h') {
+        } else if (name == "help") {
             o.help = true;
-        } else {
-            const std::string arg = argv[optind - 1];
-            o.error = "unknown argument '" + arg + "'" +
-                      Suggestion(arg.substr(0, arg.find('=')),
-                                 {"--threshold", "--format", "--fail-on-slower",
-                                  "--fail-on-uncertain", "--help"});
         }
     }
     if (o.error.empty() && !o.help) {
-        o.sides = CompareSides(std::vector<std::string>(argv + optind, argv + argc));
+        o.sides = CompareSides(parsed.operands);
         bool emptySide = false;
         for (const std::vector<std::string>& side : o.sides)
             emptySide = emptySide || side.empty();
@@ -263,7 +245,7 @@ CompareOptions ParseCompareOptions(int argc, char* const* argv) {
     return o;
 }
 
-int RunCompare(int argc, char** argv) {
+int RunCompare(int argc, char** argv, const std::string& help) {
     const CompareOptions options = ParseCompareOptions(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "kinetra-cli: %s (see kinetra-cli compare --help)\n",
@@ -271,7 +253,7 @@ int RunCompare(int argc, char** argv) {
         return exit_code::kUsage;
     }
     if (options.help) {
-        std::fputs(kCompareUsage, stdout);
+        std::fputs(help.c_str(), stdout);
         return exit_code::kOk;
     }
     const std::vector<std::vector<std::string>>& sides = options.sides;

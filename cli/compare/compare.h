@@ -2,6 +2,8 @@
 // the difference is real. The computing is in stats/compare.h; this reads and reports.
 #pragma once
 
+#include "cli/command/command.h"
+
 #include "cli/report/formats.h"
 #include "stats/compare.h"
 
@@ -90,9 +92,11 @@ struct CompareOptions {
     std::vector<std::vector<std::string>> sides; // the files of each side, baseline first
     std::string error;
 };
+// compare's options and operands from argv[1..argc).
 CompareOptions ParseCompareOptions(int argc, char* const* argv);
+std::span<const OptionSpec> CompareOptionSpecs();
 
-// The subcommand: its arguments after "compare"; the exit status.
-int RunCompare(int argc, char** argv);
+// The command: argv[1..argc) its arguments, `help` what --help prints; the exit status.
+int RunCompare(int argc, char** argv, const std::string& help);
 
 } // namespace kinetra

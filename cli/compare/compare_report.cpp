@@ -1,8 +1,8 @@
 // compare's reports: a table (verdicts in colour on a terminal), JSON and CSV.
 #include "bench/catalogue.h"
 #include "cli/compare/compare.h"
-#include "cli/report/json_writer.h"
 #include "cli/report/common.h"
+#include "cli/report/json_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,16 +6,16 @@
 #include "bench/cpu.h"
 #include "bench/fpu.h"
 #include "bench/threads.h"
+#include "platform/core/perf_counter.h"
 #include "platform/linux/apart.h"
 #include "platform/linux/cpus.h"
 #include "platform/linux/memory_facts.h"
-#include "platform/core/perf_counter.h"
 
 #include "bench/measurement.h"
 #include "cli/record/reader.h"
 #include "cli/report/common.h"
-#include "platform/linux/machine.h"
 #include "platform/core/message_box.h"
+#include "platform/linux/machine.h"
 #include "platform/linux/sector_read.h"
 #include "stats/result_stats.h"
 

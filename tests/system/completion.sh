@@ -34,11 +34,15 @@ check kinetra-cli compare --fail -- "--fail-on-slower --fail-on-uncertain "
 check kinetra-cli compare --format=o -- ""
 check kinetra-cli list-drives --format= -- "json table "
 check kinetra-cli compare a.json v -- "vs "
-# The options offered are the program's own, command by command.
-for command in run compare; do
-    if [ $command = run ]; then help=$("$build/kinetra-cli" --help); else help=$("$build/kinetra-cli" compare --help); fi
+# The commands and options offered are the program's own, command by command: its help lists
+# its commands (made from the one table of them), each command's help its options.
+commands=$("$build/kinetra-cli" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 { print $1 }' | tr '\n' ' ')
+[ -n "$commands" ] || { echo "the help lists no commands"; exit 1; }
+check kinetra-cli "" -- "$(tr ' ' '\n' <<<"$commands" | grep . | sort | sed 's/$/ /' | tr -d '\n')"
+for command in $commands; do
+    if [ $command = run ]; then help=$("$build/kinetra-cli" --help); else help=$("$build/kinetra-cli" $command --help); fi
     listed=$(grep -oE -- '--[a-z-]+' <<<"$help" | sort -u | tr '\n' ' ')
-    words=(kinetra-cli); [ $command = compare ] && words+=(compare)
+    words=(kinetra-cli); [ $command = run ] || words+=($command)
     offered=$(complete_words "${words[@]}" - | tr ' ' '\n' | sed 's/=$//' | grep . | sort -u | tr '\n' ' ')
     # The help also names options inside its texts (--runs in --processes'): the completion
     # must offer every option the help lists in its table, and nothing the program refuses.

@@ -1,0 +1,171 @@
+#include "cli/command/command.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace kinetra {
+
+namespace {
+
+// `text` broken into lines of at most `width` columns at its blanks.
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::stringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+            lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+    }
+    return lines;
+}
+
+// The number of single-character edits that make `a` into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+constexpr std::size_t kWidth = 80, kLeft = 28; // the help's columns, and where option texts go
+
+} // namespace
+
+std::string Suggestion(const std::string& word, const std::vector<std::string>& known) {
+    std::string best;
+    std::size_t bestDistance = 3; // two edits at the most
+    for (const std::string& k : known)
+        if (const std::size_t d = EditDistance(word, k); d < bestDistance)
+            best = k, bestDistance = d;
+    return best.empty() ? std::string() : "; did you mean '" + best + "'?";
+}
+
+ParsedArguments ParseArguments(std::span<const OptionSpec> options, int argc, char* const* argv) {
+    ParsedArguments parsed;
+    std::vector<option> longOptions;
+    std::string shortOptions = "+:"; // operands end the options; a missing value is ':'
+    for (const OptionSpec& spec : options) {
+        longOptions.push_back({spec.name, spec.value ? required_argument : no_argument, nullptr,
+                               spec.shortName ? spec.shortName : 0});
+        if (spec.shortName)
+            shortOptions +=
+                spec.value ? std::string{spec.shortName, ':'} : std::string{spec.shortName};
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    optind = 0; // a fresh scan, also when called more than once
+    opterr = 0;
+    for (int index = -1;; index = -1) {
+        const int c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), &index);
+        if (c == -1) {
+            // Operands, and options after them as a user may put them ("a.json --format=csv").
+            if (optind >= argc)
+                break;
+            const std::string word = argv[optind];
+            if (word == "--") {
+                for (int i = optind + 1; i < argc; ++i)
+                    parsed.operands.emplace_back(argv[i]);
+                break;
+            }
+            parsed.operands.push_back(word);
+            // The scan goes on after the operand, as from its start.
+            std::vector<char*> rest = {argv[0]};
+            rest.insert(rest.end(), argv + optind + 1, argv + argc);
+            ParsedArguments after = ParseArguments(options, int(rest.size()), rest.data());
+            parsed.options.insert(parsed.options.end(), after.options.begin(), after.options.end());
+            parsed.operands.insert(parsed.operands.end(), after.operands.begin(),
+                                   after.operands.end());
+            parsed.error = after.error;
+            break;
+        }
+        if (c == '?' || c == ':') {
+            const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+            std::vector<std::string> names;
+            for (const OptionSpec& spec : options)
+                if (spec.help)
+                    names.push_back(std::string("--") + spec.name);
+            parsed.error = c == ':' ? arg + " needs a value"
+                                    : "unknown argument '" + arg + "'" +
+                                          Suggestion(arg.substr(0, arg.find('=')), names);
+            break;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : options)
+            if ((index >= 0 && &s == &options[std::size_t(index)]) ||
+                (index < 0 && s.shortName == c))
+                spec = &s;
+        if (spec)
+            parsed.options.emplace_back(spec, optarg ? optarg : "");
+    }
+    return parsed;
+}
+
+std::vector<std::string> CommandNames(std::span<const Command> all) {
+    std::vector<std::string> names;
+    for (const Command& c : all)
+        names.emplace_back(c.name);
+    return names;
+}
+
+std::string CommandHelp(const Command& command, std::span<const Command> commands) {
+    const bool isDefault = !commands.empty() && &command == &commands.front();
+    std::string out;
+    // The usage lines: of every command from the default's help, the default's name optional.
+    std::string lead = "Usage: ";
+    for (const Command& c : commands) {
+        if (!isDefault && &c != &command)
+            continue;
+        const std::string name =
+            &c == &commands.front() ? "[" + std::string(c.name) + "]" : std::string(c.name);
+        for (const char* usage : c.usages) {
+            out += lead + "kinetra-cli " + name + (*usage ? " " : "") + usage + "\n";
+            lead = "       ";
+        }
+    }
+    for (const std::string& line : Wrapped(command.description, kWidth))
+        out += line + "\n";
+    if (isDefault) {
+        out += "\nCommands:\n";
+        std::size_t widest = 0;
+        for (const Command& c : commands)
+            widest = std::max(widest, std::string(c.name).size());
+        for (const Command& c : commands) {
+            std::string left = "  " + std::string(c.name);
+            left.resize(widest + 4, ' ');
+            out += left + c.summary + "\n";
+        }
+        out += "\nOptions of " + std::string(command.name) + ":\n";
+    } else {
+        out += "\nOptions:\n";
+    }
+    for (const OptionSpec& spec : command.options) {
+        if (!spec.help)
+            continue;
+        std::string left =
+            spec.shortName ? std::string("  -") + spec.shortName + ", --" : std::string("      --");
+        left += spec.name;
+        if (spec.value)
+            left += std::string("=") + spec.value;
+        left.resize(std::max<std::size_t>(left.size() + 2, kLeft), ' ');
+        for (const std::string& line : Wrapped(spec.help, kWidth - kLeft)) {
+            out += left + line + "\n";
+            left.assign(kLeft, ' ');
+        }
+    }
+    out += "\n";
+    for (const std::string& line : Wrapped(command.exitStatus, kWidth))
+        out += line + "\n";
+    return out;
+}
+
+} // namespace kinetra

@@ -1,0 +1,55 @@
+// kinetra-cli's commands: each one entry of a table (its name, a line of summary, its usage,
+// what it does, its options and the function that runs it); one parser and one help generator
+// serve them all.
+#pragma once
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kinetra {
+
+struct OptionSpec {
+    const char* name;
+    char shortName;    // 0: none
+    const char* value; // what it takes ("N", "FILE"), or nullptr for a flag
+    const char* help;  // nullptr: not shown (the run's own processes use it)
+};
+
+// What a command line gave: the options in the order given, each with its value ("" for a
+// flag), and the operands. `error`: a usage error, said in one line.
+struct ParsedArguments {
+    std::vector<std::pair<const OptionSpec*, std::string>> options;
+    std::vector<std::string> operands;
+    std::string error;
+};
+
+// Reads argv[1..argc) against `options`: --name=VALUE or --name VALUE (an unambiguous prefix
+// of a name will do), -x VALUE for the short ones; the rest are operands. An unknown option
+// or a missing value is an error that offers the closest name.
+ParsedArguments ParseArguments(std::span<const OptionSpec> options, int argc, char* const* argv);
+
+struct Command {
+    const char* name;
+    const char* summary;             // one line, in the list of commands
+    std::vector<const char*> usages; // what follows "kinetra-cli NAME" in its usage lines
+    const char* description;         // the help's paragraph
+    std::span<const OptionSpec> options;
+    const char* exitStatus; // the help's last paragraph
+    // Runs it: argv[0] the program, then the command's arguments; `all` the table it is in.
+    // The exit status.
+    int (*run)(const Command& self, std::span<const Command> all, int argc, char** argv);
+};
+
+// The names of the commands of `all`.
+std::vector<std::string> CommandNames(std::span<const Command> all);
+
+// The command's help: its usage, what it does, the commands there are (for the first, the
+// default), its options and its exit statuses; made to fit 80 columns.
+std::string CommandHelp(const Command& command, std::span<const Command> commands);
+
+// "; did you mean 'x'?" for the entry of `known` within two edits of `word`, or "".
+std::string Suggestion(const std::string& word, const std::vector<std::string>& known);
+
+} // namespace kinetra
