@@ -71,11 +71,10 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
         o.version = true;
     } else if (name == "tests") {
         o.tests = 0;
-        o.memory = false;
         std::stringstream ss(v);
         for (std::string key; std::getline(ss, key, ',');) {
             if (key == "memory") {
-                o.memory = true;
+                o.tests |= kMemoryTest;
                 continue;
             }
             int found = -1;
@@ -88,7 +87,7 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
             }
             o.tests |= 1u << found;
         }
-        if (o.tests == 0 && !o.memory)
+        if (o.tests == 0)
             o.error = "--tests names no test";
     } else if (name == "runs" || name == "processes") {
         const int high = name == "runs" ? kMaxRuns : kMaxProcesses;
@@ -158,7 +157,7 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
     for (const auto& [spec, value] : parsed.options)
         if (o.error.empty())
             Apply(o, spec->name, value);
-    if (o.error.empty() && !o.plot.empty() && !o.memory)
+    if (o.error.empty() && !o.plot.empty() && !(o.tests & kMemoryTest))
         o.error = "--plot draws the memory test's curve: add memory to --tests";
     if (o.error.empty() && !parsed.operands.empty())
         o.error = "unknown argument '" + parsed.operands.front() + "'" +

@@ -1,6 +1,7 @@
 // kinetra-cli's options: what a run is asked to do, read from the command line.
 #pragma once
 
+#include "bench/catalogue.h"
 #include "cli/command/command.h"
 
 #include <span>
@@ -9,8 +10,14 @@
 
 namespace kinetra {
 
+// The memory test's bit in CliOptions::tests, after the five of the catalogue.
+inline constexpr unsigned kMemoryTest = 1u << kTestCount;
+
 struct CliOptions {
-    unsigned tests = 0b00111; // bits in run order: cpu, fpu, cache (the defaults), disk, svga
+    // Bits in catalogue order: cpu, fpu, cache (the defaults), disk, svga; then the memory
+    // test (kMemoryTest), which is kinetra-cli's own: its curve, and its picture as an SVG
+    // file (--plot).
+    unsigned tests = 0b00111;
     // Without --runs: runs until both kMinRuns and minTime seconds of measured time are
     // reached, after one warm-up run that is not counted. With --runs: exactly that many.
     int runs = 0;
@@ -29,9 +36,6 @@ struct CliOptions {
     char drive = 'C';
     std::string reference, save, record, format = "table";
     std::string output; // the report goes to this file, replaced whole, instead of stdout
-    // The memory test (--tests=memory), which is kinetra-cli's own: its curve, and its picture
-    // as an SVG file (--plot).
-    bool memory = false;
     std::string plot;
     bool help = false, version = false, listDrives = false;
     std::string error; // a usage error

@@ -22,9 +22,10 @@ namespace {
 
 // The side's mean of its files' averages of test `t`, with `average` added.
 void AddAverage(CompareInput& side, int t, double average) {
-    const int n = side.averaged[t]++;
+    const int n = side.figures[t].averaged++;
     // In the wider long double: the sum of two averages near the largest double is not one.
-    side.averages[t] = double((static_cast<long double>(side.averages[t]) * n + average) / (n + 1));
+    side.figures[t].average =
+        double((static_cast<long double>(side.figures[t].average) * n + average) / (n + 1));
 }
 
 } // namespace
@@ -56,8 +57,8 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
                                  " value is not a number of 0 or more");
             // A test that never ran is saved as 0: it is not in the file's comparison.
             if (v != 0) {
-                side.present[t] = true;
-                side.threads[t] = 1;
+                side.figures[t].present = true;
+                side.figures[t].threads = 1;
                 AddAverage(side, t, v);
             }
         }
@@ -86,15 +87,15 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
         // On more threads the figures go to a slot of their own: all of a side's files must
         // have run the test on as many threads, or its results would mix different figures.
         const int index = int(t.info - kTestInfo) + (t.threads > 1 ? kTestCount : 0);
-        if (side.threads[index] != 0 && side.threads[index] != t.threads)
+        if (side.figures[index].threads != 0 && side.figures[index].threads != t.threads)
             throw InputError(path + ": " + t.info->key + " ran on " + std::to_string(t.threads) +
                              " threads, in this side's other files on " +
-                             std::to_string(side.threads[index]) +
+                             std::to_string(side.figures[index].threads) +
                              ": a side's figures must be of one thread count");
-        side.threads[index] = t.threads;
-        side.present[index] = true;
+        side.figures[index].threads = t.threads;
+        side.figures[index].present = true;
         AddAverage(side, index, t.average);
-        ProcessResults& processes = side.results[index].emplace_back();
+        ProcessResults& processes = side.figures[index].results.emplace_back();
         std::size_t at = 0;
         for (int n : t.processRuns) {
             processes.emplace_back(t.results.begin() + std::ptrdiff_t(at),
@@ -102,7 +103,7 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
             at += std::size_t(n);
         }
         std::size_t processCount = 0, resultCount = 0;
-        for (const ProcessResults& file : side.results[index]) {
+        for (const ProcessResults& file : side.figures[index].results) {
             processCount += file.size();
             for (const std::vector<double>& process : file)
                 resultCount += process.size();
@@ -132,23 +133,25 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
     std::vector<CompareRow> rows;
     for (const CompareInput& c : contenders)
         for (int t = 0; t < CompareInput::kSlots; ++t) {
-            if (!baseline.present[t] && !c.present[t])
+            if (!baseline.figures[t].present && !c.figures[t].present)
                 continue;
             CompareRow row{c.name,
                            t % kTestCount,
-                           baseline.present[t] ? baseline.threads[t] : c.threads[t],
-                           baseline.present[t] && c.present[t],
+                           baseline.figures[t].present ? baseline.figures[t].threads
+                                                       : c.figures[t].threads,
+                           baseline.figures[t].present && c.figures[t].present,
                            {}};
-            if (row.bothSides && baseline.threads[t] != c.threads[t]) {
+            if (row.bothSides && baseline.figures[t].threads != c.figures[t].threads) {
                 row.result.ratio = row.result.ciLow = row.result.ciHigh = row.result.pValue =
                     row.result.spread = std::nan("");
                 row.result.verdict = Verdict::Unknown;
-                row.caveat = std::to_string(baseline.threads[t]) + " threads against " +
-                             std::to_string(c.threads[t]) + ": not compared";
+                row.caveat = std::to_string(baseline.figures[t].threads) + " threads against " +
+                             std::to_string(c.figures[t].threads) + ": not compared";
             } else if (row.bothSides) {
                 try {
-                    row.result = Compare(baseline.results[t], c.results[t], baseline.averages[t],
-                                         c.averages[t], threshold);
+                    row.result =
+                        Compare(baseline.figures[t].results, c.figures[t].results,
+                                baseline.figures[t].average, c.figures[t].average, threshold);
                 } catch (const std::domain_error& e) {
                     throw InputError(baseline.name + " against " + c.name + ", " +
                                      kTestInfo[row.test].key + ": " + e.what());

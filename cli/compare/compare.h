@@ -2,11 +2,13 @@
 // the difference is real. The computing is in stats/compare.h; this reads and reports.
 #pragma once
 
+#include "bench/catalogue.h"
 #include "cli/command/command.h"
 
 #include "cli/report/formats.h"
 #include "stats/compare.h"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,14 +21,18 @@ struct CompareInput {
     std::string name;  // as the reports name the side: its first file, and how many more
     int files = 0;     // read into it
     std::string first; // the first of them
-    // Per slot: the tests on one thread in catalogue order, then the same tests on more threads
-    // at once (--threads), whose figures are never set against one thread's.
-    static constexpr int kSlots = 2 * 5;
-    bool present[kSlots] = {};
-    RecordResults results[kSlots]; // per slot, per record, per process
-    double averages[kSlots] = {};  // the mean of its files' averages
-    int averaged[kSlots] = {};     // how many files' averages that is
-    int threads[kSlots] = {};      // how many threads the slot's figures are of (0: none yet)
+    // What the side has of one test on one thread count.
+    struct Slot {
+        bool present = false;
+        RecordResults results; // per record, per process
+        double average = 0;    // the mean of its files' averages
+        int averaged = 0;      // how many files' averages that is
+        int threads = 0;       // how many threads its figures are of (0: none yet)
+    };
+    // The tests on one thread in catalogue order, then the same tests on more threads at once
+    // (--threads), whose figures are never set against one thread's.
+    static constexpr int kSlots = 2 * kTestCount;
+    std::array<Slot, kSlots> figures;
     std::string displayPlatform;   // of its run records' machines; empty when unknown
     std::vector<std::string> busy; // per record that ran on a busy machine, in words
     // LimitsText of its run records' machines: "mixed" where they differ, empty when unknown

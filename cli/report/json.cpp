@@ -1,6 +1,6 @@
-#include "cli/report/json_writer.h"
 #include "cli/record/keys.h"
 #include "cli/report/common.h"
+#include "cli/report/json_writer.h"
 #include "cli/report/memory.h"
 
 #include "stats/result_stats.h"
@@ -131,8 +131,7 @@ std::string FormatRecord(const RunDescription& run) {
     json.End();
     json.Key(keys::kOptions)
         .Object()
-        .Member(keys::kOptionTests,
-                TestKeys(options.tests | (options.memory ? 1u << kTestCount : 0)))
+        .Member(keys::kOptionTests, TestKeys(options.tests))
         .Member(keys::kOptionRuns, options.runs)
         .Member(keys::kOptionMinTime, options.minTime)
         .Member(keys::kOptionDrive, std::string(1, options.drive) + ":")

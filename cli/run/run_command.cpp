@@ -172,7 +172,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     // The memory test, after the others, in this process: the run's processes have ended, so
     // nothing else of the run shares the caches or the memory's bandwidth.
     MemoryCurve memory;
-    if (options.memory && options.asProcess.empty()) {
+    if ((options.tests & kMemoryTest) && options.asProcess.empty()) {
         MemoryOptions asked;
         if (options.threads > 1) {
             asked.cpus = platform::ThreadCpus(platform::ProbeCpus());
@@ -195,7 +195,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     bool complete = run.complete;
     RunDescription description{
         run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
-    description.memoryAsked = options.memory;
+    description.memoryAsked = (options.tests & kMemoryTest) != 0;
     description.memory = memory;
     // The metrics this run replaces keep, for a test that fails now, when it last succeeded.
     if (options.format == "openmetrics" && !options.output.empty()) {

@@ -407,7 +407,9 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     // window system's library exits), and the other tests' results stay.
     const unsigned svga = 1u << int(TestKind::Svga);
     std::vector<unsigned> groups;
-    for (unsigned group : {options.tests & ~svga, options.tests & svga})
+    // The memory test runs in the run's own process, after these.
+    const unsigned five = options.tests & ~kMemoryTest;
+    for (unsigned group : {five & ~svga, five & svga})
         if (group)
             groups.push_back(group);
 

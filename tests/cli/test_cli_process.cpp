@@ -1,9 +1,9 @@
 // kinetra-cli and the window program as their users start them: processes, their exit codes,
 // what they print and the files they leave.
+#include "app/bench_dlg.h"
 #include "bench/disk.h"
 #include "bench/memory.h"
 #include "cli/compare/compare.h"
-#include "app/bench_dlg.h"
 #include "cli/model/run.h"
 #include "cli/record/reader.h"
 #include "cli/report/memory.h"

@@ -367,8 +367,8 @@ TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
     otherX11.name = "other.json";
     for (CompareInput* in : {&x11, &wayland, &otherX11})
         for (int t : {0, 4}) { // CPU and Svga
-            in->present[t] = true;
-            ProcessResults& record = in->results[t].emplace_back();
+            in->figures[t].present = true;
+            ProcessResults& record = in->figures[t].results.emplace_back();
             for (int p = 0; p < 5; ++p) {
                 record.emplace_back();
                 for (int i = 0; i < 10; ++i)
