@@ -11,6 +11,7 @@
 #include "comma_locale.h"
 #include "platform/linux/cpus.h"
 #include "results/results_file.h"
+#include "scoped_mount.h"
 
 #include <gtest/gtest.h>
 
@@ -837,8 +838,8 @@ TEST(Cli, FilesAreReplacedWholeWithoutUnnamedFiles) {
     // On a full file system the write fails: the old file stays, and so does nothing else.
     const QString small = dir.filePath("small");
     QDir().mkdir(small);
-    if (geteuid() != 0 ||
-        mount("tmpfs", small.toLocal8Bit().constData(), "tmpfs", 0, "size=16k") != 0)
+    ScopedTmpfs tmpfs(small.toStdString(), "16k");
+    if (!tmpfs.Mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     const QString full = small + "/r.KNR";
     QFile old(full), filler(small + "/filler");
@@ -855,7 +856,7 @@ TEST(Cli, FilesAreReplacedWholeWithoutUnnamedFiles) {
         EXPECT_EQ(after.readAll(), QByteArray(40, 'o'));
     }
     EXPECT_EQ(Entries(small), (QStringList{"filler", "r.KNR"}));
-    EXPECT_EQ(umount(small.toLocal8Bit().constData()), 0);
+    EXPECT_TRUE(tmpfs.Unmount());
 }
 
 // Without --runs each test first makes a warm-up run: it is in neither the runs, the results

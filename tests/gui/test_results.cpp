@@ -6,6 +6,7 @@
 #include "platform/core/seam.h"
 #include "platform/window/file_dialog.h"
 #include "results/results_file.h"
+#include "scoped_mount.h"
 #include "window_fixture.h"
 
 #include <QDialogButtonBox>
@@ -309,7 +310,8 @@ TEST_F(ResultsFile, SaveFailuresAreReportedWithTheirCause) {
 TEST_F(ResultsFile, FailedSaveOverAnExistingFileLeavesItIntact) {
     const std::string mountPoint = Path("small");
     mkdir(mountPoint.c_str(), 0700);
-    if (geteuid() != 0 || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
+    ScopedTmpfs tmpfs(mountPoint, "16k");
+    if (!tmpfs.Mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     const std::string target = mountPoint + "/old.KNR";
     const std::string old = Le(1.0) + Le(2.0) + Le(3.0) + Le(4.0) + Le(5.0);
@@ -324,7 +326,7 @@ TEST_F(ResultsFile, FailedSaveOverAnExistingFileLeavesItIntact) {
     EXPECT_EQ(QDir(QString::fromStdString(mountPoint)).entryList(QDir::Files | QDir::Hidden).size(),
               2);
     QDir::setCurrent(dir.path()); // the dialog left the current directory on the tmpfs
-    EXPECT_EQ(umount(mountPoint.c_str()), 0) << std::strerror(errno);
+    EXPECT_TRUE(tmpfs.Unmount()) << std::strerror(errno);
 }
 
 TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettings) {

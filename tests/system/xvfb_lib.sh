@@ -13,6 +13,9 @@ xvfb=$!
 for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start within 30 s"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
+# Answering: on a loaded machine a client may come before the server takes connections.
+for _ in $(seq 300); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo > /dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer"; exit 1; }
 mkdir "$work/home" "$work/tmp"
 chmod 0700 "$work/home" # a private home, which stands in for the runtime folder
 
