@@ -822,10 +822,23 @@ TEST(Cli, FilesAreReplacedWholeWithoutUnnamedFiles) {
         file.close();
         chmod(f.toLocal8Bit().constData(), 0604);
     }
+    // A reader (a scraper) that has the old files open while they are replaced.
+    const auto inode = [](const QString& f) {
+        struct stat st {};
+        return stat(f.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    QFile oldRecord(record), oldOutput(output);
+    ASSERT_TRUE(oldRecord.open(QIODevice::ReadOnly) && oldOutput.open(QIODevice::ReadOnly));
+    const ino_t recordInode = inode(record), outputInode = inode(output);
     const Outcome o = Cli({"--tests=cpu", "--runs=1", "--save", save, "--record", record,
                            "--output", output, "--format=openmetrics"},
                           noTmpfile);
     ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    // Replaced by other files, never written in place: the open reader still has the old text.
+    EXPECT_NE(inode(record), recordInode);
+    EXPECT_NE(inode(output), outputInode);
+    EXPECT_EQ(oldRecord.readAll(), QByteArray("old"));
+    EXPECT_EQ(oldOutput.readAll(), QByteArray("old"));
     EXPECT_EQ(QFileInfo(save).size(), 40);
     EXPECT_TRUE(QFileInfo(output).size() > 3 && QFileInfo(record).size() > 3);
     for (const QString& f : {save, record, output}) {
@@ -949,12 +962,14 @@ TEST(Cli, OutputPathsAreCheckedBeforeTheRun) {
         {"--record", "/proc/x.json", "no file can be made in /proc"},
         {"--output", dir.path(), "it is a folder"},
         {"--record", dir.filePath("plain.json/x"), "does not exist"},
+        {"--plot", dir.filePath("missing/m.svg"), "does not exist"},
     };
     for (const Case& c : cases) {
         QElapsedTimer timer;
         timer.start();
         // Without the check this would run for minutes.
-        const Outcome o = Cli({"--tests=cpu", "--runs=10000", QString(c.option) + "=" + c.path});
+        const Outcome o =
+            Cli({"--tests=cpu,memory", "--runs=10000", QString(c.option) + "=" + c.path});
         EXPECT_EQ(o.exitCode, 1) << c.option;
         EXPECT_TRUE(o.err.contains((QString(c.option) + " " + c.path + ": ").toLocal8Bit()))
             << o.err.toStdString();

@@ -94,6 +94,45 @@ TEST(CliReport, TheMemoryPictureHasItsAxesPointsAndMarks) {
     EXPECT_GE(g.texts.at("latency-axis"), 2 + 1);
     EXPECT_EQ(g.texts.at("plateaus"), int(curve.plateaus.size()));
     EXPECT_EQ(g.texts.at("legend"), 3);
+
+    // Placed the right way up: on a curve whose bandwidth falls and latency rises with the
+    // working set, the points go right, bandwidth's down (a larger y) and latency's up; each
+    // value axis's decade labels, written from the lowest, rise.
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        curve.points[i].mbPerSecond = 1e5 / double(i + 1);
+        curve.points[i].nsPerLoad = 1.0 + double(i);
+    }
+    const QByteArray svg = QByteArray::fromStdString(MemoryPlot(curve, "Test CPU"));
+    const auto places = [&svg](const QString& group, const QString& element, const char* a,
+                               const char* b) {
+        std::vector<std::pair<double, double>> at;
+        QXmlStreamReader xml(svg);
+        QString in;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name().toString() == "g")
+                in = xml.attributes().value("id").toString();
+            else if (xml.isStartElement() && in == group && xml.name().toString() == element)
+                at.emplace_back(xml.attributes().value(a).toDouble(),
+                                xml.attributes().value(b).toDouble());
+        }
+        return at;
+    };
+    const auto bandwidth = places("bandwidth", "circle", "cx", "cy");
+    const auto latency = places("latency", "circle", "cx", "cy");
+    ASSERT_EQ(bandwidth.size(), curve.points.size());
+    ASSERT_EQ(latency.size(), curve.points.size());
+    for (std::size_t i = 1; i < bandwidth.size(); ++i) {
+        EXPECT_GT(bandwidth[i].first, bandwidth[i - 1].first) << i;
+        EXPECT_GT(bandwidth[i].second, bandwidth[i - 1].second) << i; // less bandwidth: lower
+        EXPECT_LT(latency[i].second, latency[i - 1].second) << i;     // more latency: higher
+    }
+    for (const char* axis : {"bandwidth-axis", "latency-axis"}) {
+        const auto marks = places(axis, "line", "y1", "y2");
+        ASSERT_GE(marks.size(), 3u) << axis; // the axis, then a mark a decade
+        for (std::size_t i = 2; i < marks.size(); ++i)
+            EXPECT_LT(marks[i].first, marks[i - 1].first) << axis << " decade " << i;
+    }
 }
 
 TEST(CliOptions, DefaultsAndForms) {
@@ -531,6 +570,36 @@ TEST(CliRecord, TheReaderTakesEveryFormOfAValue) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].result.verdict, Verdict::Unknown);
     EXPECT_EQ(rows[0].caveat, "on one side only");
+}
+
+} // namespace
+
+namespace {
+
+// The memory test's plateaus in the metrics, each figure in the unit its name says: MB a
+// second, and seconds (not nanoseconds) a load.
+TEST(CliReport, TheMemoryMetricsAreInTheUnitsTheirNamesSay) {
+    FixedRecord r;
+    RunDescription run = r.Run(1797750000);
+    run.memoryAsked = true;
+    run.memory.ran = true;
+    run.memory.threads = 4;
+    MemoryPlateau l1{"L1", 4096, 32768, 150000, 1.25};
+    l1.allMbPerSecond = 600000;
+    MemoryPlateau dram{"memory", 1 << 28, 1 << 30, 12000, 95};
+    run.memory.plateaus = {l1, dram};
+    const std::string metrics = FormatMetrics(run);
+    for (const char* line : {
+             "kinetra_memory_mbytes_per_second{level=\"L1\"} 150000\n",
+             "kinetra_memory_mbytes_per_second{level=\"memory\"} 12000\n",
+             "kinetra_memory_latency_seconds{level=\"L1\"} 1.25e-09\n",
+             "kinetra_memory_latency_seconds{level=\"memory\"} 9.5e-08\n",
+             "kinetra_memory_all_threads_mbytes_per_second{level=\"L1\",threads=\"4\"} 6e+05\n",
+             "# UNIT kinetra_memory_latency_seconds seconds\n",
+         })
+        EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+    // A plateau without the figure of all threads has no such sample.
+    EXPECT_EQ(metrics.find("threads=\"4\"} 12000"), std::string::npos);
 }
 
 } // namespace

@@ -72,6 +72,24 @@ TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
     held.close();
     QProcess::execute("losetup", {"-d", direct});
     EXPECT_EQ(onDirect, (QJsonArray{"device", "device"}));
+    // The runs' areas come round again after 16 runs (128 MB): the 17th reads the first's area
+    // once more, which a read through the page cache would find there; the test's own reads
+    // bypass it.
+    const QString small = ImageFile(dir, "small.img", 137, true);
+    ASSERT_FALSE(small.isEmpty());
+    QProcess::execute("dd", {"if=" + small, "iflag=nocache", "count=0", "status=none"});
+    QProcess smallLoop;
+    smallLoop.start("losetup", {"--find", "--show", "--read-only", "--direct-io=on", small});
+    smallLoop.waitForFinished();
+    const QString again = QString::fromLocal8Bit(smallLoop.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(again.isEmpty());
+    const Outcome thrice =
+        Cli({"--tests", "disk", "--drive", "L:", "--runs", "17", "--format", "json"},
+            {"KINETRA_DRIVE_L=" + again});
+    QProcess::execute("losetup", {"-d", again});
+    const QJsonArray seventeen = TestIn(thrice.out, "disk")["reads"].toArray();
+    ASSERT_EQ(seventeen.size(), 17) << thrice.out.toStdString() << thrice.err.toStdString();
+    EXPECT_EQ(seventeen[16].toString(), QString("device")) << thrice.out.toStdString();
 
     // Through a buffered loop device whose file is in the page cache, none does.
     QProcess cat;

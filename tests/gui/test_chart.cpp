@@ -121,11 +121,13 @@ TEST_F(Chart, EveryRowInItsPlaceWithItsFormatAndFonts) {
         int top;
         double average; // against a reference of 100, so also the score
         const char* text;
+        UINT picture; // the bitmap the row shows, written here, not taken from the code's table
     };
     // Display order: CPU, FPU, Cache, Svga, Disk.
     const Row rows[] = {
-        {0, 35, 40, "P40"},     {1, 80, 47, "47.0 MFlops"},  {2, 125, 60, "60 MB/s"},
-        {4, 170, 80, "80 FPS"}, {3, 215, 100, "100.0 MB/s"},
+        {0, 35, 40, "P40", IDB_CPU},           {1, 80, 47, "47.0 MFlops", IDB_FPU},
+        {2, 125, 60, "60 MB/s", IDB_CACHE},    {4, 170, 80, "80 FPS", IDB_SVGA},
+        {3, 215, 100, "100.0 MB/s", IDB_DISK},
     };
     const char* references[] = {"P100", "100.0 MFlops", "100 MB/s", "100.0 MB/s", "100 FPS"};
     for (const Row& r : rows) {
@@ -177,7 +179,7 @@ TEST_F(Chart, EveryRowInItsPlaceWithItsFormatAndFonts) {
             << references[r.test];
         // The row's own picture at (20, top), pixel for pixel.
         CBitmap picture;
-        ASSERT_TRUE(picture.LoadBitmap(RowOf(kTestInfo[r.test]).bitmap));
+        ASSERT_TRUE(picture.LoadBitmap(r.picture));
         std::vector<quint32> bits(32 * 32);
         ASSERT_EQ(picture.GetBitmapBits(DWORD(bits.size() * 4), bits.data()),
                   LONG(bits.size() * 4));

@@ -147,6 +147,14 @@ TEST(MemoryPlateaus, FoundOnCurvesOfEveryShape) {
     }
     EXPECT_TRUE(FindPlateaus({}).empty());
     EXPECT_TRUE(FindPlateaus({1, 10}).empty()); // too short to be level
+    // A steady ramp of 10 % a point is level nowhere: every point of a plateau lies within the
+    // tolerance of the plateau's median, not merely of the point before it.
+    std::vector<double> ramp;
+    for (int i = 0; i < 30; ++i)
+        ramp.push_back(std::pow(1.1, i));
+    for (const PlateauSpan& p : FindPlateaus(ramp))
+        EXPECT_LE(ramp[p.last] / ramp[p.first], 1.25 * 1.25)
+            << "a plateau of the ramp from point " << p.first << " to " << p.last;
 }
 
 TEST(MemoryPlateaus, NamedByTheCachesThatHoldThem) {
@@ -179,6 +187,16 @@ TEST(MemoryPlateaus, NamedByTheCachesThatHoldThem) {
     large[2].bytes = 32u << 20;
     names.clear();
     for (const MemoryPlateau& p : PlateausOf(busy, large))
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3", "memory"}));
+    // Each level's time holds for one set past its cache's size (the step comes a set late):
+    // a plateau is named by its middle, not its last set.
+    std::vector<MemoryPoint> late = points;
+    for (std::size_t i = late.size() - 1; i > 0; --i)
+        if (late[i].nsPerLoad != late[i - 1].nsPerLoad && late[i - 1].nsPerLoad < 100)
+            late[i].nsPerLoad = late[i - 1].nsPerLoad, --i;
+    names.clear();
+    for (const MemoryPlateau& p : PlateausOf(late, caches))
         names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3", "memory"}));
     // Without the kernel's sizes: in order, the last one memory.

@@ -162,6 +162,8 @@ TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
         // One process a side: the noise between processes is not known, however many runs.
         {"one process each", Side(100, 0, 1, 400), Side(50, 0, 1, 400), Verdict::Unknown, 0.5},
         {"two against eight", Side(100, 0.1, 2), Side(50, 0.1), Verdict::Unknown, 0.5},
+        {"eight against two", Side(100, 0.1), Side(50, 0.1, 2), Verdict::Unknown, 0.5},
+        {"eight against one", Side(100, 0.1), Side(200, 0, 1, 400), Verdict::Unknown, 2},
         // Three processes: as few as tell their spread; the rank test cannot reach 0.05 with
         // three against three, so even a halving stays open.
         {"three against three", Side(100, 0.1, 3), Side(50, 0.1, 3), Verdict::Inconclusive, 0.5},

@@ -1,6 +1,6 @@
 #include "bench/threads.h"
-#include "platform/linux/cpus.h"
 #include "platform/core/perf_counter.h"
+#include "platform/linux/cpus.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +197,9 @@ TEST(ThreadCpus, PhysicalCoresFirstWithinTheMaskAndTheQuota) {
              Case{"a mask of one core's second thread", {1, 2, 5, 6}, 0, {1, 2, 5, 6}},
              Case{"a mask of second threads only", {4, 5, 6}, 0, {4, 5, 6}},
              Case{"a mask of both threads of a core and one of another", {0, 4, 1}, 0, {0, 1, 4}},
+             // Core 1's first thread is outside the mask: its second (5) still comes before
+             // the second thread of core 0 (4).
+             Case{"a core whose first thread is masked out", {0, 2, 4, 5}, 0, {0, 2, 5, 4}},
              Case{"a quota of four CPUs", {0, 1, 2, 3, 4, 5, 6, 7}, 4, {0, 1, 2, 3}},
              Case{"a quota of 2.5 CPUs", {0, 1, 2, 3, 4, 5, 6, 7}, 2.5, {0, 1, 2}},
              Case{"a quota under one CPU", {0, 1, 2, 3, 4, 5, 6, 7}, 0.2, {0}},
