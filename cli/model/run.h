@@ -4,8 +4,8 @@
 
 #include "bench/catalogue.h"
 #include "bench/memory.h"
-#include "cli/report/formats.h"
 #include "cli/command/options.h"
+#include "cli/report/formats.h"
 #include "platform/linux/machine.h"
 #include "platform/linux/sector_read.h"
 #include "stats/result_stats.h"
@@ -58,12 +58,12 @@ struct TestReport {
 };
 
 struct MachineInfo {
-    std::string version, cpuModel, kernel, platform, governor;
+    std::string version;
+    // The machine as the system tells it: its processor, kernel, governors, host, CPUs, memory
+    // and distribution (a report shows some; a run record keeps all).
+    platform::MachineFacts facts{};
+    std::string platform; // the display platform the Svga test drew on ("xcb", "none")
     double refreshHz = 0;
-    // What a run record adds.
-    std::string host{}, distribution{};
-    int logicalCpus = 0, physicalCores = 0;
-    long long memoryBytes = 0;
     double scaleFactor = 0; // of the display the Svga test drew on, 0 without one
     // How busy the machine was when the run started and when it ended.
     platform::LoadFacts atStart{}, atEnd{};

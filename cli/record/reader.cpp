@@ -117,19 +117,19 @@ void ReadMachine(const Json& v, MachineInfo& m) {
     Object(v, where);
     const auto text = [](const Json& x, const std::string& w) { return String(x, w); };
     const auto number = [](const Json& x, const std::string& w) { return NumberOrNull(x, w); };
-    Optional(v, keys::kCpuModel, where, m.cpuModel, text);
-    Optional(v, keys::kKernel, where, m.kernel, text);
+    Optional(v, keys::kCpuModel, where, m.facts.cpuModel, text);
+    Optional(v, keys::kKernel, where, m.facts.kernel, text);
     Optional(v, keys::kDisplayPlatform, where, m.platform, text);
-    Optional(v, keys::kCpuGovernor, where, m.governor, text);
-    Optional(v, keys::kHost, where, m.host, text);
-    Optional(v, keys::kDistribution, where, m.distribution, text);
+    Optional(v, keys::kCpuGovernor, where, m.facts.governors, text);
+    Optional(v, keys::kHost, where, m.facts.host, text);
+    Optional(v, keys::kDistribution, where, m.facts.distribution, text);
     Optional(v, keys::kRefreshHz, where, m.refreshHz, number);
     Optional(v, keys::kScaleFactor, where, m.scaleFactor, number);
-    Optional(v, keys::kLogicalCpus, where, m.logicalCpus,
+    Optional(v, keys::kLogicalCpus, where, m.facts.logicalCpus,
              [](const Json& x, const std::string& w) { return int(Integer(x, w, 0, 1 << 20)); });
-    Optional(v, keys::kPhysicalCores, where, m.physicalCores,
+    Optional(v, keys::kPhysicalCores, where, m.facts.physicalCores,
              [](const Json& x, const std::string& w) { return int(Integer(x, w, 0, 1 << 20)); });
-    Optional(v, keys::kMemoryBytes, where, m.memoryBytes,
+    Optional(v, keys::kMemoryBytes, where, m.facts.memoryBytes,
              [](const Json& x, const std::string& w) { return (long long)Number(x, w); });
     Optional(v, keys::kCpuQuota, where, m.cpuQuota, [](const Json& x, const std::string& w) {
         const double quota = NumberOrNull(x, w);

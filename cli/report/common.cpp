@@ -10,8 +10,9 @@ namespace kinetra {
 std::string BusyReason(const MachineInfo& m) {
     const double load = std::fmax(m.atStart.loadAverage, m.atEnd.loadAverage);
     // The run itself keeps one processor busy.
-    if (m.logicalCpus > 0 && load - 1 >= m.logicalCpus / 2.0)
-        return "load " + report::Number(load, 1) + " on " + std::to_string(m.logicalCpus) + " CPUs";
+    if (m.facts.logicalCpus > 0 && load - 1 >= m.facts.logicalCpus / 2.0)
+        return "load " + report::Number(load, 1) + " on " + std::to_string(m.facts.logicalCpus) +
+               " CPUs";
     const double cpu = m.atEnd.cpuSeconds - m.atStart.cpuSeconds;
     const double steal = m.atEnd.stealSeconds - m.atStart.stealSeconds;
     if (cpu > 0 && steal / cpu >= 0.05)
@@ -26,10 +27,11 @@ std::string QuotaText(const MachineInfo& m) {
     return m.cpuQuota > 0 ? "a CPU quota of " + report::Number(m.cpuQuota, 2) + " CPUs" : "";
 }
 std::string MaskText(const MachineInfo& m, const char* of) {
-    const bool fewer =
-        !m.allowedCpus.empty() && m.logicalCpus > 0 && int(m.allowedCpus.size()) < m.logicalCpus;
-    return fewer ? "CPUs " + report::CpuList(m.allowedCpus) + of + std::to_string(m.logicalCpus)
-                 : "";
+    const bool fewer = !m.allowedCpus.empty() && m.facts.logicalCpus > 0 &&
+                       int(m.allowedCpus.size()) < m.facts.logicalCpus;
+    return fewer
+               ? "CPUs " + report::CpuList(m.allowedCpus) + of + std::to_string(m.facts.logicalCpus)
+               : "";
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "cli/report/json_writer.h"
 #include "cli/report/common.h"
+#include "cli/report/json_writer.h"
 
 #include <cmath>
 #include <cstdio>

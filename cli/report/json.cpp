@@ -28,11 +28,11 @@ void Load(JsonWriter& json, const char* key, const platform::LoadFacts& load) {
 
 // The machine's members both documents have.
 JsonWriter& MachineCore(JsonWriter& json, const MachineInfo& m) {
-    json.Member(keys::kCpuModel, m.cpuModel)
-        .Member(keys::kKernel, m.kernel)
+    json.Member(keys::kCpuModel, m.facts.cpuModel)
+        .Member(keys::kKernel, m.facts.kernel)
         .Member(keys::kDisplayPlatform, m.platform)
         .Member(keys::kRefreshHz, Known(m.refreshHz))
-        .Member(keys::kCpuGovernor, m.governor)
+        .Member(keys::kCpuGovernor, m.facts.governors)
         .Member(keys::kCpuQuota, Known(m.cpuQuota));
     json.Key(keys::kAllowedCpus).Array();
     for (int c : m.allowedCpus)
@@ -118,11 +118,11 @@ std::string FormatRecord(const RunDescription& run) {
         .Member(keys::kDate, run.startedUtc)
         .Member(keys::kVersion, m.version);
     MachineCore(json.Key(keys::kMachine).Object(), m)
-        .Member(keys::kHost, m.host)
-        .Member(keys::kDistribution, m.distribution)
-        .Member(keys::kLogicalCpus, m.logicalCpus)
-        .Member(keys::kPhysicalCores, m.physicalCores)
-        .Member(keys::kMemoryBytes, double(m.memoryBytes))
+        .Member(keys::kHost, m.facts.host)
+        .Member(keys::kDistribution, m.facts.distribution)
+        .Member(keys::kLogicalCpus, m.facts.logicalCpus)
+        .Member(keys::kPhysicalCores, m.facts.physicalCores)
+        .Member(keys::kMemoryBytes, double(m.facts.memoryBytes))
         .Member(keys::kScaleFactor, Known(m.scaleFactor))
         .End();
     json.Key(keys::kConditions).Object();

@@ -99,11 +99,11 @@ std::string FormatMetrics(const RunDescription& run) {
     std::string out;
     Gauge(out, "kinetra_info", "Kinetra's version and the machine its figures are of, always 1",
           {{"version", m.version},
-           {"cpu_model", m.cpuModel},
-           {"kernel", m.kernel},
-           {"distribution", m.distribution},
+           {"cpu_model", m.facts.cpuModel},
+           {"kernel", m.facts.kernel},
+           {"distribution", m.facts.distribution},
            {"display_platform", m.platform},
-           {"cpu_governor", m.governor}},
+           {"cpu_governor", m.facts.governors}},
           1);
     Gauge(out, "kinetra_last_run_timestamp_seconds",
           "When the run of these figures ended, in seconds since the epoch", {}, run.endedSeconds,

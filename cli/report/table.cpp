@@ -41,8 +41,9 @@ std::string ReadsSummary(const std::vector<std::string>& reads) {
 std::string FormatTable(const RunDescription& run) {
     const MachineInfo& m = run.machine;
     std::ostringstream out;
-    out << "Kinetra " << m.version << " on " << (m.cpuModel.empty() ? "unknown CPU" : m.cpuModel)
-        << ", Linux " << m.kernel << ", display " << m.platform << "\n";
+    out << "Kinetra " << m.version << " on "
+        << (m.facts.cpuModel.empty() ? "unknown CPU" : m.facts.cpuModel) << ", Linux "
+        << m.facts.kernel << ", display " << m.platform << "\n";
     for (const std::string& note : ConditionNotes(m))
         out << "note: " << note << "\n";
     out << "\n";
@@ -90,8 +91,8 @@ std::string FormatTable(const RunDescription& run) {
     }
     if (run.memoryAsked)
         out << (run.tests.empty() ? "" : "\n") << MemoryTable(run.memory);
-    if (!m.governor.empty() && m.governor != "performance")
-        out << "\nnote: CPU frequency scaling is on (governor " << m.governor
+    if (!m.facts.governors.empty() && m.facts.governors != "performance")
+        out << "\nnote: CPU frequency scaling is on (governor " << m.facts.governors
             << "): figures may vary from run to run.\n";
     return out.str();
 }

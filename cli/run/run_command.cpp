@@ -114,13 +114,9 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
             return exit_code::kFailed;
         }
     }
-    const platform::MachineFacts facts = platform::ProbeMachine();
-    MachineInfo machine{KINETRA_VERSION, facts.cpuModel, facts.kernel, "", facts.governors, 0};
-    machine.host = facts.host;
-    machine.distribution = facts.distribution;
-    machine.logicalCpus = facts.logicalCpus;
-    machine.physicalCores = facts.physicalCores;
-    machine.memoryBytes = facts.memoryBytes;
+    MachineInfo machine;
+    machine.version = KINETRA_VERSION;
+    machine.facts = platform::ProbeMachine();
     const platform::CpuFacts cpus = platform::ProbeCpus();
     machine.allowedCpus = cpus.allowed;
     machine.cpuQuota = cpus.quotaCpus;
@@ -228,7 +224,8 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
         complete = false;
     if (!options.plot.empty() &&
         !WriteText(options.plot,
-                   MemoryPlot(memory, machine.cpuModel.empty() ? "this machine" : machine.cpuModel),
+                   MemoryPlot(memory, machine.facts.cpuModel.empty() ? "this machine"
+                                                                     : machine.facts.cpuModel),
                    CFile::modeReplace))
         complete = false;
 

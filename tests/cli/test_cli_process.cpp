@@ -250,7 +250,7 @@ TEST(Cli, NumbersAreTheSameInACommaLocale) {
     r.results = {3174.55, 3100.25};
     r.average = 3137.4;
     r.reference = 38.2;
-    const MachineInfo m{"1.3", "cpu", "6.1", "none", "performance", 59.95};
+    const MachineInfo m = TestMachine("cpu", "none", 59.95);
     const RunDescription one{{r}, m, {}, {}, 0, 0, {}};
     const std::string table = FormatTable(one), js = FormatJson(one), cs = FormatCsv(one);
     EXPECT_NE(table.find("3137.4 MFlops"), std::string::npos) << table;

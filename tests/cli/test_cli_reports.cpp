@@ -42,7 +42,7 @@ namespace {
 // One fixed record, which every reporter writes.
 struct FixedRecord {
     std::vector<TestReport> tests;
-    MachineInfo machine{"1.3", "Test CPU", "6.1", "none", "performance", 0};
+    MachineInfo machine = TestMachine("Test CPU", "none");
     FixedRecord() {
         TestReport cpu;
         cpu.info = &kTestInfo[0];
@@ -199,7 +199,7 @@ TEST(CliReport, TheTableOfAFixedRecord) {
 TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
     FixedRecord r;
     // Limits it ran under: a quota, and half the machine's CPUs.
-    r.machine.logicalCpus = 8;
+    r.machine.facts.logicalCpus = 8;
     r.machine.allowedCpus = {0, 1, 2, 3};
     r.machine.cpuQuota = 2.5;
     const std::string quota = "a CPU quota of 2.50 CPUs: runs within its period are timed at full "
@@ -446,13 +446,13 @@ TEST(CliCompare, ABusyMachineIsToldFromTheRecordsConditions) {
     };
     for (const Case& c : cases) {
         MachineInfo m;
-        m.logicalCpus = c.cpus;
+        m.facts.logicalCpus = c.cpus;
         m.atStart = {c.loadStart, 0, 1000, 2400};
         m.atEnd = {c.loadEnd, c.steal, 1100, 2400}; // 100 CPU seconds in between
         EXPECT_EQ(BusyReason(m), c.reason) << c.loadStart << " " << c.loadEnd << " " << c.steal;
     }
     MachineInfo busy;
-    busy.logicalCpus = 4;
+    busy.facts.logicalCpus = 4;
     busy.atStart = {6, 0, 0, 0};
     busy.atEnd = {6, 0, 0, 0};
     CompareInput side;
@@ -486,7 +486,7 @@ TEST(CliReport, TheConditionsOfARunAreSaidWithItsFigures) {
     };
     for (const Case& c : cases) {
         FixedRecord r;
-        r.machine.logicalCpus = 4;
+        r.machine.facts.logicalCpus = 4;
         r.machine.atStart = r.machine.atEnd = {c.load, 0, 0, 0};
         r.machine.cpuQuota = c.quota;
         r.machine.allowedCpus = c.allowed;
@@ -540,13 +540,13 @@ TEST(CliRecord, TheReaderTakesEveryFormOfAValue) {
     cpu.runs = 3;
     cpu.results = {1e6, 2e6, 1.5e-7};
     cpu.average = 1e6;
-    MachineInfo m{"1.3", "cpu \"quoted\" \xc3\xa9", "6.1", "none", "performance", 0};
+    MachineInfo m = TestMachine("cpu \"quoted\" \xc3\xa9", "none");
     const RunRecord back =
         ParseRunRecord(FormatRecord({{cpu}, m, {}, "2026-12-20T00:00:00Z", 0, 0, {}}));
     ASSERT_EQ(back.tests.size(), 1u);
     EXPECT_EQ(back.tests[0].results, cpu.results);
     EXPECT_EQ(back.tests[0].average, 1e6);
-    EXPECT_EQ(back.machine.cpuModel, m.cpuModel);
+    EXPECT_EQ(back.machine.facts.cpuModel, m.facts.cpuModel);
 
     // A test that did not run on either side is compared as unknown, never same or faster.
     QTemporaryDir dir;

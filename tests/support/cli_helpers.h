@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/compare/compare.h"
+#include "cli/model/run.h"
 #include "cli/report/formats.h"
 #include "folders.h"
 
@@ -152,4 +153,18 @@ inline SvgGroups GroupsOf(const QByteArray& svg) {
     }
     g.wellFormed = !xml.hasError();
     return g;
+}
+
+// A machine of version 1.3, Linux 6.1 and the performance governor, with this processor,
+// display platform and refresh rate.
+inline kinetra::MachineInfo TestMachine(const char* cpu, const char* display,
+                                        double refreshHz = 0) {
+    kinetra::MachineInfo m;
+    m.version = "1.3";
+    m.facts.cpuModel = cpu;
+    m.facts.kernel = "6.1";
+    m.facts.governors = "performance";
+    m.platform = display;
+    m.refreshHz = refreshHz;
+    return m;
 }

@@ -11,7 +11,12 @@ for tool in openbox xprop xev /usr/bin/import /usr/bin/convert; do
 done
 openbox --sm-disable > "$work/openbox.log" 2>&1 &
 wm=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+# (Each output is read whole before it is searched: a grep that stops at its first match ends
+# the writer with a broken pipe, which pipefail takes for a failure.)
+for _ in $(seq 300); do
+    grep -q window <<< "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null)" && break
+    sleep 0.1
+done
 sleep 1 # openbox takes a moment after it says it runs before it maps new windows
 (cd "$work" && exec env -u XDG_RUNTIME_DIR HOME="$work/home" TMPDIR="$work/tmp" "$build/kinetra") &
 app=$!
@@ -22,8 +27,8 @@ for _ in $(seq 300); do
 done
 [ -n "$win" ] || { echo "the window was not mapped"; cat "$work/openbox.log"; exit 1; }
 framed=
-for _ in $(seq 50); do
-    xprop -id "$win" _NET_FRAME_EXTENTS 2> /dev/null | grep -q '= ' && framed=yes && break
+for _ in $(seq 300); do
+    grep -q '= ' <<< "$(xprop -id "$win" _NET_FRAME_EXTENTS 2> /dev/null)" && framed=yes && break
     sleep 0.1
 done
 [ -n "$framed" ] || { echo "the window manager framed nothing"; exit 1; }

@@ -14,7 +14,8 @@ for scale in 1.5 2; do
     xdotool key alt+c alt+h alt+r
     sleep 0.5
     for _ in $(seq 100); do
-        xwininfo -root -tree | grep -q '"Please Wait\.\.\."' || break
+        # Read whole before it is searched (a grep that stops early breaks the writer's pipe).
+        grep -q '"Please Wait\.\.\."' <<< "$(xwininfo -root -tree)" || break
         sleep 0.1
     done
     sleep 0.5 # the rows drawn again
