@@ -39,7 +39,8 @@ const std::vector<Command>& Commands() {
          "Compares run records (--record) or results files per test: the ratio of the medians, "
          "its 95 % interval and a rank test over the records' processes, and a verdict: faster, "
          "slower, same, inconclusive (the processes spread too far to tell) or unknown (too few "
-         "results or processes). With \"vs\", the files between two of them are one side: "
+         "results or processes: the rank test needs at least 4 processes a side, or 5 against "
+         "3). With \"vs\", the files between two of them are one side: "
          "several records of one machine.",
          CompareOptionSpecs(),
          "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an input "

@@ -246,6 +246,16 @@ const char* VerdictName(Verdict v) {
     return "unknown";
 }
 
+double SmallestRankP(int n, int m) {
+    if (n < 1 || m < 1)
+        return 1;
+    // Two-sided: twice the chance of the one most extreme order of C(n + m, n).
+    double orders = 1;
+    for (int i = 1; i <= std::min(n, m); ++i)
+        orders = orders * double(n + m - std::min(n, m) + i) / double(i);
+    return std::fmin(1.0, 2 / orders);
+}
+
 Comparison Compare(const RecordResults& baseline, const RecordResults& contender,
                    double baselineAverage, double contenderAverage, double threshold) {
     RequireFinite(baseline, "a comparison");
@@ -274,6 +284,15 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
         c.contenderProcesses < kMinProcessesToCompare) {
         // The noise between processes is not known.
         c.reason = "under " + std::to_string(kMinProcessesToCompare) + " processes a side";
+        return c;
+    }
+    if (SmallestRankP(c.baselineProcesses, c.contenderProcesses) >= 0.05) {
+        // No difference, however large, could be told apart: a verdict of same alone would
+        // pass whatever the figures.
+        c.reason = std::to_string(c.baselineProcesses) + " against " +
+                   std::to_string(c.contenderProcesses) +
+                   " processes cannot tell a difference (p < 0.05 needs 4 a side, or 5 "
+                   "against 3)";
         return c;
     }
     const Interval ci = BootstrapRatioInterval(baseline, contender);

@@ -71,13 +71,17 @@ struct Comparison {
 };
 inline constexpr int kMinResultsToCompare = 5;   // single results a side
 inline constexpr int kMinProcessesToCompare = 3; // processes a side, to see their spread
+// The smallest two-sided p the rank test can reach with n processes against m (no ties): twice
+// one order in C(n + m, n). Under 0.05 from 4 against 4, and 5 against 3, on.
+double SmallestRankP(int n, int m);
 // The noise band's default: records of one busy cloud machine made a minute apart differ by
 // up to 11 % (its host's load moves them all), more than its processes within one record.
 inline constexpr double kDefaultThreshold = 0.10;
 
 // Larger is better for every figure here, so a ratio above 1 is faster.
 // - unknown: a side has fewer than kMinResultsToCompare results (the ratio is then that of
-//   the averages) or fewer than kMinProcessesToCompare processes (the ratio of the figures);
+//   the averages) or fewer than kMinProcessesToCompare processes (the ratio of the figures),
+//   or too few processes for the rank test ever to reach 0.05 (SmallestRankP);
 // - faster / slower: the rank test over the processes is significant at 0.05 and the
 //   interval lies wholly above 1 + threshold / below 1 - threshold: the difference is beyond
 //   the noise and beyond the threshold;

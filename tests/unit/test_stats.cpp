@@ -164,12 +164,14 @@ TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
         {"two against eight", Side(100, 0.1, 2), Side(50, 0.1), Verdict::Unknown, 0.5},
         {"eight against two", Side(100, 0.1), Side(50, 0.1, 2), Verdict::Unknown, 0.5},
         {"eight against one", Side(100, 0.1), Side(200, 0, 1, 400), Verdict::Unknown, 2},
-        // Three processes: as few as tell their spread; the rank test cannot reach 0.05 with
-        // three against three, so even a halving stays open.
-        {"three against three", Side(100, 0.1, 3), Side(50, 0.1, 3), Verdict::Inconclusive, 0.5},
+        // Three processes tell their spread, but the rank test cannot reach 0.05 with three
+        // against three (p = 2/20 at best) or four against three (2/35): no verdict, not even
+        // same, which alone would pass whatever the figures.
+        {"three against three", Side(100, 0.1, 3), Side(50, 0.1, 3), Verdict::Unknown, 0.5},
+        {"three against three alike", Side(100, 0.01, 3), Side(100, 0.01, 3), Verdict::Unknown, 1},
+        {"four against three", Side(100, 0.1, 4), Side(50, 0.1, 3), Verdict::Unknown, 0.5},
         {"four against four", Side(100, 0.1, 4), Side(50, 0.1, 4), Verdict::Slower, 0.5},
-        // Four against three at best reaches p = 2/35 = 0.057: significant at 0.10, not 0.05.
-        {"four against three", Side(100, 0.1, 4), Side(50, 0.1, 3), Verdict::Inconclusive, 0.5},
+        {"five against three", Side(100, 0.1, 5), Side(50, 0.1, 3), Verdict::Slower, 0.5},
     };
     for (const Case& c : cases) {
         const kinetra::Comparison r = kinetra::Compare(c.baseline, c.contender, 0, 0, 0.05);
@@ -189,6 +191,11 @@ TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
     EXPECT_GT(wide.ciHigh / wide.ciLow, 1.1);
     EXPECT_NEAR(wide.spread, 0.4, 0.01);
     EXPECT_EQ(wide.baselineProcesses, 8);
+    // The smallest p of the rank test: twice one order of C(n + m, n).
+    EXPECT_DOUBLE_EQ(kinetra::SmallestRankP(3, 3), 0.1);
+    EXPECT_DOUBLE_EQ(kinetra::SmallestRankP(4, 3), 2.0 / 35);
+    EXPECT_DOUBLE_EQ(kinetra::SmallestRankP(4, 4), 2.0 / 70);
+    EXPECT_DOUBLE_EQ(kinetra::SmallestRankP(1, 1), 1.0);
     // Fewer than five results on either side: unknown, with the ratio of the averages.
     const kinetra::Comparison few = kinetra::Compare(Side(100, 0.1), {{200}}, 100, 200, 0.05);
     EXPECT_EQ(few.verdict, Verdict::Unknown);
