@@ -127,9 +127,43 @@ std::string LimitsNote(const CompareInput& baseline, const CompareInput& contend
            contender.name + " " + contender.limits;
 }
 
+bool ParseThresholds(const std::string& text, Thresholds& out) {
+    Thresholds result = out;
+    std::array<bool, kTestCount> named{};
+    std::size_t start = 0;
+    do {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, end - start);
+        const std::size_t equals = item.find('=');
+        const std::string value = equals == std::string::npos ? item : item.substr(equals + 1);
+        char* stop = nullptr;
+        const double fraction = std::strtod(value.c_str(), &stop);
+        if (value.empty() || *stop || !(fraction >= 0 && fraction < 1))
+            return false;
+        if (equals == std::string::npos) {
+            for (int t = 0; t < kTestCount; ++t)
+                if (!named[std::size_t(t)])
+                    result[std::size_t(t)] = fraction;
+        } else {
+            const std::string key = item.substr(0, equals);
+            int test = -1;
+            for (int t = 0; t < kTestCount; ++t)
+                if (key == kTestInfo[t].key)
+                    test = t;
+            if (test < 0)
+                return false;
+            result[std::size_t(test)] = fraction;
+            named[std::size_t(test)] = true;
+        }
+        start = end + 1;
+    } while (start <= text.size());
+    out = result;
+    return true;
+}
+
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
-                                      double threshold) {
+                                      const Thresholds& thresholds) {
     std::vector<CompareRow> rows;
     for (const CompareInput& c : contenders)
         for (int t = 0; t < CompareInput::kSlots; ++t) {
@@ -149,9 +183,9 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                              std::to_string(c.figures[t].threads) + ": not compared";
             } else if (row.bothSides) {
                 try {
-                    row.result =
-                        Compare(baseline.figures[t].results, c.figures[t].results,
-                                baseline.figures[t].average, c.figures[t].average, threshold);
+                    row.result = Compare(baseline.figures[t].results, c.figures[t].results,
+                                         baseline.figures[t].average, c.figures[t].average,
+                                         thresholds[std::size_t(t % kTestCount)]);
                 } catch (const std::domain_error& e) {
                     throw InputError(baseline.name + " against " + c.name + ", " +
                                      kTestInfo[row.test].key + ": " + e.what());
@@ -199,7 +233,9 @@ namespace {
 
 constexpr OptionSpec kCompareOptions[] = {
     {"threshold", 0, "FRACTION",
-     "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10)"},
+     "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10); "
+     "per test as cpu=0.25,fpu=0.03 (the others keep the default, or a fraction given "
+     "beside them)"},
     {"format", 0, "FORMAT", "table, json or csv (default: table)"},
     {"fail-on-slower", 0, nullptr, "exit 3 when a test is slower"},
     {"fail-on-uncertain", 0, nullptr, "exit 4 when a verdict is inconclusive or unknown"},
@@ -221,10 +257,9 @@ CompareOptions ParseCompareOptions(int argc, char* const* argv) {
             break;
         const std::string name = spec->name;
         if (name == "threshold") {
-            char* end = nullptr;
-            o.threshold = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !(o.threshold >= 0 && o.threshold < 1))
-                o.error = "--threshold wants a fraction from 0 to 1";
+            if (!ParseThresholds(value, o.thresholds))
+                o.error = "--threshold wants a fraction from 0 to 1, for all tests or per test "
+                          "(cpu=0.25,fpu=0.03)";
         } else if (name == "format") {
             o.format = value;
             if (!FindFormat(CompareFormats(), o.format))
@@ -269,7 +304,7 @@ int RunCompare(int argc, char** argv, const std::string& help) {
             for (const std::string& file : sides[s])
                 AddCompareInput(file, side);
         }
-        rows = CompareInputs(baseline, contenders, options.threshold);
+        rows = CompareInputs(baseline, contenders, options.thresholds);
     } catch (const InputError& e) {
         std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
         return exit_code::kUsage;

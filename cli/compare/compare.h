@@ -67,9 +67,15 @@ struct CompareRow {
     // figures on different numbers of threads are different figures.
     std::string caveat{};
 };
+// The noise band of each test, in catalogue order.
+using Thresholds = std::array<double, kTestCount>;
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
-                                      double threshold);
+                                      const Thresholds& thresholds);
+// --threshold's value: a fraction for every test ("0.10"), or per test ("cpu=0.25,fpu=0.03"),
+// or both ("0.05,cpu=0.25": the others 0.05); each from 0 to under 1. False when it is none
+// of these; `out` keeps the default for the tests it does not name.
+bool ParseThresholds(const std::string& text, Thresholds& out);
 
 // Where a contender's run records ran under other limits than the baseline's (a CPU quota,
 // fewer CPUs), in words; empty when they are the same or either is unknown.
@@ -92,7 +98,11 @@ std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string
 // compare's options, read from its arguments (after "compare"), as run's are: a usage error
 // is in `error`, said by the caller.
 struct CompareOptions {
-    double threshold = kDefaultThreshold;
+    Thresholds thresholds = [] {
+        Thresholds t;
+        t.fill(kDefaultThreshold);
+        return t;
+    }();
     std::string format = "table";
     bool failOnSlower = false, failOnUncertain = false, help = false;
     std::vector<std::vector<std::string>> sides; // the files of each side, baseline first

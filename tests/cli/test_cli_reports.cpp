@@ -414,7 +414,7 @@ TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
                     record.back().push_back((in == &x11 ? 200.0 : 100.0) + i + p);
             }
         }
-    const std::vector<CompareRow> rows = CompareInputs(x11, {wayland, otherX11}, 0.05);
+    const std::vector<CompareRow> rows = CompareInputs(x11, {wayland, otherX11}, Everywhere(0.05));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].result.verdict, Verdict::Slower); // CPU does not depend on the display
     EXPECT_EQ(rows[1].result.verdict, Verdict::Unknown);
@@ -561,12 +561,13 @@ TEST(CliRecord, TheReaderTakesEveryFormOfAValue) {
         f.close();
         AddCompareInput(path.toStdString(), sides[s]);
     }
-    EXPECT_TRUE(CompareInputs(sides[0], {sides[1]}, kDefaultThreshold).empty());
+    EXPECT_TRUE(CompareInputs(sides[0], {sides[1]}, Everywhere(kDefaultThreshold)).empty());
     // Run on one side only: unknown, and said why.
     CompareInput ran;
     std::vector<double> results(12, 100.0);
     AddCompareInput(Record(dir, "ran.json", {{"cpu", results}}).toStdString(), ran);
-    const std::vector<CompareRow> rows = CompareInputs(sides[0], {ran}, kDefaultThreshold);
+    const std::vector<CompareRow> rows =
+        CompareInputs(sides[0], {ran}, Everywhere(kDefaultThreshold));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].result.verdict, Verdict::Unknown);
     EXPECT_EQ(rows[0].caveat, "on one side only");
@@ -600,6 +601,38 @@ TEST(CliReport, TheMemoryMetricsAreInTheUnitsTheirNamesSay) {
         EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
     // A plateau without the figure of all threads has no such sample.
     EXPECT_EQ(metrics.find("threads=\"4\"} 12000"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// --threshold: one fraction for all tests, per test, or both; anything else is refused and
+// leaves the thresholds as they were.
+TEST(CliCompare, ThresholdsForAllTestsOrPerTest) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        Thresholds expected; // cpu, fpu, cache, disk, svga
+    };
+    const double d = kDefaultThreshold;
+    for (const Case& c : {
+             Case{"0.05", true, {0.05, 0.05, 0.05, 0.05, 0.05}},
+             Case{"cpu=0.25,fpu=0.03", true, {0.25, 0.03, d, d, d}},
+             Case{"0.05,cpu=0.25", true, {0.25, 0.05, 0.05, 0.05, 0.05}},
+             Case{"cpu=0.25,0.05", true, {0.25, 0.05, 0.05, 0.05, 0.05}},
+             Case{"svga=0", true, {d, d, d, d, 0}},
+             Case{"gpu=0.1", false, {d, d, d, d, d}},
+             Case{"cpu=1", false, {d, d, d, d, d}},
+             Case{"cpu=", false, {d, d, d, d, d}},
+             Case{"0.1,", false, {d, d, d, d, d}},
+             Case{"-0.1", false, {d, d, d, d, d}},
+             Case{"", false, {d, d, d, d, d}},
+         }) {
+        Thresholds t = Everywhere(d);
+        EXPECT_EQ(ParseThresholds(c.text, t), c.accepted) << c.text;
+        EXPECT_EQ(t, c.expected) << c.text;
+    }
 }
 
 } // namespace

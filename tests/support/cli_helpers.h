@@ -168,3 +168,10 @@ inline kinetra::MachineInfo TestMachine(const char* cpu, const char* display,
     m.refreshHz = refreshHz;
     return m;
 }
+
+// One noise band for every test.
+inline kinetra::Thresholds Everywhere(double threshold) {
+    kinetra::Thresholds t;
+    t.fill(threshold);
+    return t;
+}
