@@ -275,11 +275,15 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
     };
     if (count(baseline) < std::size_t(kMinResultsToCompare) ||
         count(contender) < std::size_t(kMinResultsToCompare)) {
+        c.baselineFigure = baselineAverage;
+        c.contenderFigure = contenderAverage;
         c.ratio = contenderAverage / baselineAverage;
         c.reason = "under " + std::to_string(kMinResultsToCompare) + " results a side";
         return c;
     }
-    c.ratio = MedianOf(k) / MedianOf(b);
+    c.baselineFigure = MedianOf(b);
+    c.contenderFigure = MedianOf(k);
+    c.ratio = c.contenderFigure / c.baselineFigure;
     if (c.baselineProcesses < kMinProcessesToCompare ||
         c.contenderProcesses < kMinProcessesToCompare) {
         // The noise between processes is not known.

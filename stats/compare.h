@@ -59,7 +59,10 @@ enum class Verdict { Faster, Slower, Same, Inconclusive, Unknown };
 const char* VerdictName(Verdict v); // "faster", "slower", "same", "inconclusive", "unknown"
 
 struct Comparison {
-    double ratio = 0;             // contender / baseline: side figures, or averages when unknown
+    double ratio = 0; // contender / baseline: side figures, or averages when unknown
+    // The side figures the ratio is of: the median of each side's process figures, or the
+    // averages where a side has too few results.
+    double baselineFigure = 0, contenderFigure = 0;
     double ciLow = 0, ciHigh = 0; // not a number when unknown
     double pValue = 0;            // of the rank test over the processes' figures; NaN: unknown
     Verdict verdict = Verdict::Unknown;

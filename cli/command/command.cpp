@@ -1,5 +1,7 @@
 #include "cli/command/command.h"
 
+#include "cli/report/common.h"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -8,18 +10,6 @@
 namespace kinetra {
 
 namespace {
-
-// `text` broken into lines of at most `width` columns at its blanks.
-std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
-    std::vector<std::string> lines(1);
-    std::stringstream words(text);
-    for (std::string word; words >> word;) {
-        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
-            lines.emplace_back();
-        lines.back() += (lines.back().empty() ? "" : " ") + word;
-    }
-    return lines;
-}
 
 // The number of single-character edits that make `a` into `b`.
 std::size_t EditDistance(const std::string& a, const std::string& b) {
@@ -132,7 +122,7 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
             lead = "       ";
         }
     }
-    for (const std::string& line : Wrapped(command.description, kWidth))
+    for (const std::string& line : report::Wrapped(command.description, kWidth))
         out += line + "\n";
     if (isDefault) {
         out += "\nCommands:\n";
@@ -157,13 +147,13 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
         if (spec.value)
             left += std::string("=") + spec.value;
         left.resize(std::max<std::size_t>(left.size() + 2, kLeft), ' ');
-        for (const std::string& line : Wrapped(spec.help, kWidth - kLeft)) {
+        for (const std::string& line : report::Wrapped(spec.help, kWidth - kLeft)) {
             out += left + line + "\n";
             left.assign(kLeft, ' ');
         }
     }
     out += "\n";
-    for (const std::string& line : Wrapped(command.exitStatus, kWidth))
+    for (const std::string& line : report::Wrapped(command.exitStatus, kWidth))
         out += line + "\n";
     return out;
 }

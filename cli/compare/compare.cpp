@@ -36,6 +36,7 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
         throw InputError(path + ": " + error);
     if (side.files == 0)
         side.first = path;
+    side.paths.push_back(path);
     side.name =
         side.files == 0 ? path : side.first + " and " + std::to_string(side.files) + " more";
     ++side.files;
@@ -312,16 +313,26 @@ int RunCompare(int argc, char** argv, const std::string& help) {
     const CompareReport report{baseline, contenders, std::move(rows),
                                platform::StandardOutputIsTerminal()};
     std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
-    bool slower = false, uncertain = false;
+    // What decided a failing exit, in one line: the tests and their verdicts.
+    std::string slower, uncertain;
     for (const CompareRow& r : report.rows) {
-        slower = slower || r.result.verdict == Verdict::Slower;
-        uncertain = uncertain || r.result.verdict == Verdict::Unknown ||
-                    r.result.verdict == Verdict::Inconclusive;
+        const std::string test = std::string(kTestInfo[r.test].key) +
+                                 (r.threads > 1 ? " x" + std::to_string(r.threads) : "") +
+                                 (report.contenders.size() > 1 ? " (" + r.contender + ")" : "");
+        if (r.result.verdict == Verdict::Slower)
+            slower += (slower.empty() ? "" : ", ") + test;
+        if (r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive)
+            uncertain +=
+                (uncertain.empty() ? "" : ", ") + test + " " + VerdictName(r.result.verdict);
     }
-    if (options.failOnSlower && slower)
+    if (options.failOnSlower && !slower.empty()) {
+        std::fprintf(stderr, "kinetra-cli: compare: slower: %s\n", slower.c_str());
         return exit_code::kSlower;
-    if (options.failOnUncertain && uncertain)
+    }
+    if (options.failOnUncertain && !uncertain.empty()) {
+        std::fprintf(stderr, "kinetra-cli: compare: not decided: %s\n", uncertain.c_str());
         return exit_code::kUncertain;
+    }
     return exit_code::kOk;
 }
 

@@ -21,6 +21,7 @@ struct CompareInput {
     std::string name;  // as the reports name the side: its first file, and how many more
     int files = 0;     // read into it
     std::string first; // the first of them
+    std::vector<std::string> paths; // every file of the side, in the order given
     // What the side has of one test on one thread count.
     struct Slot {
         bool present = false;

@@ -13,11 +13,34 @@ namespace kinetra {
 namespace {
 
 std::string VerdictText(const CompareRow& r) {
-    if (!r.caveat.empty())
-        return "unknown (" + r.caveat + ")";
     if (r.result.verdict == Verdict::Inconclusive && !std::isnan(r.result.spread))
         return "inconclusive (spread " + report::Number(100 * r.result.spread, 0) + " %)";
     return VerdictName(r.result.verdict);
+}
+
+// Why a row's verdict is unknown, in words; empty when it is not.
+std::string Reason(const CompareRow& r) {
+    return !r.caveat.empty() ? r.caveat : r.result.reason;
+}
+
+// p as it is read: to four places, and "< 0.0001" below that.
+std::string PText(double p) {
+    if (std::isnan(p))
+        return "-";
+    return p < 0.0001 ? "< 0.0001" : report::Number(p, 4);
+}
+
+// A side's figure with its unit, as the window shows it ("P11492", "38.2 MFlops").
+std::string Figure(const CompareRow& r, double v) {
+    return std::isfinite(v) && v > 0 ? ShownValue(kTestInfo[r.test], v) : std::string("-");
+}
+
+// The files of a side, joined by ";".
+std::string Files(const std::vector<std::string>& paths) {
+    std::string out;
+    for (const std::string& p : paths)
+        out += (out.empty() ? "" : ";") + p;
+    return out;
 }
 
 // The test a row compares: "cpu", and on more threads "cpu x8".
@@ -48,10 +71,12 @@ std::string CompareTable(const CompareReport& report) {
     int width = 6; // the test column: as wide as its longest name
     for (const CompareRow& r : report.rows)
         width = std::max(width, int(RowTest(r).size()));
+    const std::string indent(std::size_t(width) + 1, ' ');
     for (const CompareRow& r : report.rows) {
         if (r.contender != contender) {
             contender = r.contender;
             out += "\ncontender: " + contender + "\n";
+            out += "ratio: contender / baseline of the process medians; above 1 is faster\n";
             std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s  %s\n", width, "test", "ratio",
                           "95% CI", "p", "verdict");
             out += line;
@@ -66,9 +91,16 @@ std::string CompareTable(const CompareReport& report) {
                 (c.verdict == Verdict::Faster ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
         std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s  %s\n", width, RowTest(r).c_str(),
                       std::isnan(c.ratio) ? "-" : report::Number(c.ratio, 3).c_str(), ci.c_str(),
-                      std::isnan(c.pValue) ? "-" : report::Number(c.pValue, 4).c_str(),
-                      verdict.c_str());
+                      PText(c.pValue).c_str(), verdict.c_str());
         out += line;
+        // Under it, what the ratio is of, and why a verdict is unknown.
+        if (r.bothSides)
+            out += indent + "contender " + Figure(r, c.contenderFigure) + " (" +
+                   std::to_string(c.contenderProcesses) + " processes), baseline " +
+                   Figure(r, c.baselineFigure) + " (" + std::to_string(c.baselineProcesses) + ")\n";
+        if (const std::string why = Reason(r); !why.empty())
+            for (const std::string& part : report::Wrapped(why, 80 - indent.size()))
+                out += indent + part + "\n";
     }
     const std::string notes = Notes(baseline, report.contenders);
     return notes.empty() ? out : out + "\n" + notes;
@@ -76,12 +108,25 @@ std::string CompareTable(const CompareReport& report) {
 
 std::string CompareJson(const CompareReport& report) {
     JsonWriter json;
-    json.Object(true).Member("baseline", report.baseline.name).Key("comparisons").Array(true);
+    json.Object(true).Member("baseline", report.baseline.name).Key("baseline_files").Array();
+    for (const std::string& p : report.baseline.paths)
+        json.Value(p);
+    json.End().Key("contenders").Array(true);
+    for (const CompareInput& c : report.contenders) {
+        json.Object().Member("name", c.name).Key("files").Array();
+        for (const std::string& p : c.paths)
+            json.Value(p);
+        json.End().End();
+    }
+    json.End().Key("comparisons").Array(true);
     for (const CompareRow& r : report.rows)
         json.Object()
             .Member("contender", r.contender)
             .Member("test", kTestInfo[r.test].key)
+            .Member("unit", kTestInfo[r.test].unit)
             .Member("threads", r.threads)
+            .Member("baseline_median", r.bothSides ? r.result.baselineFigure : std::nan(""))
+            .Member("contender_median", r.bothSides ? r.result.contenderFigure : std::nan(""))
             .Member("ratio", r.result.ratio)
             .Member("ci_low", r.result.ciLow)
             .Member("ci_high", r.result.ciHigh)
@@ -90,7 +135,7 @@ std::string CompareJson(const CompareReport& report) {
             .Member("spread", r.result.spread)
             .Member("baseline_processes", r.result.baselineProcesses)
             .Member("contender_processes", r.result.contenderProcesses)
-            .Member("reason", r.caveat)
+            .Member("reason", Reason(r))
             .End();
     json.End().Key("busy").Array(true);
     for (const std::string& b : report.baseline.busy)
@@ -107,15 +152,25 @@ std::string CompareJson(const CompareReport& report) {
 
 std::string CompareCsv(const CompareReport& report) {
     std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
-                      "baseline_processes,contender_processes,reason,threads\n";
-    for (const CompareRow& r : report.rows)
+                      "baseline_processes,contender_processes,reason,threads,unit,"
+                      "baseline_median,contender_median,baseline_files,contender_files\n";
+    for (const CompareRow& r : report.rows) {
+        const CompareInput* side = nullptr;
+        for (const CompareInput& c : report.contenders)
+            if (c.name == r.contender)
+                side = &c;
         out += report::CsvField(r.contender) + "," + kTestInfo[r.test].key + "," +
                report::Number(r.result.ratio, 6) + "," + report::Number(r.result.ciLow, 6) + "," +
                report::Number(r.result.ciHigh, 6) + "," + report::Number(r.result.pValue, 6) + "," +
                VerdictName(r.result.verdict) + "," + report::Number(r.result.spread, 6) + "," +
                std::to_string(r.result.baselineProcesses) + "," +
-               std::to_string(r.result.contenderProcesses) + "," + report::CsvField(r.caveat) +
-               "," + std::to_string(r.threads) + "\n";
+               std::to_string(r.result.contenderProcesses) + "," + report::CsvField(Reason(r)) +
+               "," + std::to_string(r.threads) + "," + kTestInfo[r.test].unit + "," +
+               (r.bothSides ? report::Number(r.result.baselineFigure, 6) : "") + "," +
+               (r.bothSides ? report::Number(r.result.contenderFigure, 6) : "") + "," +
+               report::CsvField(Files(report.baseline.paths)) + "," +
+               report::CsvField(side ? Files(side->paths) : "") + "\n";
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace kinetra {
 
@@ -70,6 +71,18 @@ std::string ShownValue(const TestInfo& info, double value) {
 }
 
 namespace report {
+
+// `text` broken into lines of at most `width` columns at its blanks.
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::stringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+            lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+    }
+    return lines;
+}
 
 std::string Number(double v, int decimals) {
     return platform::FormatFixed(v, decimals);

@@ -514,7 +514,17 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
     EXPECT_EQ(Cli({"compare", baseline, dir.filePath("missing.json")}).exitCode, 2);
     const Outcome csv = Cli({"compare", "--format=csv", baseline, faster});
     EXPECT_TRUE(csv.out.startsWith("contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
-                                   "baseline_processes,contender_processes,reason,threads\n"));
+                                   "baseline_processes,contender_processes,reason,threads,unit,"
+                                   "baseline_median,contender_median,baseline_files,"
+                                   "contender_files\n"))
+        << csv.out.toStdString();
+    // The table says how its ratio reads and what it is of; a failing exit says what decided
+    // it on standard error.
+    EXPECT_TRUE(table.out.contains("ratio: contender / baseline of the process medians; above 1 "
+                                   "is faster"))
+        << table.out.toStdString();
+    EXPECT_TRUE(table.out.contains("contender P")) << table.out.toStdString();
+    EXPECT_TRUE(table.err.contains("kinetra-cli: compare: slower: cpu")) << table.err.toStdString();
 
     // Results files have averages only: unknown, and with --fail-on-uncertain that fails.
     const QString halvedKnr = dir.filePath("halved.KNR");

@@ -422,7 +422,8 @@ TEST(CliCompare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
     EXPECT_NEAR(rows[1].result.ratio, 106.5 / 206.5, 1e-12); // the ratio is still shown
     EXPECT_EQ(rows[3].result.verdict, Verdict::Slower);      // the same platform on both sides
     EXPECT_NE(CompareTable({x11, {wayland, otherX11}, rows})
-                  .find("unknown (display xcb against wayland)"),
+                  .find("unknown\n       contender 107 FPS (5 processes), baseline 207 FPS (5)\n"
+                        "       display xcb against wayland\n"),
               std::string::npos);
 }
 
