@@ -154,7 +154,7 @@ double MannWhitneyP(const std::vector<double>& a, const std::vector<double>& b) 
 }
 
 Interval BootstrapRatioInterval(const RecordResults& baselineIn, const RecordResults& contenderIn,
-                                int resamples) {
+                                int resamples, double alpha) {
     RequireFinite(baselineIn, "the bootstrap");
     RequireFinite(contenderIn, "the bootstrap");
     // Only what has results: records of processes of runs, none of them empty.
@@ -227,7 +227,7 @@ Interval BootstrapRatioInterval(const RecordResults& baselineIn, const RecordRes
     const auto at = [&](double q) {
         return ratios[std::min(ratios.size() - 1, std::size_t(q * double(ratios.size())))];
     };
-    return {at(0.025), at(0.975)};
+    return {at(alpha / 2), at(1 - alpha / 2)};
 }
 
 const char* VerdictName(Verdict v) {
@@ -246,6 +246,10 @@ const char* VerdictName(Verdict v) {
     return "unknown";
 }
 
+double GateAlpha(int looks, double overall) {
+    return overall / double(std::max(1, looks));
+}
+
 double SmallestRankP(int n, int m) {
     if (n < 1 || m < 1)
         return 1;
@@ -257,7 +261,8 @@ double SmallestRankP(int n, int m) {
 }
 
 Comparison Compare(const RecordResults& baseline, const RecordResults& contender,
-                   double baselineAverage, double contenderAverage, double threshold) {
+                   double baselineAverage, double contenderAverage, double threshold,
+                   double alpha) {
     RequireFinite(baseline, "a comparison");
     RequireFinite(contender, "a comparison");
     Comparison c;
@@ -290,7 +295,7 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
         c.reason = "under " + std::to_string(kMinProcessesToCompare) + " processes a side";
         return c;
     }
-    if (SmallestRankP(c.baselineProcesses, c.contenderProcesses) >= 0.05) {
+    if (SmallestRankP(c.baselineProcesses, c.contenderProcesses) >= alpha) {
         // No difference, however large, could be told apart: a verdict of same alone would
         // pass whatever the figures.
         c.reason = std::to_string(c.baselineProcesses) + " against " +
@@ -299,11 +304,11 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
                    "against 3)";
         return c;
     }
-    const Interval ci = BootstrapRatioInterval(baseline, contender);
+    const Interval ci = BootstrapRatioInterval(baseline, contender, 2000, alpha);
     c.ciLow = ci.low;
     c.ciHigh = ci.high;
     c.pValue = MannWhitneyP(b, k);
-    const bool significant = c.pValue < 0.05;
+    const bool significant = c.pValue < alpha;
     if (significant && c.ciLow > 1 + threshold && c.ratio > 1 + threshold)
         c.verdict = Verdict::Faster;
     else if (significant && c.ciHigh < 1 - threshold && c.ratio < 1 - threshold)

@@ -46,11 +46,14 @@ double SideFigure(const RecordResults& side);
 struct Interval {
     double low, high;
 };
+// `alpha`: the interval leaves out alpha / 2 on either side (0.05: the 95 % interval).
 Interval BootstrapRatioInterval(const RecordResults& baseline, const RecordResults& contender,
-                                int resamples = 2000);
+                                int resamples = 2000, double alpha = 0.05);
 inline Interval BootstrapRatioInterval(const ProcessResults& baseline,
-                                       const ProcessResults& contender, int resamples = 2000) {
-    return BootstrapRatioInterval(RecordResults{baseline}, RecordResults{contender}, resamples);
+                                       const ProcessResults& contender, int resamples = 2000,
+                                       double alpha = 0.05) {
+    return BootstrapRatioInterval(RecordResults{baseline}, RecordResults{contender}, resamples,
+                                  alpha);
 }
 
 // Faster, slower or same are verdicts; inconclusive says the processes spread too far to
@@ -90,12 +93,22 @@ inline constexpr double kDefaultThreshold = 0.10;
 //   the noise and beyond the threshold;
 // - same: the interval lies inside 1 +- threshold (any difference is below the threshold);
 // - inconclusive: neither; the noise between processes is too wide to tell.
+// `alpha`: the level of the rank test and of the interval (1 - alpha); a sequential gate that
+// looks several times spends a part of 0.05 at each look (GateAlpha).
 Comparison Compare(const RecordResults& baseline, const RecordResults& contender,
-                   double baselineAverage, double contenderAverage, double threshold);
+                   double baselineAverage, double contenderAverage, double threshold,
+                   double alpha = 0.05);
 inline Comparison Compare(const ProcessResults& baseline, const ProcessResults& contender,
-                          double baselineAverage, double contenderAverage, double threshold) {
+                          double baselineAverage, double contenderAverage, double threshold,
+                          double alpha = 0.05) {
     return Compare(RecordResults{baseline}, RecordResults{contender}, baselineAverage,
-                   contenderAverage, threshold);
+                   contenderAverage, threshold, alpha);
 }
+
+// The level of each of `looks` looks of a gate that compares again after every batch, so that
+// the chance of any wrong verdict over all of them stays within `overall`: Bonferroni's split,
+// overall / looks, which holds whatever the looks' dependence (the looks share their earlier
+// processes), at the price of some power beside a tuned group-sequential boundary.
+double GateAlpha(int looks, double overall = 0.05);
 
 } // namespace kinetra

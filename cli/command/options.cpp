@@ -1,6 +1,7 @@
 #include "cli/model/run.h"
 
 #include "cli/command/command.h"
+#include "cli/compare/compare.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +34,15 @@ constexpr OptionSpec kOptions[] = {
     {"plot", 0, "FILE.svg", "draw the memory test's curve as an SVG picture"},
     {"format", 0, "FORMAT", "table, json, csv or openmetrics (default: table)"},
     {"output", 'o', "FILE", "write the report to FILE (replaced whole), not to stdout"},
+    {"against", 0, "FILE.json",
+     "a gate: compare with this run record (again for more) after each batch of processes, "
+     "until every test is decided or a limit below is reached; prints the comparison"},
+    {"batch", 0, "K", "the gate's processes a batch (default: 8)"},
+    {"max-processes", 0, "N", "the gate's processes at most (default: 40)"},
+    {"max-time", 0, "SECONDS", "the gate's time at most (default: none)"},
+    {"threshold", 0, "FRACTION", "the gate's noise band, as compare's (default: 0.10)"},
+    {"fail-on-slower", 0, nullptr, "the gate exits 3 when a test is slower"},
+    {"fail-on-uncertain", 0, nullptr, "the gate exits 4 when a test is not decided"},
     {"list-drives", 0, nullptr, "list the drive letters and what they read (as list-drives)"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
@@ -122,6 +132,33 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
              : name == "output" ? o.output
              : name == "plot"   ? o.plot
                                 : o.reference) = v;
+    } else if (name == "against") {
+        if (v.empty())
+            o.error = "--against needs a file name";
+        else
+            o.against.push_back(v);
+    } else if (name == "batch" || name == "max-processes") {
+        if (!ParseCount(v, kMaxProcesses * 10, name == "batch" ? o.batch : o.maxProcesses))
+            o.error = "--" + name + " wants a whole number from 1 to " +
+                      std::to_string(kMaxProcesses * 10);
+    } else if (name == "max-time") {
+        double seconds = 0;
+        if (!ParseNumber(v, seconds) || !(seconds > 0 && seconds <= 86400))
+            o.error = "--max-time wants seconds from 0 to 86400";
+        else
+            o.maxTime = seconds;
+    } else if (name == "threshold") {
+        Thresholds check;
+        check.fill(kDefaultThreshold);
+        if (!ParseThresholds(v, check))
+            o.error = "--threshold wants a fraction from 0 to 1, for all tests or per test "
+                      "(cpu=0.25,fpu=0.03)";
+        else
+            o.threshold = v;
+    } else if (name == "fail-on-slower") {
+        o.failOnSlower = true;
+    } else if (name == "fail-on-uncertain") {
+        o.failOnUncertain = true;
     } else if (name == "format") {
         o.format = v;
         if (!FindFormat(RunFormats(), v))
@@ -162,6 +199,13 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
     if (o.error.empty() && !parsed.operands.empty())
         o.error = "unknown argument '" + parsed.operands.front() + "'" +
                   Suggestion(parsed.operands.front(), commands);
+    if (o.error.empty() && !o.against.empty() && !FindFormat(CompareFormats(), o.format))
+        o.error = "the gate's comparison is a " + FormatNames(CompareFormats());
+    if (o.error.empty() && !o.against.empty() && !o.asProcess.empty())
+        o.error = "--against is the run's, not a process's";
+    const bool gateOnly = !o.threshold.empty() || o.failOnSlower || o.failOnUncertain;
+    if (o.error.empty() && o.against.empty() && gateOnly)
+        o.error = "--threshold and --fail-on-... are the gate's: add --against";
     if (o.error.empty() && o.listDrives && !FindFormat(DriveFormats(), o.format))
         o.error = "the drive list is a " + FormatNames(DriveFormats());
     return o;

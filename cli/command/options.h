@@ -37,6 +37,14 @@ struct CliOptions {
     std::string reference, save, record, format = "table";
     std::string output; // the report goes to this file, replaced whole, instead of stdout
     std::string plot;
+    // The gate (--against): this machine against these run records, in batches of `batch`
+    // fresh processes until every test is decided or `maxProcesses` or `maxTime` seconds (0:
+    // none) are reached; compare's --threshold (its text) and exit statuses apply.
+    std::vector<std::string> against;
+    int batch = 8, maxProcesses = 40;
+    double maxTime = 0;
+    std::string threshold;
+    bool failOnSlower = false, failOnUncertain = false;
     bool help = false, version = false, listDrives = false;
     std::string error; // a usage error
 };

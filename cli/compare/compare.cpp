@@ -72,6 +72,10 @@ void AddCompareInput(const std::string& path, CompareInput& side) {
         throw InputError(path + ": " + e.what() +
                          (text.size() < 64 ? " (a results file is exactly 40 bytes)" : ""));
     }
+    AddRecord(record, path, side);
+}
+
+void AddRecord(const RunRecord& record, const std::string& path, CompareInput& side) {
     if (!record.machine.platform.empty()) {
         if (!side.displayPlatform.empty() && side.displayPlatform != record.machine.platform)
             side.displayPlatform = "mixed";
@@ -164,7 +168,7 @@ bool ParseThresholds(const std::string& text, Thresholds& out) {
 
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
-                                      const Thresholds& thresholds) {
+                                      const Thresholds& thresholds, double alpha) {
     std::vector<CompareRow> rows;
     for (const CompareInput& c : contenders)
         for (int t = 0; t < CompareInput::kSlots; ++t) {
@@ -186,7 +190,7 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                 try {
                     row.result = Compare(baseline.figures[t].results, c.figures[t].results,
                                          baseline.figures[t].average, c.figures[t].average,
-                                         thresholds[std::size_t(t % kTestCount)]);
+                                         thresholds[std::size_t(t % kTestCount)], alpha);
                 } catch (const std::domain_error& e) {
                     throw InputError(baseline.name + " against " + c.name + ", " +
                                      kTestInfo[row.test].key + ": " + e.what());
@@ -284,6 +288,30 @@ CompareOptions ParseCompareOptions(int argc, char* const* argv) {
     return o;
 }
 
+int CompareExit(const CompareReport& report, bool failOnSlower, bool failOnUncertain) {
+    // What decided a failing exit, in one line: the tests and their verdicts.
+    std::string slower, uncertain;
+    for (const CompareRow& r : report.rows) {
+        const std::string test = std::string(kTestInfo[r.test].key) +
+                                 (r.threads > 1 ? " x" + std::to_string(r.threads) : "") +
+                                 (report.contenders.size() > 1 ? " (" + r.contender + ")" : "");
+        if (r.result.verdict == Verdict::Slower)
+            slower += (slower.empty() ? "" : ", ") + test;
+        if (r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive)
+            uncertain +=
+                (uncertain.empty() ? "" : ", ") + test + " " + VerdictName(r.result.verdict);
+    }
+    if (failOnSlower && !slower.empty()) {
+        std::fprintf(stderr, "kinetra-cli: compare: slower: %s\n", slower.c_str());
+        return exit_code::kSlower;
+    }
+    if (failOnUncertain && !uncertain.empty()) {
+        std::fprintf(stderr, "kinetra-cli: compare: not decided: %s\n", uncertain.c_str());
+        return exit_code::kUncertain;
+    }
+    return exit_code::kOk;
+}
+
 int RunCompare(int argc, char** argv, const std::string& help) {
     const CompareOptions options = ParseCompareOptions(argc, argv);
     if (!options.error.empty()) {
@@ -313,27 +341,7 @@ int RunCompare(int argc, char** argv, const std::string& help) {
     const CompareReport report{baseline, contenders, std::move(rows),
                                platform::StandardOutputIsTerminal()};
     std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
-    // What decided a failing exit, in one line: the tests and their verdicts.
-    std::string slower, uncertain;
-    for (const CompareRow& r : report.rows) {
-        const std::string test = std::string(kTestInfo[r.test].key) +
-                                 (r.threads > 1 ? " x" + std::to_string(r.threads) : "") +
-                                 (report.contenders.size() > 1 ? " (" + r.contender + ")" : "");
-        if (r.result.verdict == Verdict::Slower)
-            slower += (slower.empty() ? "" : ", ") + test;
-        if (r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive)
-            uncertain +=
-                (uncertain.empty() ? "" : ", ") + test + " " + VerdictName(r.result.verdict);
-    }
-    if (options.failOnSlower && !slower.empty()) {
-        std::fprintf(stderr, "kinetra-cli: compare: slower: %s\n", slower.c_str());
-        return exit_code::kSlower;
-    }
-    if (options.failOnUncertain && !uncertain.empty()) {
-        std::fprintf(stderr, "kinetra-cli: compare: not decided: %s\n", uncertain.c_str());
-        return exit_code::kUncertain;
-    }
-    return exit_code::kOk;
+    return CompareExit(report, options.failOnSlower, options.failOnUncertain);
 }
 
 } // namespace kinetra

@@ -41,6 +41,11 @@ struct CompareInput {
     std::string limits;
 };
 
+struct RunRecord;
+// A record read already (the gate's own measurements among them) added to `side` as the file
+// `path`, as AddCompareInput adds one it reads.
+void AddRecord(const RunRecord& record, const std::string& path, CompareInput& side);
+
 // Why an input is refused: its file and the reason, in words to act on.
 struct InputError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -70,9 +75,11 @@ struct CompareRow {
 };
 // The noise band of each test, in catalogue order.
 using Thresholds = std::array<double, kTestCount>;
+// `alpha`: the level of each comparison (a gate that looks again after each batch spends less
+// at each look).
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
-                                      const Thresholds& thresholds);
+                                      const Thresholds& thresholds, double alpha = 0.05);
 // --threshold's value: a fraction for every test ("0.10"), or per test ("cpu=0.25,fpu=0.03"),
 // or both ("0.05,cpu=0.25": the others 0.05); each from 0 to under 1. False when it is none
 // of these; `out` keeps the default for the tests it does not name.
@@ -112,6 +119,11 @@ struct CompareOptions {
 // compare's options and operands from argv[1..argc).
 CompareOptions ParseCompareOptions(int argc, char* const* argv);
 std::span<const OptionSpec> CompareOptionSpecs();
+
+// The exit status of a comparison: 3 when asked to fail on slower and a test is (first), 4
+// when asked to fail on what is not decided and a verdict is not; the tests that decided it
+// said on standard error.
+int CompareExit(const CompareReport& report, bool failOnSlower, bool failOnUncertain);
 
 // The command: argv[1..argc) its arguments, `help` what --help prints; the exit status.
 int RunCompare(int argc, char** argv, const std::string& help);

@@ -6,8 +6,10 @@
 #include "bench/fpu.h"
 #include "cli/command/exit_codes.h"
 #include "cli/command/options.h"
+#include "cli/compare/compare.h"
 #include "cli/model/run.h"
 #include "cli/publish/metrics_file.h"
+#include "cli/record/reader.h"
 #include "cli/report/memory.h"
 #include "cli/run/runner.h"
 #include "cli/svga/loader.h"
@@ -18,7 +20,9 @@
 #include "platform/linux/sector_read.h"
 #include "results/results_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -62,6 +66,118 @@ bool Emit(const CliOptions& options, const std::string& text) {
         return WriteText(options.output, text, CFile::modeReplace);
     std::fputs(text.c_str(), stdout);
     return true;
+}
+
+// The reports of one more batch of processes added to those of the batches before: each test
+// on each thread count one report, its results, processes and runs all of them.
+void AddBatch(std::vector<TestReport>& all, const std::vector<TestReport>& batch) {
+    for (const TestReport& b : batch) {
+        TestReport* a = nullptr;
+        for (TestReport& r : all)
+            if (r.info == b.info && r.threads == b.threads)
+                a = &r;
+        if (!a) {
+            all.push_back(b);
+            if (all.back().processRuns.empty() && !b.results.empty())
+                all.back().processRuns = {int(b.results.size())};
+            continue;
+        }
+        if (b.runs > 0)
+            a->average = (a->average * a->runs + b.average * b.runs) / double(a->runs + b.runs);
+        a->runs += b.runs;
+        a->ran = a->ran || b.ran;
+        a->stopped = a->stopped || b.stopped;
+        if (a->message.empty())
+            a->message = b.message;
+        a->results.insert(a->results.end(), b.results.begin(), b.results.end());
+        if (b.processRuns.empty() && !b.results.empty())
+            a->processRuns.push_back(int(b.results.size()));
+        a->processRuns.insert(a->processRuns.end(), b.processRuns.begin(), b.processRuns.end());
+        a->soloResults.insert(a->soloResults.end(), b.soloResults.begin(), b.soloResults.end());
+        if (std::isfinite(b.sustained) && b.spanSeconds > 0) {
+            const double work = (std::isfinite(a->sustained) ? a->sustained * a->spanSeconds : 0) +
+                                b.sustained * b.spanSeconds;
+            a->spanSeconds += b.spanSeconds;
+            a->sustained = work / a->spanSeconds;
+        }
+        a->score = ScoreOf(a->average, a->reference);
+    }
+}
+
+// The gate: this machine measured in batches of fresh processes and compared with the
+// baseline records after each, until every test is decided (faster, slower or same) or the
+// processes or the time run out; then the comparison, as compare writes it, and compare's exit.
+int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& started,
+            double startedSeconds) {
+    CompareInput baseline;
+    try {
+        for (const std::string& file : options.against)
+            AddCompareInput(file, baseline);
+    } catch (const InputError& e) {
+        std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+        return exit_code::kUsage;
+    }
+    Thresholds thresholds;
+    thresholds.fill(kDefaultThreshold);
+    if (!options.threshold.empty())
+        ParseThresholds(options.threshold, thresholds); // checked with the options
+    // Every look spends its part of the 5 % of a wrong verdict.
+    const int looks = (options.maxProcesses + options.batch - 1) / options.batch;
+    const double alpha = GateAlpha(looks);
+    const bool progress = platform::StandardErrorIsTerminal();
+    std::vector<TestReport> all;
+    std::vector<CompareRow> rows;
+    CompareInput contender;
+    int processes = 0;
+    bool complete = true;
+    for (int look = 1;; ++look) {
+        CliOptions batch = options;
+        batch.tests &= ~kMemoryTest;
+        batch.processes = std::min(options.batch, options.maxProcesses - processes);
+        batch.against.clear();
+        const RunOutcome outcome = RunInProcesses(batch, machine);
+        complete = complete && outcome.complete;
+        AddBatch(all, outcome.reports);
+        processes += batch.processes;
+        contender = CompareInput{};
+        contender.name = "this machine";
+        RunRecord measured;
+        measured.machine = machine;
+        measured.tests = all;
+        try {
+            AddRecord(measured, contender.name, contender);
+            rows = CompareInputs(baseline, {contender}, thresholds, alpha);
+        } catch (const InputError& e) {
+            std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+            return exit_code::kUsage;
+        }
+        std::string undecided;
+        for (const CompareRow& r : rows)
+            if (r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive)
+                undecided += std::string(undecided.empty() ? "" : ", ") + kTestInfo[r.test].key;
+        const double elapsed = platform::SecondsSinceEpoch() - startedSeconds;
+        const bool done = undecided.empty() || processes >= options.maxProcesses ||
+                          (options.maxTime > 0 && elapsed >= options.maxTime);
+        std::fprintf(stderr, "%skinetra-cli: gate: batch %d of at most %d, %d processes: %s%s",
+                     progress ? "\r" : "", look, looks, processes,
+                     undecided.empty() ? "every test decided" : ("undecided: " + undecided).c_str(),
+                     progress && !done ? "   " : "\n");
+        if (done)
+            break;
+    }
+    machine.atEnd = platform::ProbeLoad();
+    if (machine.platform.empty())
+        machine.platform = "none";
+    RunDescription description{
+        all, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
+    if (!options.record.empty() &&
+        !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
+        complete = false;
+    const CompareReport report{baseline, {contender}, rows, platform::StandardOutputIsTerminal()};
+    if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
+        complete = false;
+    const int verdict = CompareExit(report, options.failOnSlower, options.failOnUncertain);
+    return verdict != exit_code::kOk ? verdict : complete ? exit_code::kOk : exit_code::kFailed;
 }
 
 // A run as `options` ask for it (their usage errors said first); `help` what --help prints.
@@ -144,6 +260,8 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
             return exit_code::kUsage;
         }
     }
+    if (!options.against.empty())
+        return RunGate(options, machine, started, startedSeconds);
     if (options.asProcess.empty() && (ProcessCount(options) > 1 || svgaAsked)) {
         run = RunInProcesses(options, machine);
     } else {

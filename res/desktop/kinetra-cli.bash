@@ -20,7 +20,9 @@ _kinetra_cli_complete() {
         esac
     done
     local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --reference=
-        --save= --record= --plot= --format= --output= --list-drives --help --version"
+        --save= --record= --plot= --format= --output= --against= --batch= --max-processes=
+        --max-time= --threshold= --fail-on-slower --fail-on-uncertain --list-drives --help
+        --version"
     local compare_options="--threshold= --format= --fail-on-slower --fail-on-uncertain --help"
     local drives_options="--format= --output= --help"
     compopt -o nospace 2>/dev/null
@@ -50,6 +52,11 @@ _kinetra_cli_complete() {
         return ;;
     --drive=*)
         COMPREPLY=($(compgen -W "A: B: C: D: E: F: G: H:" -- "${cur#--drive=}"))
+        return ;;
+    --against=*)
+        local files
+        files=$(compgen -f -X '!*.json' -- "${cur#--against=}"; compgen -d -S / -- "${cur#--against=}")
+        COMPREPLY=($(compgen -P "--against=" -W "$files" -- ""))
         return ;;
     --reference=* | --save=*)
         local prefix=${cur%%=*}= files

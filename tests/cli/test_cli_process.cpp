@@ -1081,3 +1081,66 @@ TEST(Cli, HelpFitsEightyColumns) {
 }
 
 } // namespace
+
+namespace {
+
+// The gate measures in batches and compares after each: against a baseline it is clearly
+// faster than, it stops after the first batch; where it cannot decide, at its budget; its
+// record holds what it measured; what belongs to the gate alone asks for --against.
+TEST(Cli, TheGateRunsUntilItKnows) {
+    QTemporaryDir dir;
+    const QString base = dir.filePath("base.json"), halved = dir.filePath("halved.json");
+    ASSERT_EQ(Cli({"--tests=cpu", "--min-time=0.02", "--processes=8", "--record", base}).exitCode,
+              0);
+    QFile in(base);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QJsonObject record = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonArray tests = record["tests"].toArray();
+    QJsonObject cpu = tests[0].toObject();
+    QJsonArray results;
+    for (const QJsonValue& v : cpu["results"].toArray())
+        results.append(v.toDouble() / 2);
+    cpu["results"] = results;
+    cpu["average"] = cpu["average"].toDouble() / 2;
+    tests[0] = cpu;
+    record["tests"] = tests;
+    QFile out(halved);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(record).toJson());
+    out.close();
+    const auto processesIn = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QJsonObject t = QJsonDocument::fromJson(f.readAll()).object()["tests"][0].toObject();
+        return int(t["process_runs"].toArray().size());
+    };
+
+    const QString faster = dir.filePath("faster.json");
+    const Outcome clear = Cli({"--against", halved, "--tests=cpu", "--min-time=0.02", "--batch=4",
+                               "--max-processes=12", "--format=json", "--record", faster});
+    EXPECT_EQ(clear.exitCode, 0) << clear.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(clear.out).object()["comparisons"].toArray();
+    ASSERT_EQ(rows.size(), 1) << clear.out.toStdString();
+    EXPECT_EQ(rows[0].toObject()["verdict"].toString(), "faster");
+    EXPECT_EQ(processesIn(faster), 4) << clear.err.toStdString();
+    EXPECT_TRUE(clear.err.contains("gate: batch 1 of at most 3, 4 processes: every test decided"))
+        << clear.err.toStdString();
+
+    // Without a noise band a difference is the only verdict; the budget ends it.
+    const QString budget = dir.filePath("budget.json");
+    const Outcome open = Cli({"--against", base, "--tests=cpu", "--min-time=0.02", "--batch=4",
+                              "--max-processes=8", "--threshold=0", "--record", budget});
+    EXPECT_LE(processesIn(budget), 8);
+    EXPECT_GE(processesIn(budget), 4);
+    EXPECT_FALSE(open.err.contains("batch 3")) << open.err.toStdString();
+    EXPECT_TRUE(open.out.contains("contender: this machine")) << open.out.toStdString();
+
+    for (const QStringList& args : {QStringList{"--threshold=0.1"}, QStringList{"--fail-on-slower"},
+                                    QStringList{"--against", base, "--format=openmetrics"},
+                                    QStringList{"--against", dir.filePath("missing.json")}}) {
+        const Outcome refused = Cli(args + QStringList{"--tests=cpu", "--runs=1"});
+        EXPECT_EQ(refused.exitCode, 2) << args.join(' ').toStdString();
+    }
+}
+
+} // namespace

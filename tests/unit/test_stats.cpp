@@ -349,3 +349,65 @@ TEST(Compare, TheIntervalHoldsTheTrueRatioAsOftenAsItsLevelSays) {
 }
 
 } // namespace
+
+namespace {
+
+// Processes of a simulated machine: each process's level drawn around `level` with `spread`
+// (relative, normal) between processes, its runs 1 % around it.
+kinetra::ProcessResults Drawn(std::mt19937& random, double level, double spread, int processes,
+                              int runs = 5) {
+    std::normal_distribution<double> between(1, spread), within(1, 0.01);
+    kinetra::ProcessResults side;
+    for (int p = 0; p < processes; ++p) {
+        const double at = level * std::max(0.2, between(random));
+        std::vector<double> results;
+        for (int r = 0; r < runs; ++r)
+            results.push_back(at * within(random));
+        side.push_back(results);
+    }
+    return side;
+}
+
+// The gate's design on a seeded simulation: a baseline of 8 processes; the contender's
+// processes come 8 a batch, compared again after each, up to 5 batches, each look at
+// GateAlpha(5). A/A without a noise band: a wrong verdict at any look in at most 5 % of the
+// gates, where 0.05 at every look gives more; a clear difference is found at the first look,
+// a small one in wide noise is not.
+TEST(Gate, LooksAgainWithoutMoreWrongVerdictsThanItPromises) {
+    constexpr int kLooks = 5, kBatch = 8, kGates = 40;
+    const double alpha = kinetra::GateAlpha(kLooks);
+    EXPECT_DOUBLE_EQ(alpha, 0.01);
+    std::mt19937 random(20261221);
+    int wrong = 0, wrongUnadjusted = 0;
+    for (int g = 0; g < kGates; ++g) {
+        const kinetra::ProcessResults baseline = Drawn(random, 100, 0.1, 8);
+        kinetra::ProcessResults contender;
+        bool any = false, anyUnadjusted = false;
+        for (int look = 1; look <= kLooks; ++look) {
+            const kinetra::ProcessResults batch = Drawn(random, 100, 0.1, kBatch);
+            contender.insert(contender.end(), batch.begin(), batch.end());
+            const auto decided = [](const kinetra::Comparison& c) {
+                return c.verdict == Verdict::Faster || c.verdict == Verdict::Slower;
+            };
+            // No band: only the test's level stands between noise and a verdict.
+            any = any || decided(kinetra::Compare(baseline, contender, 0, 0, 0, alpha));
+            anyUnadjusted =
+                anyUnadjusted || decided(kinetra::Compare(baseline, contender, 0, 0, 0, 0.05));
+        }
+        wrong += any;
+        wrongUnadjusted += anyUnadjusted;
+    }
+    EXPECT_LE(wrong, kGates * 5 / 100) << "A/A gates with a wrong verdict";
+    EXPECT_GT(wrongUnadjusted, wrong);
+
+    // A halving: slower at the first look.
+    const kinetra::ProcessResults baseline = Drawn(random, 100, 0.1, 8);
+    EXPECT_EQ(kinetra::Compare(baseline, Drawn(random, 50, 0.1, kBatch), 0, 0, 0.05, alpha).verdict,
+              Verdict::Slower);
+    // 7 % in 10 % noise against a 5 % band: not decided after one batch.
+    const kinetra::Comparison open =
+        kinetra::Compare(baseline, Drawn(random, 107, 0.1, kBatch), 0, 0, 0.05, alpha);
+    EXPECT_TRUE(open.verdict == Verdict::Inconclusive) << kinetra::VerdictName(open.verdict);
+}
+
+} // namespace
