@@ -7,15 +7,32 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "skipped: 
 work="$(mktemp -d)"
 cleanup() { kill "${app:-}" "${wm:-}" "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-# A loaded machine (the other tests of a parallel run) can take seconds to start it.
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start within 30 s"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-# Answering: on a loaded machine a client may come before the server takes connections.
-for _ in $(seq 300); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo > /dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer"; exit 1; }
+# A display of its own, a number picked at random among many: the lowest free one (what
+# -displayfd takes) may be one whose server of another test has just ended and is still
+# letting go of its sockets, which then leaves the new server's clients without a way in. The
+# server is ours once it answers and the number's lock file names it (another test may take
+# the number first: then ours ends, and another number is tried). A loaded machine can take
+# seconds.
+xvfb=
+for _ in $(seq 30); do
+    n=$((200 + RANDOM % 700))
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp 2> "$work/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 150); do
+        kill -0 "$xvfb" 2> /dev/null || break
+        xdpyinfo -display ":$n" > /dev/null 2>&1 && break
+        sleep 0.1
+    done
+    if kill -0 "$xvfb" 2> /dev/null && xdpyinfo -display ":$n" > /dev/null 2>&1 &&
+        [ "$(tr -d ' \n' < "/tmp/.X$n-lock" 2> /dev/null)" = "$xvfb" ]; then
+        export DISPLAY=":$n"
+        break
+    fi
+    kill "$xvfb" 2> /dev/null || true
+    xvfb=
+done
+[ -n "$xvfb" ] || { echo "no Xvfb could be started:"; cat "$work/xvfb.log"; exit 1; }
 mkdir "$work/home" "$work/tmp"
 chmod 0700 "$work/home" # a private home, which stands in for the runtime folder
 

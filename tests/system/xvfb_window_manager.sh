@@ -13,10 +13,12 @@ openbox --sm-disable > "$work/openbox.log" 2>&1 &
 wm=$!
 # (Each output is read whole before it is searched: a grep that stops at its first match ends
 # the writer with a broken pipe, which pipefail takes for a failure.)
+managed=
 for _ in $(seq 300); do
-    grep -q window <<< "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null)" && break
+    grep -q window <<< "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null)" && managed=yes && break
     sleep 0.1
 done
+[ -n "$managed" ] || { echo "openbox did not start:"; cat "$work/openbox.log"; exit 1; }
 sleep 1 # openbox takes a moment after it says it runs before it maps new windows
 (cd "$work" && exec env -u XDG_RUNTIME_DIR HOME="$work/home" TMPDIR="$work/tmp" "$build/kinetra") &
 app=$!
@@ -31,7 +33,13 @@ for _ in $(seq 300); do
     grep -q '= ' <<< "$(xprop -id "$win" _NET_FRAME_EXTENTS 2> /dev/null)" && framed=yes && break
     sleep 0.1
 done
-[ -n "$framed" ] || { echo "the window manager framed nothing"; exit 1; }
+if [ -z "$framed" ]; then
+    echo "the window manager framed nothing (window $win)"
+    xprop -root _NET_CLIENT_LIST _NET_SUPPORTING_WM_CHECK || true
+    xwininfo -id "$win" -children || true
+    cat "$work/openbox.log"
+    exit 1
+fi
 sleep 0.5 # placed
 # The screen is black but for the framed window: its bounding box is the frame.
 /usr/bin/import -window root "$work/shot.png"
