@@ -181,24 +181,123 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
 }
 
 // A run as `options` ask for it (their usage errors said first); `help` what --help prints.
-int RunWith(CliOptions options, const std::string& help, const std::string& helpCommand, int argc,
-            char** argv) {
-    if (options.error.empty() && (options.allThreads || options.threads > 1)) {
-        // Each thread has a CPU of its own: no more threads than this process may use.
-        const int usable = int(platform::ThreadCpus(platform::ProbeCpus()).size());
-        const std::string cpus = usable == 1 ? "1 CPU" : std::to_string(usable) + " CPUs";
-        if (options.allThreads) {
-            options.threads = usable;
-            // all is one: the tests run as without the option, which is said, not silent.
-            if (usable == 1 && options.asProcess.empty())
-                std::fprintf(stderr,
-                             "kinetra-cli: --threads=all: this process may run on 1 CPU: the "
-                             "tests run on one thread only\n");
-        } else if (options.threads > usable) {
-            options.error = "--threads=" + std::to_string(options.threads) +
-                            ": this process may run on " + cpus;
+// --threads resolved: "all" to the CPUs this process may use; more than it may use is a usage
+// error, in `options.error`.
+void ResolveThreads(CliOptions& options) {
+    if (!options.error.empty() || !(options.allThreads || options.threads > 1))
+        return;
+    // Each thread has a CPU of its own: no more threads than this process may use.
+    const int usable = int(platform::ThreadCpus(platform::ProbeCpus()).size());
+    const std::string cpus = usable == 1 ? "1 CPU" : std::to_string(usable) + " CPUs";
+    if (options.allThreads) {
+        options.threads = usable;
+        // all is one: the tests run as without the option, which is said, not silent.
+        if (usable == 1 && options.asProcess.empty())
+            std::fprintf(stderr, "kinetra-cli: --threads=all: this process may run on 1 CPU: the "
+                                 "tests run on one thread only\n");
+    } else if (options.threads > usable) {
+        options.error =
+            "--threads=" + std::to_string(options.threads) + ": this process may run on " + cpus;
+    }
+}
+
+// Where the results go, checked before the first test, not after an hour of them: false, said,
+// when one of them cannot be written.
+bool OutputsWritable(const CliOptions& options) {
+    for (const auto& [option, path] :
+         {std::pair{"--save", &options.save}, std::pair{"--record", &options.record},
+          std::pair{"--output", &options.output}, std::pair{"--plot", &options.plot}}) {
+        std::string why;
+        // A results file the user may write is written in place where its folder takes no
+        // new file; the other files are always new files put in place of the old.
+        if (!path->empty() && options.asProcess.empty() &&
+            !platform::CanWriteFile(*path, why, path == &options.save)) {
+            std::fprintf(stderr, "kinetra-cli: %s %s: %s\n", option, path->c_str(), why.c_str());
+            return false;
         }
     }
+    return true;
+}
+
+// The machine as the run starts on it: its facts, its limits, how busy it is.
+MachineInfo ProbeRunMachine() {
+    MachineInfo machine;
+    machine.version = KINETRA_VERSION;
+    machine.facts = platform::ProbeMachine();
+    const platform::CpuFacts cpus = platform::ProbeCpus();
+    machine.allowedCpus = cpus.allowed;
+    machine.cpuQuota = cpus.quotaCpus;
+    machine.atStart = platform::ProbeLoad();
+    return machine;
+}
+
+// The references of --reference, read once before any test (and before any process of the run
+// would say it again); false, said, when the file cannot be read.
+bool ReadReferences(const CliOptions& options, ResultsValues& references) {
+    if (!options.reference.empty()) {
+        try {
+            ReadResultsFile(options.reference.c_str(),
+                            [&](int i, double v) { references[std::size_t(i)] = v; });
+        } catch (const CArchiveException& e) {
+            // The framework's archive names no file: this names it.
+            Report(CArchiveException(e.m_cause, options.reference));
+            return false;
+        } catch (const CException& e) {
+            Report(e);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tests in this process, with the video test through its module.
+RunOutcome RunHere(const CliOptions& options, const ResultsValues& references, MachineInfo& machine,
+                   int argc, char** argv) {
+    CCpuTest cpu;
+    CFpuTest fpu;
+    CCacheTest cache;
+    CDiskTest disk;
+    SvgaLoader module;
+    CModuleSvgaTest svga(module);
+    TestSet set{{&cpu, &fpu, &cache, &disk, &svga}, &disk, nullptr};
+    if (!options.reference.empty())
+        for (int i = 0; i < kTestCount; ++i) // the file's order is the catalogue's
+            set.tests[i]->SetReference(references[std::size_t(i)]);
+    // The window system only for the video test, and only through its module.
+    if (options.tests & (1u << int(TestKind::Svga)) && !module.Start(&argc, argv))
+        set.svgaMissing = module.Loaded() ? "no display" : "the video test is not installed";
+    machine.platform = module.Platform();
+    machine.refreshHz = module.RefreshRate();
+    machine.scaleFactor = module.ScaleFactor();
+    return RunTests(options, set, machine, platform::StandardErrorIsTerminal());
+}
+
+// The memory test, when asked for and this is the run's own process.
+MemoryCurve MeasureMemory(const CliOptions& options, bool& complete) {
+    MemoryCurve memory;
+    if ((options.tests & kMemoryTest) && options.asProcess.empty()) {
+        MemoryOptions asked;
+        if (options.threads > 1) {
+            asked.cpus = platform::ThreadCpus(platform::ProbeCpus());
+            asked.cpus.resize(std::size_t(options.threads));
+        }
+        if (platform::StandardErrorIsTerminal())
+            asked.progress = [](std::size_t bytes) {
+                std::fprintf(stderr, "\rmemory: %s   ", SizeText(bytes).c_str());
+            };
+        memory = MeasureMemoryApart(asked);
+        if (asked.progress)
+            std::fprintf(stderr, "\r%40s\r", "");
+        if (!memory.ran || !memory.message.empty())
+            std::fprintf(stderr, "kinetra-cli: memory: %s\n", memory.message.c_str());
+        complete = complete && memory.ran && memory.message.empty();
+    }
+    return memory;
+}
+
+int RunWith(CliOptions options, const std::string& help, const std::string& helpCommand, int argc,
+            char** argv) {
+    ResolveThreads(options);
     if (!options.error.empty()) {
         std::fprintf(stderr, "kinetra-cli: %s (see %s)\n", options.error.c_str(),
                      helpCommand.c_str());
@@ -217,26 +316,9 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
                                  ->write(platform::DetailsOf(platform::CurrentDrives())))
                    ? exit_code::kOk
                    : exit_code::kFailed;
-    // Where the results go is checked before the first test, not after an hour of them.
-    for (const auto& [option, path] :
-         {std::pair{"--save", &options.save}, std::pair{"--record", &options.record},
-          std::pair{"--output", &options.output}, std::pair{"--plot", &options.plot}}) {
-        std::string why;
-        // A results file the user may write is written in place where its folder takes no
-        // new file; the other files are always new files put in place of the old.
-        if (!path->empty() && options.asProcess.empty() &&
-            !platform::CanWriteFile(*path, why, path == &options.save)) {
-            std::fprintf(stderr, "kinetra-cli: %s %s: %s\n", option, path->c_str(), why.c_str());
-            return exit_code::kFailed;
-        }
-    }
-    MachineInfo machine;
-    machine.version = KINETRA_VERSION;
-    machine.facts = platform::ProbeMachine();
-    const platform::CpuFacts cpus = platform::ProbeCpus();
-    machine.allowedCpus = cpus.allowed;
-    machine.cpuQuota = cpus.quotaCpus;
-    machine.atStart = platform::ProbeLoad();
+    if (!OutputsWritable(options))
+        return exit_code::kFailed;
+    MachineInfo machine = ProbeRunMachine();
     const std::string started = platform::UtcNow();
     const double startedSeconds = platform::SecondsSinceEpoch();
 
@@ -247,62 +329,18 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     // The references, read once here: a file that cannot be read is said before any test
     // (and before any process of the run would say it again).
     ResultsValues references{};
-    if (!options.reference.empty()) {
-        try {
-            ReadResultsFile(options.reference.c_str(),
-                            [&](int i, double v) { references[std::size_t(i)] = v; });
-        } catch (const CArchiveException& e) {
-            // The framework's archive names no file: this names it.
-            Report(CArchiveException(e.m_cause, options.reference));
-            return exit_code::kUsage;
-        } catch (const CException& e) {
-            Report(e);
-            return exit_code::kUsage;
-        }
-    }
+    if (!ReadReferences(options, references))
+        return exit_code::kUsage;
     if (!options.against.empty())
         return RunGate(options, machine, started, startedSeconds);
     if (options.asProcess.empty() && (ProcessCount(options) > 1 || svgaAsked)) {
         run = RunInProcesses(options, machine);
     } else {
-        CCpuTest cpu;
-        CFpuTest fpu;
-        CCacheTest cache;
-        CDiskTest disk;
-        SvgaLoader module;
-        CModuleSvgaTest svga(module);
-        TestSet set{{&cpu, &fpu, &cache, &disk, &svga}, &disk, nullptr};
-        if (!options.reference.empty())
-            for (int i = 0; i < kTestCount; ++i) // the file's order is the catalogue's
-                set.tests[i]->SetReference(references[std::size_t(i)]);
-        // The window system only for the video test, and only through its module.
-        if (options.tests & (1u << int(TestKind::Svga)) && !module.Start(&argc, argv))
-            set.svgaMissing = module.Loaded() ? "no display" : "the video test is not installed";
-        machine.platform = module.Platform();
-        machine.refreshHz = module.RefreshRate();
-        machine.scaleFactor = module.ScaleFactor();
-        run = RunTests(options, set, machine, platform::StandardErrorIsTerminal());
+        run = RunHere(options, references, machine, argc, argv);
     }
     // The memory test, after the others, in this process: the run's processes have ended, so
     // nothing else of the run shares the caches or the memory's bandwidth.
-    MemoryCurve memory;
-    if ((options.tests & kMemoryTest) && options.asProcess.empty()) {
-        MemoryOptions asked;
-        if (options.threads > 1) {
-            asked.cpus = platform::ThreadCpus(platform::ProbeCpus());
-            asked.cpus.resize(std::size_t(options.threads));
-        }
-        if (platform::StandardErrorIsTerminal())
-            asked.progress = [](std::size_t bytes) {
-                std::fprintf(stderr, "\rmemory: %s   ", SizeText(bytes).c_str());
-            };
-        memory = MeasureMemoryApart(asked);
-        if (asked.progress)
-            std::fprintf(stderr, "\r%40s\r", "");
-        if (!memory.ran || !memory.message.empty())
-            std::fprintf(stderr, "kinetra-cli: memory: %s\n", memory.message.c_str());
-        run.complete = run.complete && memory.ran && memory.message.empty();
-    }
+    const MemoryCurve memory = MeasureMemory(options, run.complete);
     if (machine.platform.empty()) // no test opened a display
         machine.platform = "none";
     machine.atEnd = platform::ProbeLoad();

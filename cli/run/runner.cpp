@@ -155,6 +155,38 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     return r;
 }
 
+// The cautions a finished series comes with: Svga on Wayland or at the refresh rate, and
+// where the Disk test's reads came from (with the drive's details).
+void AddNotes(TestReport& r, const CliOptions& options, const MachineInfo& machine) {
+    const TestKind kind = r.info->kind;
+    if (kind == TestKind::Svga && r.ran && machine.platform == "wayland")
+        r.note = "on Wayland the frames reach the compositor when the test ends: the figure is "
+                 "the drawing rate, not comparable with one from X11";
+    if (kind == TestKind::Svga && r.ran && machine.refreshHz > 0) {
+        const ResultStats s = StatsOf(r.results);
+        if (std::fabs(s.median - machine.refreshHz) < 0.05 * machine.refreshHz)
+            r.note = "close to the display's refresh rate: frames may be capped by the compositor";
+    }
+    if (kind == TestKind::Disk) {
+        r.drive = std::string(1, options.drive) + ":";
+        for (const platform::DriveDetails& d : platform::DetailsOf(platform::CurrentDrives()))
+            if (d.letter == options.drive) {
+                r.device = d.info.device;
+                r.deviceBytes = d.bytes;
+                r.sectorBytes = d.logicalSector;
+            }
+    }
+    if (kind == TestKind::Disk && r.ran) {
+        for (const std::string& v : r.reads)
+            if (v == "cache?")
+                r.note = "the device read fewer sectors than asked: some reads may have come "
+                         "from a cache";
+            else if (v == "page cache")
+                r.note = "no sector was read from the device: the reads came from the page "
+                         "cache, not the disk";
+    }
+}
+
 } // namespace
 
 void SetEfficiencies(std::vector<TestReport>& reports) {
@@ -293,33 +325,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         r.average = tests[t]->Average();
         r.reference = tests[t]->GetReference();
         r.score = tests[t]->Score();
-        if (kind == TestKind::Svga && r.ran && machine.platform == "wayland")
-            r.note = "on Wayland the frames reach the compositor when the test ends: the figure is "
-                     "the drawing rate, not comparable with one from X11";
-        if (kind == TestKind::Svga && r.ran && machine.refreshHz > 0) {
-            const ResultStats s = StatsOf(r.results);
-            if (std::fabs(s.median - machine.refreshHz) < 0.05 * machine.refreshHz)
-                r.note =
-                    "close to the display's refresh rate: frames may be capped by the compositor";
-        }
-        if (kind == TestKind::Disk) {
-            r.drive = std::string(1, options.drive) + ":";
-            for (const platform::DriveDetails& d : platform::DetailsOf(platform::CurrentDrives()))
-                if (d.letter == options.drive) {
-                    r.device = d.info.device;
-                    r.deviceBytes = d.bytes;
-                    r.sectorBytes = d.logicalSector;
-                }
-        }
-        if (kind == TestKind::Disk && r.ran) {
-            for (const std::string& v : r.reads)
-                if (v == "cache?")
-                    r.note = "the device read fewer sectors than asked: some reads may have come "
-                             "from a cache";
-                else if (v == "page cache")
-                    r.note = "no sector was read from the device: the reads came from the page "
-                             "cache, not the disk";
-        }
+        AddNotes(r, options, machine);
         reports.push_back(r);
         if (options.threads > 1 && r.ran &&
             (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache)) {
