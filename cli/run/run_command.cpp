@@ -147,6 +147,11 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         try {
             AddRecord(measured, contender.name, contender);
             rows = CompareInputs(baseline, {contender}, thresholds, alpha);
+            // The tests this gate measures: a baseline's others are no question of it.
+            std::erase_if(rows, [&contender](const CompareRow& r) {
+                return !contender.figures[std::size_t(r.test + (r.threads > 1 ? kTestCount : 0))]
+                            .present;
+            });
         } catch (const InputError& e) {
             std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
             return exit_code::kUsage;
