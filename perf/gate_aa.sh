@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The gate on its own machine (A/A): a baseline record, then the gate against it again and
+# again. Every verdict of faster or slower is a wrong one; the gate promises at most 5 % of
+# gates with one over all its looks. Prints per test how many gates ended faster, slower,
+# same or undecided, and the share with a wrong verdict.
+# Usage: perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME]
+set -euo pipefail
+cli="${1:-build/kinetra-cli}"
+gates="${2:-20}"
+minTime="${3:-0.1}"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+"$cli" --min-time="$minTime" --processes=8 --record="$out/baseline.json" > /dev/null
+for i in $(seq "$gates"); do
+    "$cli" --against "$out/baseline.json" --min-time="$minTime" --batch=8 --max-processes=24 \
+        --format=csv > "$out/gate$i.csv" 2> /dev/null || true
+done
+python3 - "$out" "$gates" <<'PY'
+import csv, glob, os, sys
+folder, gates = sys.argv[1], int(sys.argv[2])
+counts, wrong = {}, 0
+for path in sorted(glob.glob(os.path.join(folder, "gate*.csv"))):
+    rows = list(csv.DictReader(open(path)))
+    wrong += any(r["verdict"] in ("faster", "slower") for r in rows)
+    for r in rows:
+        verdict = r["verdict"] if r["verdict"] in ("faster", "slower", "same") else "undecided"
+        counts.setdefault(r["test"], {}).setdefault(verdict, 0)
+        counts[r["test"]][verdict] += 1
+print(f"{'test':6} {'faster':>7} {'slower':>7} {'same':>7} {'undecided':>10}")
+for test, c in counts.items():
+    print(f"{test:6} " + " ".join(f"{c.get(v, 0):>{w}}" for v, w in
+                                  (("faster", 7), ("slower", 7), ("same", 7), ("undecided", 10))))
+print(f"gates with a wrong verdict: {wrong} of {gates} ({100 * wrong / gates:.0f} %, promised at most 5 %)")
+PY
