@@ -108,6 +108,7 @@ assert kept < 0.85 and cpu["span_seconds"] >= 1, f"under a 0.7 CPU quota it kept
 print(f"under the quota the series kept up {kept:.2f} of its median over {cpu['span_seconds']:.2f} s")
 PY
 "$cli" compare "$work/whole.json" "$work/quota.json" > "$work/compare.txt" || true
-grep -q "note: the sides ran under different limits: baseline none, $work/quota.json a CPU quota of 0.70 CPUs" \
+# (Where the suite itself runs under an affinity mask, both sides say it too.)
+grep -qE "note: the sides ran under different limits: baseline (none|CPUs [0-9,-]+ of [0-9]+), $work/quota.json a CPU quota of 0.70 CPUs" \
     "$work/compare.txt" || { cat "$work/compare.txt"; echo "compare did not note the limits"; exit 1; }
 echo "under a CPU quota: the run says so, its record keeps it, compare notes it"
