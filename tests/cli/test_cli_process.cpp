@@ -1084,12 +1084,12 @@ TEST(Cli, HelpFitsEightyColumns) {
 
 namespace {
 
-// The gate measures in batches and compares after each: against a baseline it is clearly
-// faster than, it stops after the first batch; where it cannot decide, at its budget; its
+// The gate measures in batches and compares after each: against a baseline it is far faster
+// than, it stops after the first batch; where it cannot decide, at its budget; its
 // record holds what it measured; what belongs to the gate alone asks for --against.
 TEST(Cli, TheGateRunsUntilItKnows) {
     QTemporaryDir dir;
-    const QString base = dir.filePath("base.json"), halved = dir.filePath("halved.json");
+    const QString base = dir.filePath("base.json"), halved = dir.filePath("slow.json");
     ASSERT_EQ(Cli({"--tests=cpu", "--min-time=0.02", "--processes=8", "--record", base}).exitCode,
               0);
     QFile in(base);
@@ -1098,10 +1098,11 @@ TEST(Cli, TheGateRunsUntilItKnows) {
     QJsonArray tests = record["tests"].toArray();
     QJsonObject cpu = tests[0].toObject();
     QJsonArray results;
+    // A hundredth: no process of a loaded machine falls that far, so the first batch decides.
     for (const QJsonValue& v : cpu["results"].toArray())
-        results.append(v.toDouble() / 2);
+        results.append(v.toDouble() / 100);
     cpu["results"] = results;
-    cpu["average"] = cpu["average"].toDouble() / 2;
+    cpu["average"] = cpu["average"].toDouble() / 100;
     tests[0] = cpu;
     record["tests"] = tests;
     QFile out(halved);
