@@ -3,17 +3,19 @@
 # again. Every verdict of faster or slower is a wrong one; the gate promises at most 5 % of
 # gates with one over all its looks. Prints per test how many gates ended faster, slower,
 # same or undecided, and the share with a wrong verdict.
-# Usage: perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME]
+# THRESHOLD: the gate's --threshold (default 0.10 for all; per test as cpu=0.25,fpu=0.03).
+# Usage: perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME] [THRESHOLD]
 set -euo pipefail
 cli="${1:-build/kinetra-cli}"
 gates="${2:-20}"
 minTime="${3:-0.1}"
+threshold="${4:-0.10}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 "$cli" --min-time="$minTime" --processes=8 --record="$out/baseline.json" > /dev/null
 for i in $(seq "$gates"); do
     "$cli" --against "$out/baseline.json" --min-time="$minTime" --batch=8 --max-processes=24 \
-        --format=csv > "$out/gate$i.csv" 2> /dev/null || true
+        --threshold="$threshold" --format=csv > "$out/gate$i.csv" 2> /dev/null || true
 done
 python3 - "$out" "$gates" <<'PY'
 import csv, glob, os, sys

@@ -203,6 +203,11 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
         o.error = "the gate's comparison is a " + FormatNames(CompareFormats());
     if (o.error.empty() && !o.against.empty() && !o.asProcess.empty())
         o.error = "--against is the run's, not a process's";
+    // What the gate would not do is refused, not left undone without a word.
+    if (o.error.empty() && !o.against.empty() &&
+        (!o.save.empty() || !o.plot.empty() || (o.tests & kMemoryTest) || o.processes > 0))
+        o.error = "the gate (--against) writes no results file or picture, runs no memory test "
+                  "and takes its processes from --batch and --max-processes";
     const bool gateOnly = !o.threshold.empty() || o.failOnSlower || o.failOnUncertain;
     if (o.error.empty() && o.against.empty() && gateOnly)
         o.error = "--threshold and --fail-on-... are the gate's: add --against";

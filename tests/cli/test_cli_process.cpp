@@ -1138,6 +1138,8 @@ TEST(Cli, TheGateRunsUntilItKnows) {
 
     for (const QStringList& args : {QStringList{"--threshold=0.1"}, QStringList{"--fail-on-slower"},
                                     QStringList{"--against", base, "--format=openmetrics"},
+                                    QStringList{"--against", base, "--save", dir.filePath("s.KNR")},
+                                    QStringList{"--against", base, "--processes=4"},
                                     QStringList{"--against", dir.filePath("missing.json")}}) {
         const Outcome refused = Cli(args + QStringList{"--tests=cpu", "--runs=1"});
         EXPECT_EQ(refused.exitCode, 2) << args.join(' ').toStdString();
