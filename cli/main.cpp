@@ -42,7 +42,7 @@ const std::vector<Command>& Commands() {
          "results or processes: the rank test needs at least 4 processes a side, or 5 against "
          "3). With \"vs\", the files between two of them are one side: "
          "several records of one machine.",
-         CompareOptionSpecs(),
+         CompareOptionDecls(),
          "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an input "
          "that cannot be read as a record or results file.",
          CompareCommand},

@@ -41,16 +41,16 @@ std::string Suggestion(const std::string& word, const std::vector<std::string>& 
     return best.empty() ? std::string() : "; did you mean '" + best + "'?";
 }
 
-ParsedArguments ParseArguments(std::span<const OptionSpec> options, int argc, char* const* argv) {
+ParsedArguments ParseArguments(std::span<const OptionDecl> options, int argc, char* const* argv) {
     ParsedArguments parsed;
     std::vector<option> longOptions;
     std::string shortOptions = "+:"; // operands end the options; a missing value is ':'
-    for (const OptionSpec& spec : options) {
-        longOptions.push_back({spec.name, spec.value ? required_argument : no_argument, nullptr,
-                               spec.shortName ? spec.shortName : 0});
-        if (spec.shortName)
+    for (const OptionDecl& decl : options) {
+        longOptions.push_back({decl.name, decl.value ? required_argument : no_argument, nullptr,
+                               decl.shortName ? decl.shortName : 0});
+        if (decl.shortName)
             shortOptions +=
-                spec.value ? std::string{spec.shortName, ':'} : std::string{spec.shortName};
+                decl.value ? std::string{decl.shortName, ':'} : std::string{decl.shortName};
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
     optind = 0; // a fresh scan, also when called more than once
@@ -81,21 +81,21 @@ ParsedArguments ParseArguments(std::span<const OptionSpec> options, int argc, ch
         if (c == '?' || c == ':') {
             const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
             std::vector<std::string> names;
-            for (const OptionSpec& spec : options)
-                if (spec.help)
-                    names.push_back(std::string("--") + spec.name);
+            for (const OptionDecl& decl : options)
+                if (decl.help)
+                    names.push_back(std::string("--") + decl.name);
             parsed.error = c == ':' ? arg + " needs a value"
                                     : "unknown argument '" + arg + "'" +
                                           Suggestion(arg.substr(0, arg.find('=')), names);
             break;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : options)
+        const OptionDecl* decl = nullptr;
+        for (const OptionDecl& s : options)
             if ((index >= 0 && &s == &options[std::size_t(index)]) ||
                 (index < 0 && s.shortName == c))
-                spec = &s;
-        if (spec)
-            parsed.options.emplace_back(spec, optarg ? optarg : "");
+                decl = &s;
+        if (decl)
+            parsed.options.emplace_back(decl, optarg ? optarg : "");
     }
     return parsed;
 }
@@ -138,16 +138,16 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
     } else {
         out += "\nOptions:\n";
     }
-    for (const OptionSpec& spec : command.options) {
-        if (!spec.help)
+    for (const OptionDecl& decl : command.options) {
+        if (!decl.help)
             continue;
         std::string left =
-            spec.shortName ? std::string("  -") + spec.shortName + ", --" : std::string("      --");
-        left += spec.name;
-        if (spec.value)
-            left += std::string("=") + spec.value;
+            decl.shortName ? std::string("  -") + decl.shortName + ", --" : std::string("      --");
+        left += decl.name;
+        if (decl.value)
+            left += std::string("=") + decl.value;
         left.resize(std::max<std::size_t>(left.size() + 2, kLeft), ' ');
-        for (const std::string& line : report::Wrapped(spec.help, kWidth - kLeft)) {
+        for (const std::string& line : report::Wrapped(decl.help, kWidth - kLeft)) {
             out += left + line + "\n";
             left.assign(kLeft, ' ');
         }

@@ -10,7 +10,7 @@
 
 namespace kinetra {
 
-struct OptionSpec {
+struct OptionDecl {
     const char* name;
     char shortName;    // 0: none
     const char* value; // what it takes ("N", "FILE"), or nullptr for a flag
@@ -20,7 +20,7 @@ struct OptionSpec {
 // What a command line gave: the options in the order given, each with its value ("" for a
 // flag), and the operands. `error`: a usage error, said in one line.
 struct ParsedArguments {
-    std::vector<std::pair<const OptionSpec*, std::string>> options;
+    std::vector<std::pair<const OptionDecl*, std::string>> options;
     std::vector<std::string> operands;
     std::string error;
 };
@@ -28,14 +28,14 @@ struct ParsedArguments {
 // Reads argv[1..argc) against `options`: --name=VALUE or --name VALUE (an unambiguous prefix
 // of a name will do), -x VALUE for the short ones; the rest are operands. An unknown option
 // or a missing value is an error that offers the closest name.
-ParsedArguments ParseArguments(std::span<const OptionSpec> options, int argc, char* const* argv);
+ParsedArguments ParseArguments(std::span<const OptionDecl> options, int argc, char* const* argv);
 
 struct Command {
     const char* name;
     const char* summary;             // one line, in the list of commands
     std::vector<const char*> usages; // what follows "kinetra-cli NAME" in its usage lines
     const char* description;         // the help's paragraph
-    std::span<const OptionSpec> options;
+    std::span<const OptionDecl> options;
     const char* exitStatus; // the help's last paragraph
     // Runs it: argv[0] the program, then the command's arguments; `all` the table it is in.
     // The exit status.

@@ -14,7 +14,7 @@ namespace kinetra {
 namespace {
 
 // Every option of run, once: the parser and the help are both made from this table.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDecl kOptions[] = {
     {"tests", 0, "LIST",
      "tests to run, of cpu,fpu,cache,disk,svga,memory (default:\n"
      "                            cpu,fpu,cache)"},
@@ -49,7 +49,7 @@ constexpr OptionSpec kOptions[] = {
 };
 
 // list-drives: run's --list-drives, with the options that apply to it.
-constexpr OptionSpec kDriveOptions[] = {
+constexpr OptionDecl kDriveOptions[] = {
     {"format", 0, "FORMAT", "table or json (default: table)"},
     {"output", 'o', "FILE", "write the list to FILE (replaced whole), not to stdout"},
     {"help", 'h', nullptr, "show this help"},
@@ -151,8 +151,7 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
         Thresholds check;
         check.fill(kDefaultThreshold);
         if (!ParseThresholds(v, check))
-            o.error = "--threshold wants a fraction from 0 to 1, for all tests or per test "
-                      "(cpu=0.25,fpu=0.03)";
+            o.error = kThresholdUsage;
         else
             o.threshold = v;
     } else if (name == "fail-on-slower") {
@@ -179,11 +178,11 @@ std::string TestKeys(unsigned mask) {
     return keys;
 }
 
-std::span<const OptionSpec> RunOptions() {
+std::span<const OptionDecl> RunOptions() {
     return kOptions;
 }
 
-std::span<const OptionSpec> DriveListOptions() {
+std::span<const OptionDecl> DriveListOptions() {
     return kDriveOptions;
 }
 
@@ -191,9 +190,9 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
     CliOptions o;
     const ParsedArguments parsed = ParseArguments(kOptions, argc, argv);
     o.error = parsed.error;
-    for (const auto& [spec, value] : parsed.options)
+    for (const auto& [decl, value] : parsed.options)
         if (o.error.empty())
-            Apply(o, spec->name, value);
+            Apply(o, decl->name, value);
     if (o.error.empty() && !o.plot.empty() && !(o.tests & kMemoryTest))
         o.error = "--plot draws the memory test's curve: add memory to --tests";
     if (o.error.empty() && !parsed.operands.empty())

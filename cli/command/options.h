@@ -65,7 +65,7 @@ inline constexpr int kMaxThreads = 1024;
 CliOptions ParseCliOptions(int argc, char* const* argv,
                            const std::vector<std::string>& commands = {});
 // The option tables of run and of list-drives.
-std::span<const OptionSpec> RunOptions();
-std::span<const OptionSpec> DriveListOptions();
+std::span<const OptionDecl> RunOptions();
+std::span<const OptionDecl> DriveListOptions();
 
 } // namespace kinetra

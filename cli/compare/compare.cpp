@@ -236,7 +236,7 @@ std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string
 
 namespace {
 
-constexpr OptionSpec kCompareOptions[] = {
+constexpr OptionDecl kCompareOptions[] = {
     {"threshold", 0, "FRACTION",
      "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10); "
      "per test as cpu=0.25,fpu=0.03 (the others keep the default, or a fraction given "
@@ -249,7 +249,7 @@ constexpr OptionSpec kCompareOptions[] = {
 
 } // namespace
 
-std::span<const OptionSpec> CompareOptionSpecs() {
+std::span<const OptionDecl> CompareOptionDecls() {
     return kCompareOptions;
 }
 
@@ -257,14 +257,13 @@ CompareOptions ParseCompareOptions(int argc, char* const* argv) {
     CompareOptions o;
     const ParsedArguments parsed = ParseArguments(kCompareOptions, argc, argv);
     o.error = parsed.error;
-    for (const auto& [spec, value] : parsed.options) {
+    for (const auto& [decl, value] : parsed.options) {
         if (!o.error.empty())
             break;
-        const std::string name = spec->name;
+        const std::string name = decl->name;
         if (name == "threshold") {
             if (!ParseThresholds(value, o.thresholds))
-                o.error = "--threshold wants a fraction from 0 to 1, for all tests or per test "
-                          "(cpu=0.25,fpu=0.03)";
+                o.error = kThresholdUsage;
         } else if (name == "format") {
             o.format = value;
             if (!FindFormat(CompareFormats(), o.format))

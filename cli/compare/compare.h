@@ -84,6 +84,9 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
 // or both ("0.05,cpu=0.25": the others 0.05); each from 0 to under 1. False when it is none
 // of these; `out` keeps the default for the tests it does not name.
 bool ParseThresholds(const std::string& text, Thresholds& out);
+// What a --threshold that ParseThresholds refuses is told.
+inline constexpr char kThresholdUsage[] =
+    "--threshold wants a fraction from 0 to 1, for all tests or per test (cpu=0.25,fpu=0.03)";
 
 // Where a contender's run records ran under other limits than the baseline's (a CPU quota,
 // fewer CPUs), in words; empty when they are the same or either is unknown.
@@ -118,7 +121,7 @@ struct CompareOptions {
 };
 // compare's options and operands from argv[1..argc).
 CompareOptions ParseCompareOptions(int argc, char* const* argv);
-std::span<const OptionSpec> CompareOptionSpecs();
+std::span<const OptionDecl> CompareOptionDecls();
 
 // The exit status of a comparison: 3 when asked to fail on slower and a test is (first), 4
 // when asked to fail on what is not decided and a verdict is not; the tests that decided it

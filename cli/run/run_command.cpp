@@ -68,40 +68,27 @@ bool Emit(const CliOptions& options, const std::string& text) {
     return true;
 }
 
-// The reports of one more batch of processes added to those of the batches before: each test
-// on each thread count one report, its results, processes and runs all of them.
-void AddBatch(std::vector<TestReport>& all, const std::vector<TestReport>& batch) {
-    for (const TestReport& b : batch) {
-        TestReport* a = nullptr;
-        for (TestReport& r : all)
-            if (r.info == b.info && r.threads == b.threads)
-                a = &r;
-        if (!a) {
-            all.push_back(b);
-            if (all.back().processRuns.empty() && !b.results.empty())
-                all.back().processRuns = {int(b.results.size())};
-            continue;
+// The reports of the gate's batches joined: each test on each thread count one report, of all
+// the batches' processes.
+std::vector<TestReport> JoinBatches(const std::vector<std::vector<TestReport>>& batches) {
+    std::vector<TestReport> joined;
+    for (const std::vector<TestReport>& batch : batches)
+        for (const TestReport& first : batch) {
+            const auto same = [&first](const TestReport& r) {
+                return r.info == first.info && r.threads == first.threads;
+            };
+            if (std::any_of(joined.begin(), joined.end(), same))
+                continue;
+            std::vector<const TestReport*> parts;
+            for (const std::vector<TestReport>& b : batches)
+                for (const TestReport& r : b)
+                    if (same(r))
+                        parts.push_back(&r);
+            joined.push_back(
+                JoinProcesses(*first.info, parts, int(batches.size()), {}, first.threads));
         }
-        if (b.runs > 0)
-            a->average = (a->average * a->runs + b.average * b.runs) / double(a->runs + b.runs);
-        a->runs += b.runs;
-        a->ran = a->ran || b.ran;
-        a->stopped = a->stopped || b.stopped;
-        if (a->message.empty())
-            a->message = b.message;
-        a->results.insert(a->results.end(), b.results.begin(), b.results.end());
-        if (b.processRuns.empty() && !b.results.empty())
-            a->processRuns.push_back(int(b.results.size()));
-        a->processRuns.insert(a->processRuns.end(), b.processRuns.begin(), b.processRuns.end());
-        a->soloResults.insert(a->soloResults.end(), b.soloResults.begin(), b.soloResults.end());
-        if (std::isfinite(b.sustained) && b.spanSeconds > 0) {
-            const double work = (std::isfinite(a->sustained) ? a->sustained * a->spanSeconds : 0) +
-                                b.sustained * b.spanSeconds;
-            a->spanSeconds += b.spanSeconds;
-            a->sustained = work / a->spanSeconds;
-        }
-        a->score = ScoreOf(a->average, a->reference);
-    }
+    SetEfficiencies(joined);
+    return joined;
 }
 
 // The gate: this machine measured in batches of fresh processes and compared with the
@@ -125,6 +112,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     const int looks = (options.maxProcesses + options.batch - 1) / options.batch;
     const double alpha = GateAlpha(looks);
     const bool progress = platform::StandardErrorIsTerminal();
+    std::vector<std::vector<TestReport>> batches;
     std::vector<TestReport> all;
     std::vector<CompareRow> rows;
     CompareInput contender;
@@ -137,7 +125,8 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         batch.against.clear();
         const RunOutcome outcome = RunInProcesses(batch, machine);
         complete = complete && outcome.complete;
-        AddBatch(all, outcome.reports);
+        batches.push_back(outcome.reports);
+        all = JoinBatches(batches);
         processes += batch.processes;
         contender = CompareInput{};
         contender.name = "this machine";
@@ -406,12 +395,12 @@ int ListDrivesCommand(const Command& self, std::span<const Command> all, int arg
     CliOptions options;
     const ParsedArguments parsed = ParseArguments(DriveListOptions(), argc, argv);
     options.error = parsed.error;
-    for (const auto& [spec, value] : parsed.options)
-        if (std::string(spec->name) == "format")
+    for (const auto& [decl, value] : parsed.options)
+        if (std::string(decl->name) == "format")
             options.format = value;
-        else if (std::string(spec->name) == "output")
+        else if (std::string(decl->name) == "output")
             options.output = value;
-        else if (std::string(spec->name) == "help")
+        else if (std::string(decl->name) == "help")
             options.help = true;
     options.listDrives = true;
     if (options.error.empty() && !parsed.operands.empty())

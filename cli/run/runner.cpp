@@ -366,7 +366,11 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
             r.spanSeconds += p->spanSeconds;
         }
         r.results.insert(r.results.end(), p->results.begin(), p->results.end());
-        r.processRuns.push_back(int(p->results.size()));
+        // A part of several processes (a batch of the gate) says how its results part.
+        if (p->processRuns.empty())
+            r.processRuns.push_back(int(p->results.size()));
+        else
+            r.processRuns.insert(r.processRuns.end(), p->processRuns.begin(), p->processRuns.end());
         r.reads.insert(r.reads.end(), p->reads.begin(), p->reads.end());
         r.soloResults.insert(r.soloResults.end(), p->soloResults.begin(), p->soloResults.end());
         for (double v : {p->threadMin, p->threadMax}) {
@@ -375,6 +379,8 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
         }
         if (r.cpus.empty())
             r.cpus = p->cpus;
+        if (r.drive.empty())
+            r.drive = p->drive;
         if (r.device.empty()) {
             r.device = p->device;
             r.deviceBytes = p->deviceBytes;

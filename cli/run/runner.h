@@ -42,7 +42,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);
 MemoryCurve MeasureMemoryApart(const MemoryOptions& options);
 
 // One test's reports from the processes of a run, joined: `parts` holds the reports of the
-// processes that made one. Results follow each other process by process; the average is of
+// processes that made one (a part of several processes keeps their parting, `processRuns`).
+// Results follow each other process by process; the average is of
 // all runs. A test that ran in some processes but not in all `processes` is stopped; where
 // processes are missing the message is a part's own, else `missing` (why they made no
 // report), else how many ran.

@@ -6,6 +6,7 @@
 #include "platform/core/seam.h"
 #include "platform/window/file_dialog.h"
 #include "results/results_file.h"
+#include "scoped_env.h"
 #include "scoped_mount.h"
 #include "window_fixture.h"
 
@@ -334,8 +335,7 @@ TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettin
                                                                 nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.toLocal8Bit());
+    const ScopedEnv homeForTheDialogs("HOME", home.toLocal8Bit());
     const QString oldCwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
 
@@ -383,7 +383,6 @@ TEST_F(ResultsFile, RealDialogsAddTheExtensionAskBeforeReplacingAndStoreNoSettin
     EXPECT_TRUE(
         QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     QDir::setCurrent(oldCwd);
-    qputenv("HOME", oldHome);
 }
 
 TEST_F(ResultsFile, TheCurrentFolderMovesOnlyWhenTheChosenFileWasUsed) {
@@ -403,8 +402,7 @@ TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
                                                                 nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.toLocal8Bit());
+    const ScopedEnv homeForTheDialogs("HOME", home.toLocal8Bit());
     // /proc holds files that look regular and whose reads wait for good (kmsg, for a reader
     // allowed to open it), and a FIFO waits at its open for a writer that never comes.
     ASSERT_EQ(mkfifo(dir.filePath("pipe.KNR").toLocal8Bit().constData(), 0600), 0);
@@ -423,7 +421,6 @@ TEST_F(ResultsFile, RealDialogsAmongSpecialFilesDoNotBlock) {
         Click(IDC_LOAD); // returns only when the dialog has closed
         EXPECT_TRUE(shown) << folder.toStdString();
     }
-    qputenv("HOME", oldHome);
 }
 
 TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
@@ -431,8 +428,7 @@ TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
                                                                 nullptr); // the real dialogs
     const QString home = dir.filePath("home");
     QDir().mkpath(home);
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.toLocal8Bit());
+    const ScopedEnv homeForTheDialogs("HOME", home.toLocal8Bit());
     QDir::setCurrent(dir.path());
     struct Case {
         QString name;
@@ -476,7 +472,6 @@ TEST_F(ResultsFile, TheSaveDialogRefusesNamesItCannotHandBack) {
         EXPECT_NE(said[i].find(cases[i].says), std::string::npos) << said[i];
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.KNR"}, QDir::Files).isEmpty());
-    qputenv("HOME", oldHome);
 }
 
 // The status of a child process once it has ended.
