@@ -94,18 +94,23 @@ in_cpu_group() { sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cpu_group" "
 in_cpu_group "$cli" --tests=cpu --min-time=1 --processes=1 --record="$work/quota.json" > "$work/quota.txt"
 cat "$work/quota.txt"
 grep -q '^note: a CPU quota of 0.70 CPUs' "$work/quota.txt" || { echo "the quota was not said"; exit 1; }
-grep -q 'note: over .* s it kept up' "$work/quota.txt" ||
-    { echo "what the quota cost was not said"; exit 1; }
 "$cli" --tests=cpu --runs=6 --processes=1 --record="$work/whole.json" > /dev/null
-python3 - "$work/quota.json" "$work/whole.json" <<'PY'
+python3 - "$work/quota.json" "$work/whole.json" "$work/quota.txt" <<'PY'
 import json, sys
-quota, whole = (json.load(open(p))["machine"] for p in sys.argv[1:])
+quota, whole = (json.load(open(p))["machine"] for p in sys.argv[1:3])
 assert quota["cpu_quota"] == 0.7 and whole["cpu_quota"] is None, (quota, whole)
 assert any(n.startswith("a CPU quota of 0.70 CPUs") for n in quota["notes"]), quota["notes"]
 cpu = json.load(open(sys.argv[1]))["tests"][0]
-kept = cpu["sustained"] / cpu["median"]
-assert kept < 0.85 and cpu["span_seconds"] >= 1, f"under a 0.7 CPU quota it kept up {kept:.2f}: {cpu}"
-print(f"under the quota the series kept up {kept:.2f} of its median over {cpu['span_seconds']:.2f} s")
+# On a busy host the quota's pauses and the host's other work also slow runs down, and the
+# median with them; the fastest tenth of the runs is what the CPU gives between pauses.
+fast = sorted(cpu["results"])[len(cpu["results"]) * 9 // 10]
+kept = cpu["sustained"] / fast
+assert kept < 0.8 and cpu["span_seconds"] >= 1, f"under a 0.7 CPU quota it kept up {kept:.2f}: {cpu}"
+print(f"under the quota the series kept up {kept:.2f} of its fastest runs over {cpu['span_seconds']:.2f} s")
+of_median = cpu["sustained"] / cpu["median"]
+print(f"and {of_median:.2f} of its median")
+assert (of_median < 0.9) == ("kept up" in open(sys.argv[3]).read()), \
+    "the note under 90 % of the median does not match the figures"
 PY
 "$cli" compare "$work/whole.json" "$work/quota.json" > "$work/compare.txt" || true
 # (Where the suite itself runs under an affinity mask, both sides say it too.)
