@@ -19,6 +19,10 @@ time slice, so a shared core need not slow them: its verdicts are printed, not j
 Three records a side: the same records, taken three a side (`compare A B C vs D E F`), so
 that the comparison sees how the machine's pace moves between records; the same rates.
 
+Goals, each said met or not at the end: A/A wrong at most 5 % per test, one and three a
+side; three a side find the shared core slower at least as often as one a side, for CPU and
+FPU; the interval of three a side holds the independent ratio in 90-97 % of pairs.
+
 Usage: perf/verdicts.py [CLI] [RECORDS]   (default build/kinetra-cli, 10 records a kind)"""
 import itertools
 import json
@@ -174,3 +178,17 @@ for t in tests:
     print("%-6s %28s %24s %30s" % (t, rate(wrong3[t], len(aa3)),
                                    rate(slower3[t], len(cross3)) if t in slower3 else "-",
                                    rate(held3[t], len(cross3)) if t in held3 else "-"))
+
+# The goals, met or not.
+goals = []
+for t in tests:
+    goals.append((f"A/A {t} one a side <= 5 %", wrong[t] <= 0.05 * len(pairs)))
+    goals.append((f"A/A {t} three a side <= 5 %", wrong3[t] <= 0.05 * len(aa3)))
+for t in ("cpu", "fpu"):
+    goals.append((f"{t} shared: three a side slower at least as often as one",
+                  slower3[t] / len(cross3) >= slower[t] / len(cross)))
+    goals.append((f"{t} three a side interval holds 90-97 %",
+                  0.90 <= held3[t] / len(cross3) <= 0.97))
+print("\nGoals")
+for goal, met in goals:
+    print(f"{'met' if met else 'NOT MET':8} {goal}")

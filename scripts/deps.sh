@@ -10,6 +10,8 @@ run_packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     # run records are read with a JSON library (header-only)
     nlohmann-json3-dev
+    # compare's t and F distributions (Boost.Math, header-only)
+    libboost-dev
     fontconfig fonts-liberation
     # the toolkit's plugin for Wayland desktops
     qt6-wayland

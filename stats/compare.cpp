@@ -2,6 +2,9 @@
 
 #include "stats/result_stats.h"
 
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/students_t.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -35,6 +38,91 @@ std::vector<double> Figures(const RecordResults& side) {
             if (!process.empty())
                 figures.push_back(MedianInPlace(process));
     return figures;
+}
+
+// The level at which a side's records are taken to differ beyond their processes: a
+// preliminary test that lets records be pooled only when they show no sign of differing
+// (0.25, as pooling rules after a preliminary test usually take, keeps the final test's level).
+constexpr double kRecordsDifferLevel = 0.25;
+
+// Whether a side's records differ by more than their processes do: the one-way analysis of
+// variance of its processes' log figures (REQUIRES: all above 0) by record, its F test at
+// kRecordsDifferLevel.
+bool RecordsDiffer(const RecordResults& side) {
+    std::vector<std::vector<double>> logs;
+    std::size_t n = 0;
+    double sum = 0;
+    for (const ProcessResults& record : side) {
+        std::vector<double> l;
+        for (std::vector<double> process : record)
+            if (!process.empty())
+                l.push_back(std::log(MedianInPlace(process)));
+        if (!l.empty()) {
+            n += l.size();
+            sum += std::accumulate(l.begin(), l.end(), 0.0);
+            logs.push_back(std::move(l));
+        }
+    }
+    const std::size_t r = logs.size();
+    if (r < 2 || n <= r)
+        return false;
+    const double grand = sum / double(n);
+    double between = 0, within = 0;
+    for (const std::vector<double>& l : logs) {
+        const double mean = std::accumulate(l.begin(), l.end(), 0.0) / double(l.size());
+        between += double(l.size()) * (mean - grand) * (mean - grand);
+        for (double x : l)
+            within += (x - mean) * (x - mean);
+    }
+    const double dfBetween = double(r - 1), dfWithin = double(n - r);
+    const double msBetween = between / dfBetween, msWithin = within / dfWithin;
+    if (msWithin <= 0)
+        return msBetween > 0;
+    const boost::math::fisher_f_distribution<double> f(dfBetween, dfWithin);
+    return boost::math::cdf(boost::math::complement(f, msBetween / msWithin)) < kRecordsDifferLevel;
+}
+
+// The figures a side is compared by: its processes', or, where its records differ, its
+// records' (each the median of its processes' figures).
+std::vector<double> UnitFigures(const RecordResults& side, bool byRecords) {
+    if (!byRecords)
+        return Figures(side);
+    std::vector<double> figures;
+    for (const ProcessResults& record : side)
+        if (const std::vector<double> f = Figures({record}); !f.empty())
+            figures.push_back(MedianOf(f));
+    return figures;
+}
+
+// Welch's test of the log unit figures: the two-sided p that their means are one, and the
+// 1 - alpha interval of the ratio of their geometric means, from one statistic.
+struct Welch {
+    double p, low, high;
+};
+Welch WelchOfLogs(const std::vector<double>& baseline, const std::vector<double>& contender,
+                  double alpha) {
+    const auto moments = [](const std::vector<double>& v) {
+        double mean = 0, squares = 0;
+        for (double x : v)
+            mean += std::log(x);
+        mean /= double(v.size());
+        for (double x : v)
+            squares += (std::log(x) - mean) * (std::log(x) - mean);
+        return std::pair{mean, squares / double(v.size() - 1) / double(v.size())};
+    };
+    const auto [mb, vb] = moments(baseline);
+    const auto [mc, vc] = moments(contender);
+    const double d = mc - mb, se = std::sqrt(vb + vc);
+    if (!(se > 0))
+        return {d == 0 ? 1.0 : 0.0, std::exp(d), std::exp(d)};
+    // Satterthwaite's degrees of freedom.
+    const double df =
+        (vb + vc) * (vb + vc) /
+        (vb * vb / double(baseline.size() - 1) + vc * vc / double(contender.size() - 1));
+    const boost::math::students_t_distribution<double> t(df);
+    const double p = 2 * boost::math::cdf(boost::math::complement(t, std::fabs(d) / se));
+    const double q = boost::math::quantile(boost::math::complement(t, alpha / 2));
+    return {std::min(1.0, p), std::exp(d - q * se), std::exp(d + q * se)};
 }
 
 double SpreadOf(const std::vector<double>& figures) {
@@ -270,6 +358,12 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
     const std::vector<double> b = Figures(baseline), k = Figures(contender);
     c.baselineProcesses = int(b.size());
     c.contenderProcesses = int(k.size());
+    const auto records = [](const RecordResults& side) {
+        return int(std::count_if(side.begin(), side.end(),
+                                 [](const ProcessResults& r) { return !Figures({r}).empty(); }));
+    };
+    c.baselineRecords = records(baseline);
+    c.contenderRecords = records(contender);
     c.spread = std::fmax(SpreadOf(b), SpreadOf(k)); // the side that has one, if only one has
     const auto count = [](const RecordResults& side) {
         std::size_t n = 0;
@@ -304,10 +398,34 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
                    "against 3)";
         return c;
     }
-    const Interval ci = BootstrapRatioInterval(baseline, contender, 2000, alpha);
-    c.ciLow = ci.low;
-    c.ciHigh = ci.high;
-    c.pValue = MannWhitneyP(b, k);
+    // Records of a side are a level of the comparison only where they differ: else its
+    // processes are pooled, as one record's, and the rank test and the interval see them all.
+    // (Figures of 0 have no logs: their sides are pooled, as they were before.)
+    const bool positive = std::all_of(b.begin(), b.end(), [](double x) { return x > 0; }) &&
+                          std::all_of(k.begin(), k.end(), [](double x) { return x > 0; });
+    c.baselineRecordsDiffer = positive && RecordsDiffer(baseline);
+    c.contenderRecordsDiffer = positive && RecordsDiffer(contender);
+    if (c.baselineRecordsDiffer || c.contenderRecordsDiffer) {
+        // The units differ from processes on a side: a test and an interval of one statistic
+        // over those units, which with a few records a side a rank test cannot give.
+        const Welch w = WelchOfLogs(UnitFigures(baseline, c.baselineRecordsDiffer),
+                                    UnitFigures(contender, c.contenderRecordsDiffer), alpha);
+        c.pValue = w.p;
+        c.ciLow = w.low;
+        c.ciHigh = w.high;
+    } else {
+        const auto pooled = [](const RecordResults& side) {
+            ProcessResults all;
+            for (const ProcessResults& record : side)
+                all.insert(all.end(), record.begin(), record.end());
+            return RecordResults{all};
+        };
+        const Interval ci =
+            BootstrapRatioInterval(pooled(baseline), pooled(contender), 2000, alpha);
+        c.ciLow = ci.low;
+        c.ciHigh = ci.high;
+        c.pValue = MannWhitneyP(b, k);
+    }
     const bool significant = c.pValue < alpha;
     if (significant && c.ciLow > 1 + threshold && c.ratio > 1 + threshold)
         c.verdict = Verdict::Faster;

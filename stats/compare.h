@@ -73,6 +73,10 @@ struct Comparison {
     // wider side; not a number when neither side has two processes.
     double spread = 0;
     int baselineProcesses = 0, contenderProcesses = 0;
+    int baselineRecords = 0, contenderRecords = 0; // with results
+    // Whether a side's records differ by more than their processes do (then the side is
+    // compared by its records' figures, else by its processes' pooled).
+    bool baselineRecordsDiffer = false, contenderRecordsDiffer = false;
     std::string reason{}; // why the verdict is unknown
 };
 inline constexpr int kMinResultsToCompare = 5;   // single results a side
@@ -88,9 +92,12 @@ inline constexpr double kDefaultThreshold = 0.10;
 // - unknown: a side has fewer than kMinResultsToCompare results (the ratio is then that of
 //   the averages) or fewer than kMinProcessesToCompare processes (the ratio of the figures),
 //   or too few processes for the rank test ever to reach 0.05 (SmallestRankP);
-// - faster / slower: the rank test over the processes is significant at 0.05 and the
-//   interval lies wholly above 1 + threshold / below 1 - threshold: the difference is beyond
-//   the noise and beyond the threshold;
+// - faster / slower: the test is significant at 0.05 and the interval lies wholly above
+//   1 + threshold / below 1 - threshold: the difference is beyond the noise and beyond the
+//   threshold. The test and the interval see one kind of unit a side: its processes, pooled
+//   over its records where those do not differ by more than their processes do (the rank test
+//   and the bootstrap), or its records where they do (Welch's test of the log figures, whose
+//   few degrees of freedom are what several records that differ can tell);
 // - same: the interval lies inside 1 +- threshold (any difference is below the threshold);
 // - inconclusive: neither; the noise between processes is too wide to tell.
 // `alpha`: the level of the rank test and of the interval (1 - alpha); a sequential gate that

@@ -23,6 +23,24 @@ std::string Reason(const CompareRow& r) {
     return !r.caveat.empty() ? r.caveat : r.result.reason;
 }
 
+// Which sides were compared by their records, and why.
+std::string ByRecords(const Comparison& c) {
+    const auto side = [](const char* name, int records) {
+        return std::string(name) + "'s " + std::to_string(records) + " records";
+    };
+    const std::string which = c.baselineRecordsDiffer && c.contenderRecordsDiffer
+                                  ? side("the baseline", c.baselineRecords) + " and " +
+                                        side("the contender", c.contenderRecords)
+                              : c.baselineRecordsDiffer ? side("the baseline", c.baselineRecords)
+                                                        : side("the contender", c.contenderRecords);
+    return which + " differ beyond their processes: compared record by record";
+}
+
+// How a side was compared: by its "records" or its "processes".
+const char* Units(bool byRecords) {
+    return byRecords ? "records" : "processes";
+}
+
 // p as it is read: to four places, and "< 0.0001" below that.
 std::string PText(double p) {
     if (std::isnan(p))
@@ -98,7 +116,10 @@ std::string CompareTable(const CompareReport& report) {
             out += indent + "contender " + Figure(r, c.contenderFigure) + " (" +
                    std::to_string(c.contenderProcesses) + " processes), baseline " +
                    Figure(r, c.baselineFigure) + " (" + std::to_string(c.baselineProcesses) + ")\n";
-        if (const std::string why = Reason(r); !why.empty())
+        std::string why = Reason(r);
+        if (r.bothSides && (c.baselineRecordsDiffer || c.contenderRecordsDiffer))
+            why += (why.empty() ? "" : "; ") + ByRecords(c);
+        if (!why.empty())
             for (const std::string& part : report::Wrapped(why, 80 - indent.size()))
                 out += indent + part + "\n";
     }
@@ -135,6 +156,10 @@ std::string CompareJson(const CompareReport& report) {
             .Member("spread", r.result.spread)
             .Member("baseline_processes", r.result.baselineProcesses)
             .Member("contender_processes", r.result.contenderProcesses)
+            .Member("baseline_records", r.result.baselineRecords)
+            .Member("contender_records", r.result.contenderRecords)
+            .Member("baseline_units", Units(r.result.baselineRecordsDiffer))
+            .Member("contender_units", Units(r.result.contenderRecordsDiffer))
             .Member("reason", Reason(r))
             .End();
     json.End().Key("busy").Array(true);
@@ -153,7 +178,8 @@ std::string CompareJson(const CompareReport& report) {
 std::string CompareCsv(const CompareReport& report) {
     std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
                       "baseline_processes,contender_processes,reason,threads,unit,"
-                      "baseline_median,contender_median,baseline_files,contender_files\n";
+                      "baseline_median,contender_median,baseline_files,contender_files,"
+                      "baseline_units,contender_units\n";
     for (const CompareRow& r : report.rows) {
         const CompareInput* side = nullptr;
         for (const CompareInput& c : report.contenders)
@@ -169,7 +195,9 @@ std::string CompareCsv(const CompareReport& report) {
                (r.bothSides ? report::Number(r.result.baselineFigure, 6) : "") + "," +
                (r.bothSides ? report::Number(r.result.contenderFigure, 6) : "") + "," +
                report::CsvField(Files(report.baseline.paths)) + "," +
-               report::CsvField(side ? Files(side->paths) : "") + "\n";
+               report::CsvField(side ? Files(side->paths) : "") + "," +
+               Units(r.result.baselineRecordsDiffer) + "," +
+               Units(r.result.contenderRecordsDiffer) + "\n";
     }
     return out;
 }

@@ -516,7 +516,7 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
     EXPECT_TRUE(csv.out.startsWith("contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
                                    "baseline_processes,contender_processes,reason,threads,unit,"
                                    "baseline_median,contender_median,baseline_files,"
-                                   "contender_files\n"))
+                                   "contender_files,baseline_units,contender_units\n"))
         << csv.out.toStdString();
     // The table says how its ratio reads and what it is of; a failing exit says what decided
     // it on standard error.
@@ -629,6 +629,30 @@ TEST(Cli, CompareJoinsRecordsOfOneSide) {
     EXPECT_EQ(c["verdict"].toString(), "faster");
     EXPECT_EQ(c["baseline_processes"].toInt(), 4);
     EXPECT_TRUE(doc["baseline"].toString().endsWith("before-0.json and 3 more"));
+    EXPECT_EQ(c["baseline_units"].toString(), "processes"); // a process a record: no spread
+
+    // Records of four tight processes each, whose paces differ: each record is a unit, and
+    // the table says so.
+    QStringList paced;
+    for (const char* side : {"slow", "fast"})
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> results;
+            for (int i = 0; i < 12; ++i)
+                results.push_back((side[0] == 's' ? 100 : 105) + 20 * k + (i % 4) * 0.1);
+            paced.append(
+                Record(dir, QString("%1-%2.json").arg(side).arg(k).toUtf8(), {{"cpu", results}}));
+        }
+    paced.insert(3, "vs");
+    const QJsonObject byRecords =
+        QJsonDocument::fromJson(Cli(QStringList{"compare", "--format=json"} + paced).out)
+            .object()["comparisons"]
+            .toArray()[0]
+            .toObject();
+    EXPECT_EQ(byRecords["baseline_units"].toString(), "records");
+    EXPECT_EQ(byRecords["baseline_records"].toInt(), 3);
+    EXPECT_EQ(byRecords["verdict"].toString(), "inconclusive");
+    EXPECT_TRUE(Cli(QStringList{"compare"} + paced)
+                    .out.contains("the contender's 3 records differ beyond"));
 }
 
 // Inputs that are no record nor results file are refused at once, with the file and why,

@@ -348,6 +348,62 @@ TEST(Compare, TheIntervalHoldsTheTrueRatioAsOftenAsItsLevelSays) {
     EXPECT_LT(coverage, 0.99) << coverage;
 }
 
+// Records of a simulated machine: each record's pace drawn with `between` (sd in log) around
+// `level`, its processes with `within` around the record's, five tight runs each.
+kinetra::RecordResults Records(std::mt19937_64& random, int records, double level, double between,
+                               double within) {
+    std::normal_distribution<double> z(0, 1);
+    kinetra::RecordResults side;
+    for (int r = 0; r < records; ++r) {
+        const double pace = level * std::exp(between * z(random));
+        kinetra::ProcessResults& processes = side.emplace_back();
+        for (int p = 0; p < 8; ++p) {
+            const double at = pace * std::exp(within * z(random));
+            processes.push_back({at, at * 1.001, at * 0.999, at * 1.002, at * 0.998});
+        }
+    }
+    return side;
+}
+
+// Several records a side add power as far as they agree, and no more: where the records
+// differ only as their processes do, three a side find a 0.8 in wide process noise more
+// often than one a side; where the records differ beyond their processes, three a side keep
+// the level of their test (no band: only the test stands between noise and a verdict) and
+// their interval holds the true ratio as often as it says, where one record a side cannot
+// see that noise and is wrong most of the time.
+TEST(Compare, SeveralRecordsAddPowerAsFarAsTheyAgree) {
+    std::mt19937_64 random(20261221);
+    const auto decided = [](const kinetra::Comparison& c) {
+        return c.verdict == Verdict::Faster || c.verdict == Verdict::Slower;
+    };
+    constexpr int kPairs = 80;
+    int slowerOne = 0, slowerThree = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const kinetra::RecordResults base = Records(random, 3, 100, 0, 0.15),
+                                     slow = Records(random, 3, 80, 0, 0.15);
+        slowerOne += kinetra::Compare({base[0]}, {slow[0]}, 0, 0, 0.1).verdict == Verdict::Slower;
+        slowerThree += kinetra::Compare(base, slow, 0, 0, 0.1).verdict == Verdict::Slower;
+    }
+    EXPECT_GT(slowerThree, slowerOne + kPairs / 10) << "of " << kPairs;
+
+    int wrongOne = 0, wrongThree = 0, held = 0, byRecords = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const kinetra::RecordResults a = Records(random, 3, 100, 0.1, 0.05),
+                                     b = Records(random, 3, 100, 0.1, 0.05);
+        wrongOne += decided(kinetra::Compare({a[0]}, {b[0]}, 0, 0, 0));
+        const kinetra::Comparison three = kinetra::Compare(a, b, 0, 0, 0);
+        wrongThree += decided(three);
+        byRecords += three.baselineRecordsDiffer;
+        const kinetra::Comparison slower =
+            kinetra::Compare(a, Records(random, 3, 80, 0.1, 0.05), 0, 0, 0.1);
+        held += slower.ciLow <= 0.8 && 0.8 <= slower.ciHigh;
+    }
+    EXPECT_GT(byRecords, kPairs * 3 / 4);
+    EXPECT_LE(wrongThree, kPairs * 8 / 100) << "of " << kPairs;
+    EXPECT_GT(wrongOne, kPairs / 2) << "of " << kPairs;
+    EXPECT_GE(held, kPairs * 90 / 100) << "of " << kPairs;
+}
+
 } // namespace
 
 namespace {
