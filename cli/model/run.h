@@ -104,6 +104,9 @@ struct RunDescription {
     // The memory test's curve, when it was asked for.
     bool memoryAsked = false;
     MemoryCurve memory{};
+    // The signal that stopped the run before its end ("SIGINT", "SIGTERM"), or empty: its
+    // figures are of the runs and processes that ended before it.
+    std::string interrupted{};
 };
 
 // The formats of a run's report (--format): an aligned table, JSON, CSV and the Prometheus

@@ -94,11 +94,21 @@ JsonWriter& TestNotes(JsonWriter& json, const TestReport& t) {
     return json.End().Member(keys::kNote, t.note);
 }
 
+// Whether the run was stopped before its end, and by which signal.
+void Interruption(JsonWriter& json, const RunDescription& run) {
+    json.Key(keys::kInterrupted);
+    if (!run.interrupted.empty())
+        json.Value(run.interrupted);
+    else
+        json.Value(std::nan(""));
+}
+
 } // namespace
 
 std::string FormatJson(const RunDescription& run) {
     JsonWriter json;
     json.Object(true).Member(keys::kVersion, run.machine.version);
+    Interruption(json, run);
     MachineCore(json.Key(keys::kMachine).Object(), run.machine).End();
     json.Key(keys::kTests).Array(true);
     for (const TestReport& t : run.tests)
@@ -117,6 +127,7 @@ std::string FormatRecord(const RunDescription& run) {
         .Member(keys::kFormatVersion, keys::kRecordFormatVersion)
         .Member(keys::kDate, run.startedUtc)
         .Member(keys::kVersion, m.version);
+    Interruption(json, run);
     MachineCore(json.Key(keys::kMachine).Object(), m)
         .Member(keys::kHost, m.facts.host)
         .Member(keys::kDistribution, m.facts.distribution)

@@ -44,6 +44,8 @@ std::string FormatTable(const RunDescription& run) {
     out << "Kinetra " << m.version << " on "
         << (m.facts.cpuModel.empty() ? "unknown CPU" : m.facts.cpuModel) << ", Linux "
         << m.facts.kernel << ", display " << m.platform << "\n";
+    if (!run.interrupted.empty())
+        out << "interrupted (" << run.interrupted << "): the figures are of what ran before it\n";
     for (const std::string& note : ConditionNotes(m))
         out << "note: " << note << "\n";
     out << "\n";

@@ -16,6 +16,7 @@
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
 #include "platform/linux/cpus.h"
+#include "platform/linux/interrupt.h"
 #include "platform/linux/machine.h"
 #include "platform/linux/sector_read.h"
 #include "results/results_file.h"
@@ -150,7 +151,8 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
             if (r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive)
                 undecided += std::string(undecided.empty() ? "" : ", ") + kTestInfo[r.test].key;
         const double elapsed = platform::SecondsSinceEpoch() - startedSeconds;
-        const bool done = undecided.empty() || processes >= options.maxProcesses ||
+        const bool done = undecided.empty() || platform::Interrupted() ||
+                          processes >= options.maxProcesses ||
                           (options.maxTime > 0 && elapsed >= options.maxTime);
         std::fprintf(stderr, "%skinetra-cli: gate: batch %d of at most %d, %d processes: %s%s",
                      progress ? "\r" : "", look, looks, processes,
@@ -164,12 +166,20 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         machine.platform = "none";
     RunDescription description{
         all, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
+    const int signal = platform::Interrupted();
+    if (signal)
+        description.interrupted = platform::SignalName(signal);
     if (!options.record.empty() &&
         !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
         complete = false;
     const CompareReport report{baseline, {contender}, rows, platform::StandardOutputIsTerminal()};
     if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
         complete = false;
+    if (signal) {
+        std::fprintf(stderr, "kinetra-cli: gate: interrupted (%s) after %d processes\n",
+                     description.interrupted.c_str(), processes);
+        return exit_code::kInterruptedBase + signal;
+    }
     const int verdict = CompareExit(report, options.failOnSlower, options.failOnUncertain);
     return verdict != exit_code::kOk ? verdict : complete ? exit_code::kOk : exit_code::kFailed;
 }
@@ -269,7 +279,11 @@ RunOutcome RunHere(const CliOptions& options, const ResultsValues& references, M
 // The memory test, when asked for and this is the run's own process.
 MemoryCurve MeasureMemory(const CliOptions& options, bool& complete) {
     MemoryCurve memory;
-    if ((options.tests & kMemoryTest) && options.asProcess.empty()) {
+    if ((options.tests & kMemoryTest) && options.asProcess.empty() && platform::Interrupted()) {
+        memory.message = std::string("interrupted (") +
+                         platform::SignalName(platform::Interrupted()) + ") before it started";
+        complete = false;
+    } else if ((options.tests & kMemoryTest) && options.asProcess.empty()) {
         MemoryOptions asked;
         if (options.threads > 1) {
             asked.cpus = platform::ThreadCpus(platform::ProbeCpus());
@@ -312,6 +326,11 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
                    : exit_code::kFailed;
     if (!OutputsWritable(options))
         return exit_code::kFailed;
+    // A process of the run ends with the run, however it ends; Ctrl-C and SIGTERM stop the
+    // run at the next boundary, keeping what it measured.
+    if (!options.asProcess.empty() && !platform::EndWithParent())
+        return exit_code::kFailed;
+    platform::CatchInterrupts(platform::StandardErrorIsTerminal());
     MachineInfo machine = ProbeRunMachine();
     const std::string started = platform::UtcNow();
     const double startedSeconds = platform::SecondsSinceEpoch();
@@ -343,6 +362,13 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
         run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
     description.memoryAsked = (options.tests & kMemoryTest) != 0;
     description.memory = memory;
+    const int signal = platform::Interrupted();
+    if (signal)
+        description.interrupted = platform::SignalName(signal);
+    // Stopped by a request: its status says by which signal, as a shell reports one.
+    const int status = signal     ? exit_code::kInterruptedBase + signal
+                       : complete ? exit_code::kOk
+                                  : exit_code::kFailed;
     // The metrics this run replaces keep, for a test that fails now, when it last succeeded.
     if (options.format == "openmetrics" && !options.output.empty()) {
         std::string old, unread;
@@ -353,10 +379,14 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     // A process of a run hands its record to the run that started it, which writes the files.
     if (!options.asProcess.empty()) {
         std::fputs(FormatRecord(description).c_str(), stdout);
-        return complete ? exit_code::kOk : exit_code::kFailed;
+        return status;
     }
 
-    if (!options.save.empty()) {
+    // An interrupted run's averages are not what the results file holds: the old one stays.
+    if (!options.save.empty() && signal) {
+        std::fprintf(stderr, "kinetra-cli: interrupted (%s): %s is not written\n",
+                     description.interrupted.c_str(), options.save.c_str());
+    } else if (!options.save.empty()) {
         try {
             ResultsValues averages{}; // a test that did not run is saved as 0
             for (const TestReport& r : run.reports)
@@ -381,7 +411,8 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
 
     // The format was checked with the options: it is in the table.
     const std::string text = FindFormat(RunFormats(), options.format)->write(description);
-    return Emit(options, text) && complete ? exit_code::kOk : exit_code::kFailed;
+    const bool emitted = Emit(options, text);
+    return signal ? status : emitted && complete ? exit_code::kOk : exit_code::kFailed;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/core/perf_counter.h"
 #include "platform/linux/apart.h"
 #include "platform/linux/cpus.h"
+#include "platform/linux/interrupt.h"
 #include "platform/linux/memory_facts.h"
 
 #include "bench/measurement.h"
@@ -57,6 +58,11 @@ struct Messages : platform::MessageBoxes {
 // exactly --runs, or at least kMinRuns and --min-time.
 bool SeriesDone(const CliOptions& options, int k, double measured) {
     return options.runs > 0 ? k > options.runs : k > kMinRuns && measured >= options.minTime;
+}
+
+// Why a series stopped (or never started) at a request to stop: "interrupted (SIGINT)".
+std::string InterruptedText() {
+    return std::string("interrupted (") + platform::SignalName(platform::Interrupted()) + ")";
 }
 
 // How long each thread runs its test back to back in a round of all threads: long beside a
@@ -122,6 +128,12 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     for (int k = 1; k <= kMaxRuns; ++k) {
         if (SeriesDone(options, k, measured))
             break;
+        if (platform::Interrupted()) {
+            r.ran = k > 1;
+            r.stopped = k > 1;
+            r.message = InterruptedText();
+            break;
+        }
         if (progress)
             std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), label.c_str(), k);
         if (!round(false)) {
@@ -232,7 +244,10 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         r.ran = true;
         collected.current = tests[t];
         collected.firsts.clear();
-        if (kind == TestKind::Svga && set.svgaMissing) {
+        if (platform::Interrupted()) {
+            r.ran = false;
+            r.message = InterruptedText();
+        } else if (kind == TestKind::Svga && set.svgaMissing) {
             r.ran = false;
             r.message = set.svgaMissing;
             std::fprintf(stderr, "kinetra-cli: svga: %s\n", set.svgaMissing);
@@ -278,6 +293,13 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         for (int k = 1; r.ran && k <= kMaxRuns; ++k) {
             if (SeriesDone(options, k, measured))
                 break;
+            // Asked to stop: the runs so far are the series, which says so.
+            if (platform::Interrupted()) {
+                r.ran = k > 1;
+                r.stopped = k > 1;
+                r.message = InterruptedText();
+                break;
+            }
             if (k == 1)
                 QueryPerformanceCounter(&spanStart);
             if (progress)
@@ -327,7 +349,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         r.score = tests[t]->Score();
         AddNotes(r, options, machine);
         reports.push_back(r);
-        if (options.threads > 1 && r.ran &&
+        if (options.threads > 1 && r.ran && !platform::Interrupted() &&
             (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache)) {
             TestReport multi =
                 RunOnThreads(options, kTestInfo[t], tests[t]->GetReference(), progress, prefix);
@@ -428,7 +450,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     std::vector<RunRecord> parts;
     bool complete = true, displayTaken = false, svgaCannotRun = false;
     std::string failure[kTestCount]; // why a process of a test's group made no record
-    for (int k = 1; k <= processes; ++k)
+    int finished = 0;                // processes whose every group made its record
+    for (int k = 1; k <= processes && !platform::Interrupted(); ++k, ++finished)
         for (unsigned group : groups) {
             if (group == svga && svgaCannotRun)
                 continue;
@@ -438,6 +461,12 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
             a.push_back("--as-process=" + std::to_string(k) + "/" + std::to_string(processes));
             int status = -1;
             const std::string out = platform::RunSelf(a, status);
+            // A process that a request to stop cut short is not kept: only whole ones are.
+            if (platform::Interrupted() && status != 0) {
+                complete = false;
+                --finished;
+                break;
+            }
             RunRecord part;
             try {
                 part = ParseRunRecord(out);
@@ -473,6 +502,13 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
         }
     if (!displayTaken && !parts.empty())
         machine.platform = parts.back().machine.platform;
+    if (platform::Interrupted()) {
+        complete = false;
+        for (std::string& why : failure)
+            if (why.empty())
+                why = InterruptedText() + " after " + std::to_string(finished) + " of " +
+                      std::to_string(processes) + " processes";
+    }
 
     RunOutcome outcome;
     for (int t = 0; t < kTestCount; ++t) {

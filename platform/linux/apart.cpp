@@ -1,5 +1,7 @@
 #include "platform/linux/apart.h"
 
+#include "platform/linux/interrupt.h"
+
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -39,10 +41,17 @@ std::string RunApart(const std::function<void(void* shared)>& work, std::size_t 
         _exit(0);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    bool stopped = false;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+        if (Interrupted() && !stopped) {
+            // Asked to stop: the work ends now, unfinished.
+            kill(child, SIGKILL);
+            stopped = true;
+        }
     std::string why;
-    if (WIFSIGNALED(status))
+    if (stopped)
+        why = std::string("interrupted (") + SignalName(Interrupted()) + ")";
+    else if (WIFSIGNALED(status))
         why = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
               strsignal(WTERMSIG(status)) + ")";
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

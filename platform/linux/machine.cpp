@@ -1,8 +1,11 @@
 #include "platform/linux/machine.h"
 
+#include "platform/linux/interrupt.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -121,11 +124,23 @@ std::string RunSelf(const std::vector<std::string>& arguments, int& status) {
     std::string out;
     if (spawned == 0) {
         char buffer[65536];
-        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
+        bool forwarded = false;
+        for (;;) {
+            // A request to stop goes on to the child (which a signal sent to this process
+            // alone does not reach), which stops at its next boundary as this one does.
+            if (Interrupted() && !forwarded) {
+                kill(child, Interrupted());
+                forwarded = true;
+            }
+            pollfd readable{pipeEnds[0], POLLIN, 0};
+            if (poll(&readable, 1, 250) == 0)
+                continue;
+            const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                break;
             if (n > 0)
                 out.append(buffer, std::size_t(n));
-            else if (errno != EINTR)
-                break;
+        }
         int wstatus = 0;
         while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
         }

@@ -31,12 +31,14 @@
 #include <QXmlStreamReader>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 using namespace kinetra;
 
@@ -946,6 +948,90 @@ TEST(Cli, ASeriesThatStopsEarlyFails) {
     const bool insideOne = err.contains("disk: the drive ended after") &&
                            out.contains("stopped early: the drive ended after");
     EXPECT_TRUE(betweenRuns || insideOne) << err.toStdString() << out.toStdString();
+}
+
+// The processes `pid` started that are running now (none once it has ended).
+std::vector<pid_t> ChildrenOf(qint64 pid) {
+    QFile f(QString("/proc/%1/task/%1/children").arg(pid));
+    std::vector<pid_t> children;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& p : f.readAll().split(' '))
+            if (!p.trimmed().isEmpty())
+                children.push_back(pid_t(p.trimmed().toInt()));
+    return children;
+}
+
+// Ctrl-C or SIGTERM, sent to the run alone (as a service manager or `kill` does): it stops
+// at the next boundary, its process under way ends with it, and the report, the record and
+// the output hold the processes that ended before it and say it was interrupted; the results
+// file is left as it was; the status is 128 + the signal. In one process the series under way
+// keeps its runs.
+TEST(Cli, AnInterruptedRunKeepsWhatItMeasured) {
+    struct Case {
+        int signal;
+        const char* name;
+        const char* processes;
+        const char* minTime; // of each series
+        int status;
+    };
+    for (const Case c : {Case{SIGINT, "SIGINT", "--processes=40", "--min-time=0.2", 130},
+                         Case{SIGTERM, "SIGTERM", "--processes=40", "--min-time=0.2", 143},
+                         Case{SIGINT, "SIGINT", "--processes=1", "--min-time=10", 130}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.processes);
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("old.KNR"), record = dir.filePath("run.json"),
+                      output = dir.filePath("out.json");
+        const ResultsValues old{1, 2, 3, 4, 5};
+        WriteResultsFile(saved.toLocal8Bit().constData(), old);
+        QProcess p;
+        p.start(KINETRA_CLI, {"--tests=cpu,fpu", c.processes, c.minTime, "--format=json",
+                              "--save=" + saved, "--record=" + record, "--output=" + output});
+        ASSERT_TRUE(p.waitForStarted());
+        // Stopped once a few processes have ended (a new one is under way), or a second in.
+        std::set<pid_t> seen;
+        QElapsedTimer since;
+        since.start();
+        while (std::string(c.processes) != "--processes=1" ? seen.size() < 3
+                                                           : since.elapsed() < 1000) {
+            for (pid_t child : ChildrenOf(p.processId()))
+                seen.insert(child);
+            ASSERT_LT(since.elapsed(), 60000) << "no third process";
+            QThread::msleep(10);
+        }
+        const std::vector<pid_t> underWay = ChildrenOf(p.processId());
+        ASSERT_EQ(kill(pid_t(p.processId()), c.signal), 0);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.status) << p.readAllStandardError().toStdString();
+        for (pid_t child : underWay)
+            EXPECT_NE(kill(child, 0), 0) << "process " << child << " outlived the run";
+        EXPECT_TRUE(p.readAllStandardError().contains("old.KNR is not written"));
+        double kept[5] = {};
+        ReadResultsFile(saved.toLocal8Bit().constData(), [&](int i, double v) { kept[i] = v; });
+        EXPECT_EQ(kept[2], 3.0) << "the old results file was replaced";
+        for (const QString& file : {record, output}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+            const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+            EXPECT_EQ(doc["interrupted"].toString(), c.name);
+            const QJsonObject cpu = doc["tests"].toArray()[0].toObject();
+            EXPECT_TRUE(cpu["stopped"].toBool()) << file.toStdString();
+            EXPECT_TRUE(cpu["message"].toString().startsWith("interrupted (SIG"))
+                << cpu["message"].toString().toStdString();
+            EXPECT_GT(cpu["runs"].toInt(), 0);
+        }
+        if (std::string(c.processes) == "--processes=40") {
+            QFile f(record);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const RunRecord measured = ParseRunRecord(f.readAll().toStdString());
+            // Whole processes only: each as many runs as the others ask at least, fewer than 40.
+            const TestReport& cpu = measured.tests.front();
+            EXPECT_GE(cpu.processRuns.size(), 2u);
+            EXPECT_LT(cpu.processRuns.size(), 40u);
+            for (int runs : cpu.processRuns)
+                EXPECT_GE(runs, kMinRuns);
+        }
+    }
 }
 
 // The window system's libraries are mapped only for a run with the video test, and its module
