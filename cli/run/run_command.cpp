@@ -129,6 +129,10 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         batches.push_back(outcome.reports);
         all = JoinBatches(batches);
         processes += batch.processes;
+        // What was measured: a batch cut short by a request to stop has fewer.
+        std::size_t measuredProcesses = 0;
+        for (const TestReport& r : all)
+            measuredProcesses = std::max(measuredProcesses, r.processRuns.size());
         contender = CompareInput{};
         contender.name = "this machine";
         RunRecord measured;
@@ -155,7 +159,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
                           processes >= options.maxProcesses ||
                           (options.maxTime > 0 && elapsed >= options.maxTime);
         std::fprintf(stderr, "%skinetra-cli: gate: batch %d of at most %d, %d processes: %s%s",
-                     progress ? "\r" : "", look, looks, processes,
+                     progress ? "\r" : "", look, looks, int(measuredProcesses),
                      undecided.empty() ? "every test decided" : ("undecided: " + undecided).c_str(),
                      progress && !done ? "   " : "\n");
         if (done)
@@ -176,8 +180,8 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
         complete = false;
     if (signal) {
-        std::fprintf(stderr, "kinetra-cli: gate: interrupted (%s) after %d processes\n",
-                     description.interrupted.c_str(), processes);
+        std::fprintf(stderr, "kinetra-cli: gate: interrupted (%s)\n",
+                     description.interrupted.c_str());
         return exit_code::kInterruptedBase + signal;
     }
     const int verdict = CompareExit(report, options.failOnSlower, options.failOnUncertain);
