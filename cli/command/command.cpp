@@ -46,8 +46,9 @@ ParsedArguments ParseArguments(std::span<const OptionDecl> options, int argc, ch
     std::vector<option> longOptions;
     std::string shortOptions = "+:"; // operands end the options; a missing value is ':'
     for (const OptionDecl& decl : options) {
+        // Each its own value: a prefix of two options is then ambiguous, not the first's.
         longOptions.push_back({decl.name, decl.value ? required_argument : no_argument, nullptr,
-                               decl.shortName ? decl.shortName : 0});
+                               decl.shortName ? decl.shortName : 256 + int(longOptions.size())});
         if (decl.shortName)
             shortOptions +=
                 decl.value ? std::string{decl.shortName, ':'} : std::string{decl.shortName};
@@ -80,13 +81,23 @@ ParsedArguments ParseArguments(std::span<const OptionDecl> options, int argc, ch
         }
         if (c == '?' || c == ':') {
             const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-            std::vector<std::string> names;
+            std::vector<std::string> names, starting;
+            const std::string word = arg.substr(0, arg.find('='));
             for (const OptionDecl& decl : options)
-                if (decl.help)
+                if (decl.help) {
                     names.push_back(std::string("--") + decl.name);
-            parsed.error = c == ':' ? arg + " needs a value"
-                                    : "unknown argument '" + arg + "'" +
-                                          Suggestion(arg.substr(0, arg.find('=')), names);
+                    if (word.size() > 2 && names.back().starts_with(word))
+                        starting.push_back(names.back());
+                }
+            if (c == ':') {
+                parsed.error = arg + " needs a value";
+            } else if (starting.size() > 1) {
+                parsed.error = "'" + word + "' is ambiguous:";
+                for (const std::string& name : starting)
+                    parsed.error += " " + name;
+            } else {
+                parsed.error = "unknown argument '" + arg + "'" + Suggestion(word, names);
+            }
             break;
         }
         const OptionDecl* decl = nullptr;
@@ -152,7 +163,7 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
             left.assign(kLeft, ' ');
         }
     }
-    out += "\n";
+    out += "\nA long option may be shortened to any prefix that is no other's (--test=cpu).\n\n";
     for (const std::string& line : report::Wrapped(command.exitStatus, kWidth))
         out += line + "\n";
     return out;

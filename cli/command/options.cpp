@@ -24,6 +24,7 @@ constexpr OptionDecl kOptions[] = {
      "run the tests in K fresh processes one after another (default: 8;\n"
      "                            1 with --runs)"},
     {"as-process", 0, "I/K", nullptr},
+    {"as-process-since", 0, "SECONDS", nullptr},
     {"threads", 0, "N|all",
      "also run cpu, fpu and cache on N threads at once, one a CPU (all:\n"
      "                            every CPU this process may use)"},
@@ -59,6 +60,15 @@ bool ParseNumber(const std::string& text, double& out) {
     const char* end = text.data() + text.size();
     const auto [at, error] = std::from_chars(text.data(), end, out);
     return !text.empty() && error == std::errc{} && at == end;
+}
+
+// What a number refused is told: a comma where the point goes is a locale's habit.
+std::string PointHint(const std::string& text) {
+    std::string pointed = text;
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    double unused = 0;
+    return pointed != text && ParseNumber(pointed, unused) ? " (with a point: " + pointed + ")"
+                                                           : "";
 }
 
 // A whole number from 1 to `high`, written as one ("1e1" and "2.0" are not).
@@ -110,12 +120,16 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
                 "--threads wants all or a whole number from 1 to " + std::to_string(kMaxThreads);
     } else if (name == "as-process") {
         o.asProcess = v;
+    } else if (name == "as-process-since") {
+        if (!ParseNumber(v, o.runStarted))
+            o.error = "--as-process-since wants seconds since the epoch";
     } else if (name == "min-time") {
         double seconds = 0;
         if (!ParseNumber(v, seconds) || !(seconds >= 0 && seconds <= 3600))
-            o.error = "--min-time wants seconds from 0 to 3600";
+            o.error = "--min-time wants seconds from 0 to 3600" + PointHint(v);
         else
             o.minTime = seconds;
+        o.minTimeGiven = true;
     } else if (name == "drive") {
         const bool letter = !v.empty() && std::isalpha(static_cast<unsigned char>(v[0]));
         if (!letter || v.size() > 2 || (v.size() == 2 && v[1] != ':'))
@@ -144,7 +158,7 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
     } else if (name == "max-time") {
         double seconds = 0;
         if (!ParseNumber(v, seconds) || !(seconds > 0 && seconds <= 86400))
-            o.error = "--max-time wants seconds from 0 to 86400";
+            o.error = "--max-time wants seconds from 0 to 86400" + PointHint(v);
         else
             o.maxTime = seconds;
     } else if (name == "threshold") {
@@ -193,6 +207,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
     for (const auto& [decl, value] : parsed.options)
         if (o.error.empty())
             Apply(o, decl->name, value);
+    if (o.error.empty() && o.runs > 0 && o.minTimeGiven)
+        o.error = "--runs and --min-time each set how long a series is: give one of them";
     if (o.error.empty() && !o.plot.empty() && !(o.tests & kMemoryTest))
         o.error = "--plot draws the memory test's curve: add memory to --tests";
     if (o.error.empty() && !parsed.operands.empty())

@@ -22,6 +22,7 @@ struct CliOptions {
     // reached, after one warm-up run that is not counted. With --runs: exactly that many.
     int runs = 0;
     double minTime = 0.5;
+    bool minTimeGiven = false; // --min-time was given (which --runs leaves no room for)
     // Each process a fresh start of the program running the tests: the machine's pace changes
     // between processes, and a comparison needs to see by how much. 0: the default, which is
     // kDefaultProcesses, or 1 with --runs (exactly that many runs).
@@ -29,6 +30,8 @@ struct CliOptions {
     // Set in a process the run started (--as-process=I/K): it writes the record of its part
     // on standard output and says "process I of K" in its progress.
     std::string asProcess;
+    // In such a process: when the run started (seconds since the epoch), for its progress line.
+    double runStarted = 0;
     // CPU, FPU and Cache also on this many threads at once, each pinned to a CPU of its own
     // (--threads; "all": every CPU this process may use), after their series on one thread.
     int threads = 1;

@@ -65,6 +65,73 @@ std::string InterruptedText() {
     return std::string("interrupted (") + platform::SignalName(platform::Interrupted()) + ")";
 }
 
+// The progress line on a terminal: the run's share done, the time left at the pace so far and
+// the test now running, rewritten at most a few times a second (between runs, never inside
+// one). A process of the run knows which of how many it is and when the run started.
+class ProgressLine {
+public:
+    ProgressLine(bool on, const CliOptions& options) : on_(on) {
+        if (!on_)
+            return;
+        std::sscanf(options.asProcess.c_str(), "%d/%d", &process_, &processes_);
+        process_ = std::max(1, process_);
+        processes_ = std::max(process_, processes_);
+        started_ = options.runStarted > 0 ? options.runStarted : platform::SecondsSinceEpoch();
+        for (int t = 0; t < kTestCount; ++t)
+            if (options.tests & (1u << t)) {
+                const TestKind kind = kTestInfo[t].kind;
+                series_ += options.threads > 1 && (kind == TestKind::Cpu || kind == TestKind::Fpu ||
+                                                   kind == TestKind::Cache)
+                               ? 2
+                               : 1;
+            }
+        series_ = std::max(1, series_);
+    }
+    // The series `label` is `within` done (0 to 1); `done` series of this process before it.
+    void Show(const std::string& label, double within) {
+        if (!on_)
+            return;
+        const double now = platform::SecondsSinceEpoch();
+        if (now - shown_ < 0.25)
+            return;
+        shown_ = now;
+        const double share =
+            (process_ - 1 + (done_ + std::clamp(within, 0.0, 1.0)) / series_) / processes_;
+        std::string left = "";
+        if (share > 0.02) {
+            const int seconds = int(std::lround((now - started_) * (1 - share) / share));
+            left = seconds >= 60 ? ", about " + std::to_string(seconds / 60) + " min " +
+                                       std::to_string(seconds % 60) + " s left"
+                                 : ", about " + std::to_string(seconds) + " s left";
+        }
+        const std::string of = processes_ > 1 ? " (process " + std::to_string(process_) + "/" +
+                                                    std::to_string(processes_) + ")"
+                                              : "";
+        std::fprintf(stderr, "\r%3d %% %s%s%s\033[K", int(100 * share), label.c_str(), of.c_str(),
+                     left.c_str());
+    }
+    // A series has ended: the line is cleared.
+    void SeriesDone() {
+        ++done_;
+        if (on_)
+            std::fprintf(stderr, "\r\033[K");
+        shown_ = 0;
+    }
+
+private:
+    bool on_;
+    int process_ = 1, processes_ = 1, series_ = 0, done_ = 0;
+    double started_ = 0, shown_ = 0;
+};
+
+// How far a series is: by its runs (--runs) or by the further of kMinRuns and --min-time.
+double SeriesShare(const CliOptions& options, int k, double measured) {
+    if (options.runs > 0)
+        return double(k - 1) / options.runs;
+    const double byRuns = double(k - 1) / kMinRuns;
+    return options.minTime > 0 ? std::min(byRuns, measured / options.minTime) : byRuns;
+}
+
 // How long each thread runs its test back to back in a round of all threads: long beside a
 // run (the longest, FPU's, takes about 20 ms; Cache's 1.6 ms) and beside waking a thread.
 constexpr double kThreadWindowSeconds = 0.1;
@@ -74,7 +141,7 @@ constexpr double kThreadWindowSeconds = 0.1;
 // the rounds' windows) are reached, or exactly --runs rounds; after each, a round of the first
 // thread alone.
 TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double reference,
-                        bool progress, const std::string& prefix) {
+                        ProgressLine& progress) {
     TestReport r;
     r.info = &info;
     r.threads = options.threads;
@@ -116,8 +183,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     const std::string label = std::string(info.key) + " x" + std::to_string(options.threads);
     const bool fixed = options.runs > 0;
     if (!fixed) {
-        if (progress)
-            std::fprintf(stderr, "\r%s%s: warm-up   ", prefix.c_str(), label.c_str());
+        progress.Show(label + " warm-up", 0);
         if (!round(false)) {
             std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
             return r;
@@ -134,8 +200,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
             r.message = InterruptedText();
             break;
         }
-        if (progress)
-            std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), label.c_str(), k);
+        progress.Show(label, SeriesShare(options, k, measured));
         if (!round(false)) {
             r.ran = k > 1;
             r.stopped = k > 1;
@@ -157,8 +222,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
         }
         r.soloResults.push_back(timings.front().result);
     }
-    if (progress)
-        std::fprintf(stderr, "\r%40s\r", "");
+    progress.SeriesDone();
     double sum = 0;
     for (double v : r.results)
         sum += v;
@@ -221,7 +285,7 @@ void SetEfficiencies(std::vector<TestReport>& reports) {
 }
 
 RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& machine,
-                    bool progress) {
+                    bool showProgress) {
     CBenchTest* const* tests = set.tests;
     CDiskTest& disk = *set.disk;
     Messages messages;
@@ -231,8 +295,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
     const platform::Installed<CBenchTest::ResultObserver> observer(CBenchTest::SetResultObserver,
                                                                    &collected);
 
-    const std::string prefix =
-        options.asProcess.empty() ? "" : "process " + options.asProcess + " ";
+    ProgressLine progress(showProgress, options);
     std::vector<TestReport> reports;
     bool allRan = true;
     for (int t = 0; t < kTestCount; ++t) {
@@ -274,8 +337,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         if (r.ran && !fixed) {
             // The first run pays for cold caches, page faults and a clock that has not ramped
             // up yet: it is not counted.
-            if (progress)
-                std::fprintf(stderr, "\r%s%s: warm-up   ", prefix.c_str(), kTestInfo[t].key);
+            progress.Show(std::string(kTestInfo[t].key) + " warm-up", 0);
             if (measure()) {
                 tests[t]->Reset();
                 collected.firsts.clear();
@@ -302,8 +364,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             }
             if (k == 1)
                 QueryPerformanceCounter(&spanStart);
-            if (progress)
-                std::fprintf(stderr, "\r%s%s: run %d   ", prefix.c_str(), kTestInfo[t].key, k);
+            progress.Show(kTestInfo[t].key, SeriesShare(options, k, measured));
             if (!measure()) {
                 r.message = lastMessage;
                 if (k == 1 && fixed) {
@@ -334,8 +395,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 break;
             }
         }
-        if (progress)
-            std::fprintf(stderr, "\r%40s\r", "");
+        progress.SeriesDone();
         allRan = allRan && r.ran && !r.stopped;
         r.results = collected.firsts;
         if (rate && r.runs > 0) {
@@ -352,7 +412,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         if (options.threads > 1 && r.ran && !platform::Interrupted() &&
             (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache)) {
             TestReport multi =
-                RunOnThreads(options, kTestInfo[t], tests[t]->GetReference(), progress, prefix);
+                RunOnThreads(options, kTestInfo[t], tests[t]->GetReference(), progress);
             allRan = allRan && multi.ran && !multi.stopped;
             reports.push_back(multi);
         }
@@ -428,10 +488,14 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
 RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     const int processes = ProcessCount(options);
     std::vector<std::string> args = {"run", "--processes=1"};
+    // Written as the option reads it, whatever locale a library it loads set.
     if (options.runs > 0)
         args.push_back("--runs=" + std::to_string(options.runs));
-    // Written as the option reads it, whatever locale a library it loads set.
-    args.push_back("--min-time=" + report::JsonNumber(options.minTime));
+    else
+        args.push_back("--min-time=" + report::JsonNumber(options.minTime));
+    args.push_back("--as-process-since=" + report::JsonNumber(options.runStarted > 0
+                                                             ? options.runStarted
+                                                             : platform::SecondsSinceEpoch()));
     args.push_back(std::string("--drive=") + options.drive + ":");
     if (!options.reference.empty())
         args.push_back("--reference=" + options.reference);

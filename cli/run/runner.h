@@ -26,7 +26,7 @@ struct RunOutcome {
 
 // The tests in this process.
 RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& machine,
-                    bool progress);
+                    bool showProgress);
 
 // The tests in ProcessCount(options) fresh processes of this program, one after another, each
 // placed where the scheduler puts it (as any program would be), running them as RunTests does

@@ -79,6 +79,10 @@ TEST(Cli, OptionsAndExitCodes) {
         {{"--min-time", "soon"}, 2, "", "--min-time wants seconds"},
         {{"--runs", "2.5"}, 2, "", "--runs wants a whole number"},
         {{"--runs=1e1"}, 2, "", "--runs wants a whole number"},
+        {{"--runs=3", "--min-time=2"}, 2, "", "--runs and --min-time each set how long"},
+        {{"--min-time=0,5"}, 2, "", "--min-time wants seconds from 0 to 3600 (with a point: 0.5)"},
+        {{"--test=cpu", "--runs=1"}, 0, "CPU       1  P", ""}, // a prefix of one option
+        {{"--r=1"}, 2, "", "is ambiguous"},
         {{"stray"}, 2, "", "unknown argument 'stray'"},
         // A usage error is one line, with a close name offered and where to read more.
         {{"--tsts=cpu"}, 2, "", "did you mean '--tests'? (see kinetra-cli --help)\n"},
@@ -1032,6 +1036,38 @@ TEST(Cli, AnInterruptedRunKeepsWhatItMeasured) {
                 EXPECT_GE(runs, kMinRuns);
         }
     }
+}
+
+// On a terminal the run says its share done, the test under way and the time left, a few
+// times a second, and leaves the line clear; off a terminal it says nothing of it.
+TEST(Cli, ProgressOnATerminalHasAnEnd) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("terminal.log");
+    QProcess terminal; // script(1) gives the run a terminal, and keeps what it wrote on it
+    terminal.start(
+        "script",
+        {"-qfec",
+         QString("%1 --tests=cpu,fpu --min-time=0.3 --processes=2 > /dev/null").arg(KINETRA_CLI),
+         log});
+    ASSERT_TRUE(terminal.waitForFinished(60000));
+    ASSERT_EQ(terminal.exitCode(), 0) << terminal.readAllStandardError().toStdString();
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    const QList<QByteArray> lines = written.split('\r');
+    QList<QByteArray> shown;
+    for (const QByteArray& line : lines)
+        if (line.contains(" % "))
+            shown.append(line);
+    ASSERT_GE(shown.size(), 4) << written.toStdString();
+    EXPECT_TRUE(shown.front().contains("cpu warm-up (process 1/2)")) << shown.front().toStdString();
+    EXPECT_TRUE(shown.back().contains("fpu (process 2/2), about")) << shown.back().toStdString();
+    EXPECT_TRUE(shown.back().contains(" s left")) << shown.back().toStdString();
+    EXPECT_LT(shown.size(), 60) << "more than a few updates a second";
+    const qsizetype trailer = written.lastIndexOf("Script done"); // script's own words
+    EXPECT_TRUE(written.left(trailer < 0 ? written.size() : trailer).trimmed().endsWith("\r\033[K"))
+        << "the line is left clear";
+    EXPECT_EQ(Cli({"--tests=cpu", "--min-time=0.1", "--processes=2"}).err, "");
 }
 
 // The window system's libraries are mapped only for a run with the video test, and its module

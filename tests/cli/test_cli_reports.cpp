@@ -154,12 +154,13 @@ TEST(CliOptions, DefaultsAndForms) {
     EXPECT_EQ(d.format, "table");
     EXPECT_TRUE(d.error.empty());
     const CliOptions o =
-        parse({"--tests=disk,svga", "--runs=7", "--drive=e", "--format=csv", "--min-time", "0.5"});
+        parse({"--tests=disk,svga", "--runs=7", "--drive=e", "--format=csv"});
+    EXPECT_TRUE(o.error.empty()) << o.error;
     EXPECT_EQ(o.tests, 0b11000u);
     EXPECT_EQ(o.runs, 7);
     EXPECT_EQ(o.drive, 'E');
     EXPECT_EQ(o.format, "csv");
-    EXPECT_EQ(o.minTime, 0.5);
+    EXPECT_EQ(parse({"--min-time", "0.25"}).minTime, 0.25);
     EXPECT_EQ(ProcessCount(o), 1); // ... but exactly N runs are N runs
     EXPECT_EQ(ProcessCount(parse({"--runs=7", "--processes=3"})), 3);
     EXPECT_FALSE(parse({"--processes=0"}).error.empty());
