@@ -3,6 +3,7 @@
 #include "cli/report/common.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -32,12 +33,20 @@ const CacheLevel* CacheOf(const MemoryCurve& curve, const std::string& name) {
     return nullptr;
 }
 
-std::string CacheText(const CacheLevel& c) {
-    std::string text = LevelName(c.level);
-    text += " " + c.type + " " + SizeText(c.bytes);
+// A cache in the table's last column, beside its level's name: "32 MiB unified, 15 CPUs".
+std::string CacheColumn(const CacheLevel& c) {
+    std::string type = c.type;
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
+    std::string text = SizeText(c.bytes) + " " + type;
     if (c.sharedBy > 1)
-        text += " (one for " + std::to_string(c.sharedBy) + " CPUs)";
+        text += ", " + std::to_string(c.sharedBy) + " CPUs";
     return text;
+}
+
+// A row of the table without the blanks its empty last columns leave.
+std::string Trimmed(const std::string& line) {
+    return line.substr(0, line.find_last_not_of(" \n") + 1) + "\n";
 }
 
 std::string Figure(double v, int decimals) {
@@ -85,26 +94,31 @@ std::string MemoryTable(const MemoryCurve& curve) {
         return "memory: not run: " + curve.message + "\n";
     out << "memory: " << curve.points.size() << " working sets of "
         << SizeText(curve.points.front().bytes) << " to " << SizeText(curve.points.back().bytes)
-        << " in " << Number(curve.seconds, 1) << " s\n      "
-        << (curve.hugePageBytes > 0 ? "huge pages for " + SizeText(curve.hugePageBytes) + " of " +
-                                          SizeText(curve.bufferBytes)
-                                    : std::string("no huge pages"))
-        << ", " << LoadsText(curve) << "\n";
+        << " in " << Number(curve.seconds, 1) << " s\n";
+    const std::string pages =
+        (curve.hugePageBytes > 0 ? "huge pages for " + SizeText(curve.hugePageBytes) + " of " +
+                                       SizeText(curve.bufferBytes)
+                                 : std::string("no huge pages")) +
+        ", " + LoadsText(curve);
+    for (const std::string& part : report::Wrapped(pages, 74))
+        out << "      " << part << "\n";
     const bool all = curve.threads > 1;
     char line[256];
-    const char* const row = "%-7s %-19s %9s %8s %*s  %s\n";
-    const std::string allHead = all ? std::to_string(curve.threads) + " threads MB/s" : "";
+    const char* const row = "%-7s %-16s %9s %8s %*s  %s\n";
+    std::string allHead;
+    if (all)
+        allHead.append("x").append(std::to_string(curve.threads)).append(" MB/s");
     std::snprintf(line, sizeof line, row, "level", "working sets", "MB/s", "ns/load",
                   int(allHead.size()), allHead.c_str(), "the kernel's cache");
-    out << line;
+    out << Trimmed(line);
     for (const MemoryPlateau& p : curve.plateaus) {
         const CacheLevel* cache = CacheOf(curve, p.name);
         std::snprintf(line, sizeof line, row, p.name.c_str(),
                       (SizeText(p.fromBytes) + "-" + SizeText(p.toBytes)).c_str(),
                       Figure(p.mbPerSecond, 0).c_str(), Figure(p.nsPerLoad, 2).c_str(),
                       int(allHead.size()), all ? Figure(p.allMbPerSecond, 0).c_str() : "",
-                      cache ? CacheText(*cache).c_str() : "");
-        out << line;
+                      cache ? CacheColumn(*cache).c_str() : "");
+        out << Trimmed(line);
     }
     for (const CacheLevel& c : curve.caches) {
         bool found = false;
@@ -112,18 +126,22 @@ std::string MemoryTable(const MemoryCurve& curve) {
             found = found || p.name == LevelName(c.level);
         if (!found) {
             std::snprintf(line, sizeof line, row, LevelName(c.level).c_str(), "no plateau", "", "",
-                          int(allHead.size()), "", CacheText(c).c_str());
-            out << line;
+                          int(allHead.size()), "", CacheColumn(c).c_str());
+            out << Trimmed(line);
         }
     }
+    std::vector<std::string> notes;
     if (all && curve.allLargest < curve.points.back().bytes)
-        out << "      the " << curve.threads << " threads' curve ends at "
-            << SizeText(curve.allLargest)
-            << " a thread: more would not fit in half the free memory\n";
+        notes.push_back("the " + std::to_string(curve.threads) + " threads' curve ends at " +
+                        SizeText(curve.allLargest) +
+                        " a thread: more would not fit in half the free memory");
     if (curve.capped)
-        out << "      " << MemoryCapText(curve) << "\n";
+        notes.push_back(MemoryCapText(curve));
     if (!curve.message.empty())
-        out << "      note: " << curve.message << "\n";
+        notes.push_back("note: " + curve.message);
+    for (const std::string& note : notes)
+        for (const std::string& part : report::Wrapped(note, 74))
+            out << "      " << part << "\n";
     return out.str();
 }
 

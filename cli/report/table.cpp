@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace kinetra {
@@ -14,10 +15,18 @@ using namespace report;
 
 namespace {
 
-// A figure to about five significant digits, for the table: 25316, 3132.2, 140.25.
-std::string Short(double v) {
-    const double a = std::fabs(v);
-    return Number(v, a >= 10000 ? 0 : a >= 1000 ? 1 : 2);
+// A figure of a test as the table writes every figure of it: with the decimals its shown
+// value has ("P133" and "38.2 MFlops" give 133 and 38.2), without the unit.
+std::string Figure(const TestInfo& info, double v) {
+    const char* at = std::strstr(info.format, "%.");
+    return Number(v, at ? at[2] - '0' : 0);
+}
+
+// `text` under a row, indented, in lines that end by the 80th column.
+void Indented(std::ostringstream& out, const std::string& text) {
+    const std::string indent(6, ' ');
+    for (const std::string& line : Wrapped(text, 80 - indent.size()))
+        out << indent << line << '\n';
 }
 
 // "12 device, 3 page cache": how many runs' reads came from where, in order of first seen.
@@ -53,43 +62,48 @@ std::string FormatTable(const RunDescription& run) {
     int width = 5; // the test column: as wide as its longest name
     for (const TestReport& t : run.tests)
         width = std::max(width, int(Name(t).size()));
-    const char* const row = "%-*s %5s  %-13s %8s  %-13s %7s %5s  %s\n";
-    std::snprintf(line, sizeof line, row, width, "test", "runs", "average", "median", "95% CI",
-                  "CV", "score", "reference");
+    const char* const row = "%-*s %-6s %5s %8s %8s  %-14s %6s %5s %9s\n";
+    std::snprintf(line, sizeof line, row, width, "test", "unit", "runs", "average", "median",
+                  "95% CI", "CV", "score", "reference");
     if (!run.tests.empty())
         out << line;
     for (const TestReport& t : run.tests) {
         if (!t.ran) {
-            std::snprintf(line, sizeof line, "%-*s %5d  not run: %s\n", width, Name(t).c_str(),
-                          t.runs, t.message.c_str());
-            out << line;
+            std::snprintf(line, sizeof line, "%-*s %-6s %5d  ", width, Name(t).c_str(),
+                          t.info->unit, t.runs);
+            const std::string lead = line;
+            const std::vector<std::string> why = Wrapped("not run: " + t.message, 80 - lead.size());
+            for (std::size_t i = 0; i < why.size(); ++i)
+                out << (i == 0 ? lead : std::string(lead.size(), ' ')) << why[i] << '\n';
             continue;
         }
+        const TestInfo& info = *t.info;
         const ResultStats s = StatsOf(t.results);
-        const std::string ci =
-            std::isnan(s.ciLow) ? std::string("-") : Short(s.ciLow) + "-" + Short(s.ciHigh);
-        std::snprintf(line, sizeof line, row, width, Name(t).c_str(),
-                      std::to_string(t.runs).c_str(), ShownValue(*t.info, t.average).c_str(),
-                      Short(s.median).c_str(), ci.c_str(), (Number(s.cv * 100, 2) + "%").c_str(),
-                      std::to_string(t.score).c_str(), ShownValue(*t.info, t.reference).c_str());
+        const std::string ci = std::isnan(s.ciLow)
+                                   ? std::string("-")
+                                   : Figure(info, s.ciLow) + "-" + Figure(info, s.ciHigh);
+        std::snprintf(line, sizeof line, row, width, Name(t).c_str(), info.unit,
+                      std::to_string(t.runs).c_str(), Figure(info, t.average).c_str(),
+                      Figure(info, s.median).c_str(), ci.c_str(),
+                      (Number(s.cv * 100, 1) + "%").c_str(), std::to_string(t.score).c_str(),
+                      Figure(info, t.reference).c_str());
         out << line;
         if (t.threads > 1) {
-            out << "      " << t.threads << " threads on CPUs " << CpuList(t.cpus)
-                << ", one thread " << ShownValue(*t.info, t.threadMin) << " to "
-                << ShownValue(*t.info, t.threadMax);
+            std::string threads = "on CPUs " + CpuList(t.cpus) + ": one thread " +
+                                  Figure(info, t.threadMin) + "-" + Figure(info, t.threadMax);
             if (std::isfinite(t.efficiency))
-                out << ", scaling " << Number(t.efficiency * 100, 1) << "% of " << t.threads
-                    << " x one";
-            out << '\n';
+                threads += ", scaling " + Number(t.efficiency * 100, 1) + "% of " +
+                           std::to_string(t.threads) + " x one";
+            Indented(out, threads);
         }
         if (!t.reads.empty())
-            out << "      reads: " << ReadsSummary(t.reads) << '\n';
+            Indented(out, "reads: " + ReadsSummary(t.reads));
         if (t.stopped)
-            out << "      stopped early: " << t.message << '\n';
+            Indented(out, "stopped early: " + t.message);
         if (!t.note.empty())
-            out << "      note: " << t.note << '\n';
+            Indented(out, "note: " + t.note);
         if (const std::string kept = SustainedNote(t); !kept.empty())
-            out << "      note: " << kept << '\n';
+            Indented(out, "note: " + kept);
     }
     if (run.memoryAsked)
         out << (run.tests.empty() ? "" : "\n") << MemoryTable(run.memory);

@@ -66,9 +66,9 @@ TEST(Cli, OptionsAndExitCodes) {
          1,
          "not run: Drive not Ready.",
          "Drive not Ready."},
-        {{"--tests", "cpu", "--runs", "2"}, 0, "CPU       2  P", ""},
-        {{"--tests=cpu", "--runs=3"}, 0, "CPU       3  P", ""},
-        {{"run", "--tests=cpu", "--runs=1"}, 0, "CPU       1  P", ""},
+        {{"--tests", "cpu", "--runs", "2"}, 0, "CPU   rating     2 ", ""},
+        {{"--tests=cpu", "--runs=3"}, 0, "CPU   rating     3 ", ""},
+        {{"run", "--tests=cpu", "--runs=1"}, 0, "CPU   rating     1 ", ""},
         {{"compare", "a", "b"}, 2, "", "a: no such file"},
         {{"compare", "--help"}, 0, "--fail-on-uncertain", ""},
         {{"compare", "a"}, 2, "", "compare needs a baseline and a contender"},
@@ -81,7 +81,7 @@ TEST(Cli, OptionsAndExitCodes) {
         {{"--runs=1e1"}, 2, "", "--runs wants a whole number"},
         {{"--runs=3", "--min-time=2"}, 2, "", "--runs and --min-time each set how long"},
         {{"--min-time=0,5"}, 2, "", "--min-time wants seconds from 0 to 3600 (with a point: 0.5)"},
-        {{"--test=cpu", "--runs=1"}, 0, "CPU       1  P", ""}, // a prefix of one option
+        {{"--test=cpu", "--runs=1"}, 0, "CPU   rating     1 ", ""}, // a prefix of one option
         {{"--r=1"}, 2, "", "is ambiguous"},
         {{"stray"}, 2, "", "unknown argument 'stray'"},
         // A usage error is one line, with a close name offered and where to read more.
@@ -259,7 +259,7 @@ TEST(Cli, NumbersAreTheSameInACommaLocale) {
     const MachineInfo m = TestMachine("cpu", "none", 59.95);
     const RunDescription one{{r}, m, {}, {}, 0, 0, {}};
     const std::string table = FormatTable(one), js = FormatJson(one), cs = FormatCsv(one);
-    EXPECT_NE(table.find("3137.4 MFlops"), std::string::npos) << table;
+    EXPECT_NE(table.find("MFlops     2   3137.4   3137.4"), std::string::npos) << table;
     EXPECT_NE(js.find("\"average\": 3137.4,"), std::string::npos) << js;
     CommaLocale locale;
     ASSERT_TRUE(locale.Active()) << kCommaLocale << " could not be set";
@@ -273,7 +273,7 @@ TEST(Cli, WithoutAReachableDisplay) {
     const Outcome cli = Cli({"--tests", "cpu,svga", "--runs", "1"}, {"DISPLAY=:97"});
     EXPECT_EQ(cli.exitCode, 1);
     EXPECT_TRUE(cli.out.contains("not run: no display")) << cli.out.toStdString();
-    EXPECT_TRUE(cli.out.contains("CPU       1  P")) << cli.out.toStdString();
+    EXPECT_TRUE(cli.out.contains("CPU   rating     1 ")) << cli.out.toStdString();
     // Said once, not once per process.
     const Outcome several =
         Cli({"--tests", "svga", "--runs", "1", "--processes", "4"}, {"DISPLAY=:97"});
@@ -310,7 +310,7 @@ TEST(Cli, WithoutAReachableDisplay) {
     run.start("bash", {KINETRA_RUN_SCRIPT, file});
     ASSERT_TRUE(run.waitForFinished(60000));
     const QByteArray out = run.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("  2.0 MFlops")) << out.toStdString(); // the file's FPU value
+    EXPECT_TRUE(out.contains("       2.0\n")) << out.toStdString(); // the file's FPU value
 }
 
 // A start killed once its window is up leaves nothing in HOME or the temporary folder (a
@@ -393,7 +393,7 @@ TEST(Cli, ARunRecordCarriesWhatAComparisonNeeds) {
     const Outcome o = Cli({"--tests=cpu,disk", "--runs=2", "--drive=K:", "--record", record},
                           {"KINETRA_DRIVE_K=" + image, "TZ=KIR-14"});
     ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
-    EXPECT_TRUE(o.out.contains("CPU       2  P")); // the table as ever on standard output
+    EXPECT_TRUE(o.out.contains("CPU   rating     2 ")); // the table as ever on standard output
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QJsonParseError error{};
@@ -440,7 +440,7 @@ TEST(Cli, ARunOfSeveralProcessesKeepsWhichMadeEachResult) {
     const Outcome o =
         Cli({"--tests=cpu,fpu", "--runs=2", "--processes=3", "--record", record, "--save", saved});
     ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
-    EXPECT_TRUE(o.out.contains("CPU       6  P")) << o.out.toStdString();
+    EXPECT_TRUE(o.out.contains("CPU   rating     6 ")) << o.out.toStdString();
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();

@@ -178,16 +178,16 @@ TEST(CliReport, TheTableOfAFixedRecord) {
     const std::string expected =
         "Kinetra 1.3 on Test CPU, Linux 6.1, display none\n"
         "\n"
-        "test   runs  average         median  95% CI             CV score  reference\n"
-        "CPU       6  P125            125.00  100.00-150.00  14.97%    93  P133\n"
-        "Disk      0  not run: Drive not Ready.\n";
+        "test  unit    runs  average   median  95% CI             CV score reference\n"
+        "CPU   rating     6      125      125  100-150         15.0%    93       133\n"
+        "Disk  MB/s       0  not run: Drive not Ready.\n";
     EXPECT_EQ(table, expected);
     // A series that kept up less than 90 % of its median over its span says so.
     FixedRecord throttled;
     throttled.tests[0].sustained = 87.5;
     throttled.tests[0].spanSeconds = 4;
     const std::string kept = FormatTable(throttled.Run());
-    EXPECT_NE(kept.find("P133\n      note: over 4.00 s it kept up 70 % of its median (waits "
+    EXPECT_NE(kept.find("133\n      note: over 4.00 s it kept up 70 % of its median (waits "
                         "between runs count)\nDisk"),
               std::string::npos)
         << kept;
@@ -209,6 +209,7 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
     const std::vector<std::string> json = {
         "{",
         "  \"version\": \"1.3\",",
+        "  \"interrupted\": null,",
         "  \"machine\": {\"cpu_model\": \"Test CPU\", \"kernel\": \"6.1\", \"display_platform\": "
         "\"none\", \"refresh_hz\": null, \"cpu_governor\": \"performance\", \"cpu_quota\": 2.5, "
         "\"allowed_cpus\": [0, 1, 2, 3], \"notes\": [\"" +

@@ -44,7 +44,8 @@ in_group "$cli" --tests=memory,cpu --runs=2 --processes=1 --record="$work/within
     > "$work/within.txt" 2> "$work/within.err" || status=$?
 cat "$work/within.txt"
 [ "$status" = 0 ] || { echo "exit $status"; cat "$work/within.err"; exit 1; }
-grep -q '^CPU ' "$work/within.txt" && grep -q 'the sets end at .* left under a memory limit of 64 MiB' "$work/within.txt" \
+grep -q '^CPU ' "$work/within.txt" && tr -s '\n ' '  ' < "$work/within.txt" |
+    grep -q 'the sets end at .* left under a memory limit of 64 MiB' \
     || { echo "the capped curve was not said"; exit 1; }
 python3 - "$work/within.json" <<'PY'
 import json, sys

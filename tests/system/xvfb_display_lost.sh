@@ -19,7 +19,7 @@ kill "$xvfb"
 status=0
 wait "$cli" || status=$?
 [ "$status" = 1 ] || { echo "exit status $status"; cat "$work/out" "$work/err"; exit 1; }
-grep -q '^CPU      50  P' "$work/out" || { echo "no CPU row:"; cat "$work/out"; exit 1; }
+grep -q '^CPU   rating    50 ' "$work/out" || { echo "no CPU row:"; cat "$work/out"; exit 1; }
 grep -q 'Svga .*the video test could not finish' "$work/out" \
     || { echo "no word of Svga:"; cat "$work/out"; exit 1; }
 echo "display lost: the report came, CPU with it"
