@@ -153,8 +153,7 @@ TEST(CliOptions, DefaultsAndForms) {
     EXPECT_EQ(d.drive, 'C');
     EXPECT_EQ(d.format, "table");
     EXPECT_TRUE(d.error.empty());
-    const CliOptions o =
-        parse({"--tests=disk,svga", "--runs=7", "--drive=e", "--format=csv"});
+    const CliOptions o = parse({"--tests=disk,svga", "--runs=7", "--drive=e", "--format=csv"});
     EXPECT_TRUE(o.error.empty()) << o.error;
     EXPECT_EQ(o.tests, 0b11000u);
     EXPECT_EQ(o.runs, 7);
