@@ -94,6 +94,17 @@ bool Up(const TestReport& t) {
 
 } // namespace
 
+namespace {
+
+// When a failing series last made its figures: from the metrics the run replaces, else 0, a
+// time an alert on the age of the last success fires for at once.
+double LastSuccess(const RunDescription& run, const std::string& key) {
+    const auto at = run.lastSuccess.find(key);
+    return at != run.lastSuccess.end() ? at->second : 0;
+}
+
+} // namespace
+
 std::string FormatMetrics(const RunDescription& run) {
     const MachineInfo& m = run.machine;
     std::string out;
@@ -134,9 +145,8 @@ std::string FormatMetrics(const RunDescription& run) {
         up.push_back({why, Up(t) ? 1.0 : 0.0});
         if (Up(t))
             success.push_back({of, run.endedSeconds});
-        else if (const auto at = run.lastSuccess.find(SeriesKey(t.info->key, t.threads));
-                 at != run.lastSuccess.end())
-            success.push_back({of, at->second});
+        else
+            success.push_back({of, LastSuccess(run, SeriesKey(t.info->key, t.threads))});
         if (Up(t)) {
             count.push_back({of, double(t.results.size())});
             cv.push_back({of, StatsOf(t.results).cv});
@@ -154,16 +164,16 @@ std::string FormatMetrics(const RunDescription& run) {
         up.push_back({why, memoryUp ? 1.0 : 0.0});
         if (memoryUp)
             success.push_back({of, run.endedSeconds});
-        else if (const auto at = run.lastSuccess.find(SeriesKey("memory", memory.threads));
-                 at != run.lastSuccess.end())
-            success.push_back({of, at->second});
+        else
+            success.push_back({of, LastSuccess(run, SeriesKey("memory", memory.threads))});
     }
     Family(out, "kinetra_test_up",
            "Whether the test made its figures in the last run: 1, or 0 (with the reason) when it "
            "failed or could not run",
            up);
     Family(out, "kinetra_last_success_timestamp_seconds",
-           "When the test last made its figures, in seconds since the epoch", success, "seconds");
+           "When the test last made its figures, in seconds since the epoch (0: never)", success,
+           "seconds");
     Family(out, "kinetra_test_results", "How many single results the test's figures are of", count);
     Family(out, "kinetra_test_cv_ratio",
            "The coefficient of variation of the test's single results (standard deviation over "

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -273,7 +274,11 @@ RunOutcome RunHere(const CliOptions& options, const ResultsValues& references, M
             set.tests[i]->SetReference(references[std::size_t(i)]);
     // The window system only for the video test, and only through its module.
     if (options.tests & (1u << int(TestKind::Svga)) && !module.Start(&argc, argv))
-        set.svgaMissing = module.Loaded() ? "no display" : "the video test is not installed";
+        set.svgaMissing = !module.Loaded() ? "the video test is not installed"
+                          : std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")
+                              ? "no display (the one named by DISPLAY or WAYLAND_DISPLAY cannot "
+                                "be opened)"
+                              : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     machine.platform = module.Platform();
     machine.refreshHz = module.RefreshRate();
     machine.scaleFactor = module.ScaleFactor();

@@ -21,6 +21,7 @@
 #include "stats/result_stats.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -327,8 +328,13 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             else
                 tests[t]->Run();
             const bool added = tests[t]->ResultCount() > before;
-            if (!added && kind == TestKind::Disk && !disk.LastFailure().empty())
+            if (!added && kind == TestKind::Disk && !disk.LastFailure().empty()) {
                 std::fprintf(stderr, "kinetra-cli: disk: %s\n", disk.LastFailure().c_str());
+                // The window's words, and what they are of: the drive, the device and why.
+                std::string why = disk.LastFailure();
+                why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+                lastMessage += " " + why;
+            }
             shortRead =
                 added && kind == TestKind::Disk && disk.LastReadCount() < CDiskTest::kFullReads;
             return added;
@@ -494,8 +500,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     else
         args.push_back("--min-time=" + report::JsonNumber(options.minTime));
     args.push_back("--as-process-since=" + report::JsonNumber(options.runStarted > 0
-                                                             ? options.runStarted
-                                                             : platform::SecondsSinceEpoch()));
+                                                                  ? options.runStarted
+                                                                  : platform::SecondsSinceEpoch()));
     args.push_back(std::string("--drive=") + options.drive + ":");
     if (!options.reference.empty())
         args.push_back("--reference=" + options.reference);

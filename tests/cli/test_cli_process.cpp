@@ -135,7 +135,8 @@ TEST(Cli, JsonAndCsvCarryTheFields) {
     }
     EXPECT_EQ(TestIn(json.out, "cpu")["unit"].toString(), "rating");
     EXPECT_FALSE(TestIn(json.out, "svga")["ran"].toBool());
-    EXPECT_EQ(TestIn(json.out, "svga")["message"].toString(), "no display");
+    EXPECT_EQ(TestIn(json.out, "svga")["message"].toString(),
+              "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     // What a test that did not run, or a machine without a display, has not is null.
     for (const char* field : {"median", "min", "max", "cv", "ci_low", "ci_high"})
         EXPECT_TRUE(TestIn(json.out, "svga")[field].isNull()) << field;

@@ -93,24 +93,28 @@ awk '
 
 # Per test whether it made its figures: Svga could not (no display), and says why.
 grep -q '^kinetra_test_up{test="disk",threads="1"} 1$' "$prom" || { echo "disk is not up"; cat "$prom"; exit 1; }
-grep -q '^kinetra_test_up{reason="no display",test="svga",threads="1"} 0$' "$prom" \
+grep -q '^kinetra_test_up{reason="no display (neither DISPLAY nor WAYLAND_DISPLAY is set)",test="svga",threads="1"} 0$' "$prom" \
     || { echo "svga is not down with its reason"; cat "$prom"; exit 1; }
 succeeded=$(sed -n 's/^kinetra_last_success_timestamp_seconds{test="disk",threads="1"} //p' "$prom")
 [ -n "$succeeded" ] || { echo "no last success for disk"; exit 1; }
 
 # A run whose Disk test fails (its drive is gone) replaces the file: Disk is down with the
-# reason, its figures are gone (not 0), and it keeps the time it last succeeded.
+# reason (the window's words and what they are of), its figures are gone (not 0), and it keeps
+# the time it last succeeded; Svga, which never succeeded, says so with a time of 0.
 sleep 1
-if env KINETRA_DRIVE_E="$dir/gone.img" "$build/kinetra-cli" --tests cpu,disk --drive E: --runs 2 \
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KINETRA_DRIVE_E="$dir/gone.img" \
+    "$build/kinetra-cli" --tests cpu,disk,svga --drive E: --runs 2 \
     --format openmetrics --output "$prom" 2> "$dir/stderr"; then
     echo "a failed Disk run exited 0"; exit 1
 fi
 promtool check metrics < "$prom"
-grep -q '^kinetra_test_up{reason="Drive not Ready.",test="disk",threads="1"} 0$' "$prom" \
+grep -q "^kinetra_test_up{reason=\"Drive not Ready\. [^\"]*gone\.img[^\"]*\",test=\"disk\",threads=\"1\"} 0\$" "$prom" \
     || { echo "the failed disk is not down"; cat "$prom"; exit 1; }
 if grep -q '^kinetra_disk_mbytes_per_second' "$prom"; then echo "a failed test has figures"; exit 1; fi
 grep -q "^kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} $succeeded\$" "$prom" \
     || { echo "the failed disk lost its last success ($succeeded)"; cat "$prom"; exit 1; }
+grep -q '^kinetra_last_success_timestamp_seconds{test="svga",threads="1"} 0$' "$prom" \
+    || { echo "svga, never a success, has no time of 0"; cat "$prom"; exit 1; }
 
 # A real Prometheus server scraping the exporter, asked through its HTTP API the README's
 # question: which machines have a test that failed?
@@ -139,8 +143,12 @@ for _ in $(seq 100); do
     [ -n "$failed" ] && break
     sleep 0.2
 done
-[ "$failed" = "disk 0" ] || { echo "prometheus says failed: '$failed'"; exit 1; }
+[ "$(echo "$failed" | sort | tr '\n' ' ')" = "disk 0 svga 0 " ] ||
+    { echo "prometheus says failed: '$failed'"; exit 1; }
 [ -z "$(query 'kinetra_disk_mbytes_per_second')" ] || { echo "prometheus has disk figures"; exit 1; }
 [ "$(query 'kinetra_last_success_timestamp_seconds{test="disk"}')" = "disk $succeeded" ] \
     || { echo "prometheus lost disk's last success"; exit 1; }
+# The README's alert on tests that have not succeeded for a day fires for the one that never did.
+stale=$(query 'time() - kinetra_last_success_timestamp_seconds > 86400' | cut -d' ' -f1)
+[ "$stale" = svga ] || { echo "tests not succeeded for a day: '$stale', not svga"; exit 1; }
 echo "prometheus: the failed Disk test is down, without figures, with its last success"
