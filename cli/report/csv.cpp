@@ -3,6 +3,7 @@
 #include "stats/result_stats.h"
 
 #include <cmath>
+#include <string>
 
 namespace kinetra {
 
@@ -65,6 +66,11 @@ const Column kColumns[] = {
      }},
     {"note", [](auto& t, auto&, auto&) { return CsvField(t.note); }},
     {"message", [](auto& t, auto&, auto&) { return CsvField(t.message); }},
+    // The memory test's working sets have rows of their own, after the tests': these are theirs.
+    {"working_set_bytes", [](auto&, auto&, auto&) { return std::string(); }},
+    {"mb_per_second", [](auto&, auto&, auto&) { return std::string(); }},
+    {"ns_per_load", [](auto&, auto&, auto&) { return std::string(); }},
+    {"all_threads_mb_per_second", [](auto&, auto&, auto&) { return std::string(); }},
     {"version", [](auto&, auto&, auto& m) { return CsvField(m.version); }},
     {"cpu_model", [](auto&, auto&, auto& m) { return CsvField(m.facts.cpuModel); }},
     {"kernel", [](auto&, auto&, auto& m) { return CsvField(m.facts.kernel); }},
@@ -83,6 +89,14 @@ const Column kColumns[] = {
          return CsvField(notes);
      }},
 };
+
+// Where the machine's columns begin.
+const std::ptrdiff_t kMachineColumns = [] {
+    std::ptrdiff_t i = 0;
+    while (std::string(kColumns[i].name) != "version")
+        ++i;
+    return i;
+}();
 
 } // namespace
 
@@ -103,6 +117,30 @@ std::string FormatCsv(const RunDescription& run) {
         }
         out += '\n';
     }
+    // A row per working set of the memory test's curve: what the test's own columns are of a
+    // point, beside the machine's; the test's other columns are empty.
+    if (run.memoryAsked && run.memory.ran)
+        for (const MemoryPoint& p : run.memory.points) {
+            TestReport none;
+            const ResultStats nothing = StatsOf({});
+            for (const Column& c : kColumns) {
+                if (&c != kColumns)
+                    out += ',';
+                const std::string name = c.name;
+                out += name == "test"                ? std::string("memory")
+                       : name == "unit"              ? std::string("MB/s")
+                       : name == "ran"               ? std::string("true")
+                       : name == "threads"           ? std::to_string(run.memory.threads)
+                       : name == "working_set_bytes" ? std::to_string(p.bytes)
+                       : name == "mb_per_second"     ? Field(p.mbPerSecond)
+                       : name == "ns_per_load"       ? Field(p.nsPerLoad)
+                       : name == "all_threads_mb_per_second"
+                           ? Field(run.memory.threads > 1 ? p.allMbPerSecond : std::nan(""))
+                       : &c - kColumns >= kMachineColumns ? c.field(none, nothing, run.machine)
+                                                          : std::string();
+            }
+            out += '\n';
+        }
     return out;
 }
 

@@ -269,7 +269,7 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
             << "\" text-anchor=\"middle\" stroke=\"none\" fill=\"black\">"
             << SizeText(std::size_t(b)) << "</text>\n";
     }
-    svg << "<text x=\"" << (kLeft + kRight) / 2 << "\" y=\"" << kBottom + 68
+    svg << "<text x=\"" << (kLeft + kRight) / 2 << "\" y=\"" << kBottom + 76
         << "\" text-anchor=\"middle\" stroke=\"none\" fill=\"black\">working set (log "
            "scale)</text>\n"
         << "</g>\n";
@@ -286,12 +286,39 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
                 << "<text x=\"" << (left ? at - 8 : at + 8) << "\" y=\"" << Px(y + 4)
                 << "\" text-anchor=\"" << (left ? "end" : "start") << "\">" << DecadeText(e)
                 << "</text>\n";
+            // Between the decades: a short mark at 2 to 9 of them, the 2 and the 5 written.
+            for (int m = 2; m <= 9; ++m) {
+                const double v = m * std::pow(10.0, e);
+                if (std::log10(v) > axis.high + 1e-9)
+                    break;
+                const double ym = axis.At(v);
+                svg << "<line x1=\"" << (left ? at - 2 : at) << "\" y1=\"" << Px(ym) << "\" x2=\""
+                    << (left ? at : at + 2) << "\" y2=\"" << Px(ym) << "\" stroke=\"" << colour
+                    << "\"/>\n";
+                if (m == 2 || m == 5)
+                    svg << "<text x=\"" << (left ? at - 5 : at + 5) << "\" y=\"" << Px(ym + 3)
+                        << "\" font-size=\"9\" text-anchor=\"" << (left ? "end" : "start") << "\">"
+                        << m << "</text>\n";
+            }
         }
         svg << "<text transform=\"translate(" << (left ? at - 58 : at + 62) << " "
             << (kTop + kBottom) / 2 << ") rotate(-90)\" text-anchor=\"middle\">" << unit
             << "</text>\n</g>\n";
     };
-    valueAxis("bandwidth-axis", bw, kLeft, true, kBandwidth, "read bandwidth, MB/s (log scale)");
+    // Grid lines across the plot at the latency axis's decades and their 2 and 5: the values
+    // the plateaus are read off.
+    svg << "<g id=\"grid\" stroke=\"#eeeeee\">\n";
+    for (int e = int(ns.low); e <= int(ns.high); ++e)
+        for (int m : {1, 2, 5}) {
+            const double v = m * std::pow(10.0, e);
+            if (std::log10(v) < ns.low - 1e-9 || std::log10(v) > ns.high + 1e-9)
+                continue;
+            svg << "<line x1=\"" << kLeft << "\" y1=\"" << Px(ns.At(v)) << "\" x2=\"" << kRight
+                << "\" y2=\"" << Px(ns.At(v)) << "\"/>\n";
+        }
+    svg << "</g>\n";
+    valueAxis("bandwidth-axis", bw, kLeft, true, kBandwidth,
+              "read bandwidth, MB/s of 2^20 bytes (log scale)");
     valueAxis("latency-axis", ns, kRight, false, kLatency, "load latency, ns (log scale)");
     // The caches the kernel reports, where the curve should step.
     svg << "<g id=\"caches\">\n";
@@ -312,8 +339,11 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
         const double a = x.At(double(p.fromBytes)), b = x.At(double(p.toBytes));
         svg << "<line x1=\"" << Px(a) << "\" y1=\"" << kBottom + 30 << "\" x2=\"" << Px(b)
             << "\" y2=\"" << kBottom + 30 << "\" stroke=\"#333\" stroke-width=\"3\"/>\n"
-            << "<text x=\"" << Px((a + b) / 2) << "\" y=\"" << kBottom + 46 << "\">"
-            << Escaped(p.name) << "</text>\n";
+            << "<text x=\"" << Px((a + b) / 2) << "\" y=\"" << kBottom + 44 << "\">"
+            << Escaped(p.name) << "</text>\n"
+            << "<text x=\"" << Px((a + b) / 2) << "\" y=\"" << kBottom + 56
+            << "\" font-size=\"10\">" << Figure(p.mbPerSecond, 0) << " MB/s, "
+            << Figure(p.nsPerLoad, p.nsPerLoad < 10 ? 2 : 1) << " ns</text>\n";
     }
     svg << "</g>\n";
     const auto series = [&](const char* id, const LogAxis& axis, double MemoryPoint::*of,

@@ -411,11 +411,13 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     if (!options.record.empty() &&
         !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
         complete = false;
+    // The picture says whose curve it is and when: the processor, the host, the day (UTC).
+    const std::string whose =
+        (machine.facts.cpuModel.empty() ? "this machine" : machine.facts.cpuModel) +
+        (machine.facts.host.empty() ? "" : " on " + machine.facts.host) + ", " +
+        started.substr(0, 10);
     if (!options.plot.empty() &&
-        !WriteText(options.plot,
-                   MemoryPlot(memory, machine.facts.cpuModel.empty() ? "this machine"
-                                                                     : machine.facts.cpuModel),
-                   CFile::modeReplace))
+        !WriteText(options.plot, MemoryPlot(memory, whose), CFile::modeReplace))
         complete = false;
 
     // The format was checked with the options: it is in the table.

@@ -92,7 +92,7 @@ TEST(CliReport, TheMemoryPictureHasItsAxesPointsAndMarks) {
     EXPECT_EQ(g.texts.at("x-axis"), 8 + 1);
     EXPECT_GE(g.texts.at("bandwidth-axis"), 2 + 1);
     EXPECT_GE(g.texts.at("latency-axis"), 2 + 1);
-    EXPECT_EQ(g.texts.at("plateaus"), int(curve.plateaus.size()));
+    EXPECT_EQ(g.texts.at("plateaus"), 2 * int(curve.plateaus.size())); // names and values
     EXPECT_EQ(g.texts.at("legend"), 3);
 
     // Placed the right way up: on a curve whose bandwidth falls and latency rises with the
