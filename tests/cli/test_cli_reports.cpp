@@ -316,12 +316,14 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "kinetra_test_up{reason=\"the machine went to sleep\",test=\"fpu\",threads=\"1\"} 0",
         "kinetra_test_up{reason=\"no display\",test=\"svga\",threads=\"1\"} 0",
         "# HELP kinetra_last_success_timestamp_seconds When the test last made its figures, in "
-        "seconds since the epoch",
+        "seconds since the epoch (0: never)",
         "# TYPE kinetra_last_success_timestamp_seconds gauge",
         "# UNIT kinetra_last_success_timestamp_seconds seconds",
         "kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"1\"} 1797750000.25",
         "kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} 1797750000.25",
         "kinetra_last_success_timestamp_seconds{test=\"fpu\",threads=\"1\"} 1797740000",
+        // Never a success: 0, which an alert on the age of the last success fires for.
+        "kinetra_last_success_timestamp_seconds{test=\"svga\",threads=\"1\"} 0",
         "# HELP kinetra_test_results How many single results the test's figures are of",
         "# TYPE kinetra_test_results gauge",
         "kinetra_test_results{test=\"cpu\",threads=\"1\"} 6",
@@ -371,12 +373,13 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
     }
     // The times of the last successes are read back from such a file, and nothing else is.
     const double now = 1797760000;
-    EXPECT_EQ(LastSuccesses(expected, now),
-              (std::map<std::string, double>{
-                  {"cpu", 1797750000.25}, {"disk", 1797750000.25}, {"fpu", 1797740000}}));
+    EXPECT_EQ(
+        LastSuccesses(expected, now),
+        (std::map<std::string, double>{
+            {"cpu", 1797750000.25}, {"disk", 1797750000.25}, {"fpu", 1797740000}, {"svga", 0}}));
     // A time still to come is no success (a file's 1e308 would be carried on for ever).
     EXPECT_EQ(LastSuccesses(expected, 1797745000),
-              (std::map<std::string, double>{{"fpu", 1797740000}}));
+              (std::map<std::string, double>{{"fpu", 1797740000}, {"svga", 0}}));
     EXPECT_TRUE(
         LastSuccesses("kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"1\"} 1e308\n",
                       now)
