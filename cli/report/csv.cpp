@@ -66,11 +66,6 @@ const Column kColumns[] = {
      }},
     {"note", [](auto& t, auto&, auto&) { return CsvField(t.note); }},
     {"message", [](auto& t, auto&, auto&) { return CsvField(t.message); }},
-    // The memory test's working sets have rows of their own, after the tests': these are theirs.
-    {"working_set_bytes", [](auto&, auto&, auto&) { return std::string(); }},
-    {"mb_per_second", [](auto&, auto&, auto&) { return std::string(); }},
-    {"ns_per_load", [](auto&, auto&, auto&) { return std::string(); }},
-    {"all_threads_mb_per_second", [](auto&, auto&, auto&) { return std::string(); }},
     {"version", [](auto&, auto&, auto& m) { return CsvField(m.version); }},
     {"cpu_model", [](auto&, auto&, auto& m) { return CsvField(m.facts.cpuModel); }},
     {"kernel", [](auto&, auto&, auto& m) { return CsvField(m.facts.kernel); }},
@@ -88,15 +83,22 @@ const Column kColumns[] = {
              notes += (notes.empty() ? "" : "; ") + n;
          return CsvField(notes);
      }},
+    // The memory test's working sets have rows of their own, after the tests': these are theirs.
+    {"working_set_bytes", [](auto&, auto&, auto&) { return std::string(); }},
+    {"mb_per_second", [](auto&, auto&, auto&) { return std::string(); }},
+    {"ns_per_load", [](auto&, auto&, auto&) { return std::string(); }},
+    {"all_threads_mb_per_second", [](auto&, auto&, auto&) { return std::string(); }},
 };
 
-// Where the machine's columns begin.
-const std::ptrdiff_t kMachineColumns = [] {
+// Where the machine's columns begin, and where the memory test's (after them).
+std::ptrdiff_t ColumnAt(const char* name) {
     std::ptrdiff_t i = 0;
-    while (std::string(kColumns[i].name) != "version")
+    while (std::string(kColumns[i].name) != name)
         ++i;
     return i;
-}();
+}
+const std::ptrdiff_t kMachineColumns = ColumnAt("version"),
+                     kMemoryColumns = ColumnAt("working_set_bytes");
 
 } // namespace
 

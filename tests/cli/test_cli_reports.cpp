@@ -243,19 +243,31 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "stopped,threads,thread_min,thread_max,efficiency,sustained,reads,note,message,version,"
         "cpu_model,"
         "kernel,display_platform,refresh_hz,"
-        "cpu_governor,cpu_quota,allowed_cpus,notes",
+        "cpu_governor,cpu_quota,allowed_cpus,notes,working_set_bytes,mb_per_second,ns_per_load,"
+        "all_threads_mb_per_second",
         "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
         "150.000000,93,133.000000,false,1,,,,120.000000,,,,1.3,Test CPU,6.1,none,,performance,"
         "2.500000,0-3," +
-            quota + "; " + mask,
+            quota + "; " + mask + ",,,,",
         "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,,Drive not Ready.,1.3,"
         "Test CPU,6.1,none,,performance,2.500000,0-3," +
-            quota + "; " + mask,
+            quota + "; " + mask + ",,,,",
     };
     std::string expectedCsv;
     for (const std::string& row : rows)
         expectedCsv += row + "\n";
     EXPECT_EQ(csv, expectedCsv);
+    // The memory test's curve: a row a working set after the tests'.
+    RunDescription withMemory = r.Run();
+    withMemory.memoryAsked = true;
+    withMemory.memory.ran = true;
+    withMemory.memory.threads = 1;
+    withMemory.memory.points = {{4096, 250000.5, 1.5}};
+    EXPECT_EQ(FormatCsv(withMemory),
+              expectedCsv +
+                  "memory,MB/s,true,,,,,,,,,,,,,1,,,,,,,,1.3,Test CPU,6.1,none,,performance,"
+                  "2.500000,0-3," +
+                  quota + "; " + mask + ",4096,250000.500000,1.500000,\n");
 }
 
 TEST(CliReport, TheMetricsOfAFixedRecord) {
@@ -371,15 +383,15 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         ASSERT_TRUE(comma.Active());
         EXPECT_EQ(FormatMetrics(run), expected);
     }
-    // The times of the last successes are read back from such a file, and nothing else is.
+    // The times of the last successes are read back from such a file, and nothing else is
+    // (a 0 is none: the next run writes it again).
     const double now = 1797760000;
-    EXPECT_EQ(
-        LastSuccesses(expected, now),
-        (std::map<std::string, double>{
-            {"cpu", 1797750000.25}, {"disk", 1797750000.25}, {"fpu", 1797740000}, {"svga", 0}}));
+    EXPECT_EQ(LastSuccesses(expected, now),
+              (std::map<std::string, double>{
+                  {"cpu", 1797750000.25}, {"disk", 1797750000.25}, {"fpu", 1797740000}}));
     // A time still to come is no success (a file's 1e308 would be carried on for ever).
     EXPECT_EQ(LastSuccesses(expected, 1797745000),
-              (std::map<std::string, double>{{"fpu", 1797740000}, {"svga", 0}}));
+              (std::map<std::string, double>{{"fpu", 1797740000}}));
     EXPECT_TRUE(
         LastSuccesses("kinetra_last_success_timestamp_seconds{test=\"cpu\",threads=\"1\"} 1e308\n",
                       now)
