@@ -1,6 +1,7 @@
 #include "cli/svga/loader.h"
 
 #include "bench/catalogue.h"
+#include "platform/core/perf_counter.h"
 
 namespace kinetra {
 
@@ -54,7 +55,15 @@ CModuleSvgaTest::CModuleSvgaTest(SvgaLoader& module) : m_module(module) {
 }
 
 void CModuleSvgaTest::Run() {
-    AddResult(m_module.Measure());
+    const double fps = m_module.Measure();
+    // The module timed the window's 500 frames itself: the interval they took, as this
+    // record's counter reads, so that a series' measured time grows by it as by any run's.
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    m_liStart.QuadPart = 0;
+    m_liStop.QuadPart =
+        fps > 0 ? std::int64_t(500.0 / fps * double(frequency.QuadPart)) : std::int64_t(0);
+    AddResult(fps);
 }
 
 } // namespace kinetra
