@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes res/screenshot/kinetra.png, the picture software centres show: the real window on an
-# Xvfb display after one pass of CPU, FPU and Cache against the built-in references.
+# Xvfb display after one pass of CPU, FPU and Cache against the reference file of a machine
+# this project measured (res/reference).
 # Usage: scripts/make_screenshot.sh [BUILD-FOLDER]   (default: build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 source "$root/tests/system/xvfb_lib.sh"
-start_app
+start_app "$root/res/reference/kinetra-reference-2026.KNR"
 for key in alt+c alt+f alt+h; do xdotool key "$key"; done
 xdotool key alt+r
 sleep 4 # the pass, and its results drawn

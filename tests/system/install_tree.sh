@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The install tree holds the programs, the desktop entry (which validates), the icons, the
-# results files' MIME type and the manual pages.
+# results files' MIME type, the manual pages and the reference file of a measured machine.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
@@ -9,6 +9,7 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 for f in bin/kinetra bin/kinetra-cli share/applications/kinetra.desktop \
          share/mime/packages/kinetra.xml share/man/man1/kinetra.1.gz share/man/man1/kinetra-cli.1.gz \
          share/bash-completion/completions/kinetra-cli \
+         share/doc/kinetra/examples/kinetra-reference-2026.KNR share/doc/kinetra/examples/README \
          share/icons/hicolor/16x16/apps/kinetra.png share/icons/hicolor/32x32/apps/kinetra.png \
          share/icons/hicolor/48x48/apps/kinetra.png share/icons/hicolor/128x128/apps/kinetra.png; do
     [ -f "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
