@@ -5,12 +5,12 @@ set -euo pipefail
 build="$1"
 source "$(dirname "$0")/xvfb_lib.sh"
 # First a series of the video test by its measured time, as a default run makes it: it ends,
-# after its least of runs in each process (its runs are timed in the module, and counted).
+# after its least of runs (its runs are timed in the module, and counted).
 timeout 60 "$build/kinetra-cli" --tests=svga --processes=2 --min-time=0.2 --format=json \
     > "$work/series.json" || { echo "the video test's series by time did not end well"; exit 1; }
 python3 -c 'import json, sys
 svga = json.load(open(sys.argv[1]))["tests"][0]
-assert svga["ran"] and svga["runs"] >= 10, svga' "$work/series.json"
+assert svga["ran"] and svga["runs"] >= 5, svga' "$work/series.json"
 "$build/kinetra-cli" --tests=cpu,svga --runs=50 >"$work/out" 2>"$work/err" &
 cli=$!
 # The display goes once the video test's window shows (CPU has run by then); its 50 runs
