@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# The gate on its own machine (A/A): a baseline record, then the gate against it again and
-# again. Every verdict of faster or slower is a wrong one; the gate promises at most 5 % of
+# The gate on its own machine (A/A): BASELINES baseline records (default 3, a minute's work
+# apart, so that they see how the machine's pace moves between records), then the gate against
+# them again and again. Every verdict of faster or slower is a wrong one; the gate promises at most 5 % of
 # gates with one over all its looks. Prints per test how many gates ended faster, slower,
 # same or undecided, and the share with a wrong verdict.
 # THRESHOLD: the gate's --threshold (default 0.10 for all; per test as cpu=0.25,fpu=0.03).
-# Usage: perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME] [THRESHOLD]
+# Usage: perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME] [THRESHOLD] [BASELINES]
 set -euo pipefail
 cli="${1:-build/kinetra-cli}"
 gates="${2:-20}"
 minTime="${3:-0.1}"
 threshold="${4:-0.10}"
+baselines="${5:-3}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-"$cli" --min-time="$minTime" --processes=8 --record="$out/baseline.json" > /dev/null
+against=()
+for b in $(seq "$baselines"); do
+    "$cli" --min-time="$minTime" --processes=8 --record="$out/baseline$b.json" > /dev/null
+    against+=(--against "$out/baseline$b.json")
+done
 for i in $(seq "$gates"); do
-    "$cli" --against "$out/baseline.json" --min-time="$minTime" --batch=8 --max-processes=24 \
+    "$cli" "${against[@]}" --min-time="$minTime" --batch=8 --max-processes=24 \
         --threshold="$threshold" --format=csv > "$out/gate$i.csv" 2> /dev/null || true
 done
 python3 - "$out" "$gates" <<'PY'
