@@ -12,6 +12,8 @@ run_packages=(
     nlohmann-json3-dev
     # compare's t and F distributions (Boost.Math, header-only)
     libboost-dev
+    # the storage test's reads through io_uring
+    liburing-dev
     fontconfig fonts-liberation
     # the toolkit's plugin for Wayland desktops
     qt6-wayland

@@ -158,7 +158,8 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
         if (decl.value)
             left += std::string("=") + decl.value;
         left.resize(std::max<std::size_t>(left.size() + 2, kLeft), ' ');
-        for (const std::string& line : report::Wrapped(decl.help, kWidth - kLeft)) {
+        // As wide as the first line leaves, when a long option pushes it past the column.
+        for (const std::string& line : report::Wrapped(decl.help, kWidth - left.size())) {
             out += left + line + "\n";
             left.assign(kLeft, ' ');
         }

@@ -16,7 +16,7 @@ namespace {
 // Every option of run, once: the parser and the help are both made from this table.
 constexpr OptionDecl kOptions[] = {
     {"tests", 0, "LIST",
-     "tests to run, of cpu,fpu,cache,disk,svga,memory (default:\n"
+     "tests to run, of cpu,fpu,cache,disk,svga,memory,storage (default:\n"
      "                            cpu,fpu,cache)"},
     {"runs", 0, "N", "exactly N runs a test, no warm-up (default: at least 5 and --min-time)"},
     {"min-time", 0, "SECONDS", "measured time a test runs at least (default: 0.5)"},
@@ -28,7 +28,9 @@ constexpr OptionDecl kOptions[] = {
     {"threads", 0, "N|all",
      "also run cpu, fpu and cache on N threads at once, one a CPU (all:\n"
      "                            every CPU this process may use)"},
-    {"drive", 0, "D:", "the drive letter the Disk test reads (default: C:)"},
+    {"drive", 0, "D:", "the drive letter the Disk and storage tests read (default: C:)"},
+    {"storage-time", 0, "SECONDS",
+     "measured time of each storage profile, after a start not counted (default: 3)"},
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
     {"record", 0, "FILE.json", "write a run record, what compare reads"},
@@ -93,8 +95,8 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
         o.tests = 0;
         std::stringstream ss(v);
         for (std::string key; std::getline(ss, key, ',');) {
-            if (key == "memory") {
-                o.tests |= kMemoryTest;
+            if (key == "memory" || key == "storage") {
+                o.tests |= key == "memory" ? kMemoryTest : kStorageTest;
                 continue;
             }
             int found = -1;
@@ -155,6 +157,12 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
         if (!ParseCount(v, kMaxProcesses * 10, name == "batch" ? o.batch : o.maxProcesses))
             o.error = "--" + name + " wants a whole number from 1 to " +
                       std::to_string(kMaxProcesses * 10);
+    } else if (name == "storage-time") {
+        double seconds = 0;
+        if (!ParseNumber(v, seconds) || !(seconds >= 0.1 && seconds <= 600))
+            o.error = "--storage-time wants seconds from 0.1 to 600" + PointHint(v);
+        else
+            o.storageTime = seconds;
     } else if (name == "max-time") {
         double seconds = 0;
         if (!ParseNumber(v, seconds) || !(seconds > 0 && seconds <= 86400))
@@ -183,11 +191,11 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
 
 std::string TestKeys(unsigned mask) {
     std::string keys;
-    for (int t = 0; t <= kTestCount; ++t)
+    for (int t = 0; t <= kTestCount + 1; ++t)
         if (mask & (1u << t)) {
             if (!keys.empty())
                 keys += ',';
-            keys += t < kTestCount ? kTestInfo[t].key : "memory";
+            keys += t < kTestCount ? kTestInfo[t].key : t == kTestCount ? "memory" : "storage";
         }
     return keys;
 }
@@ -220,9 +228,10 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
         o.error = "--against is the run's, not a process's";
     // What the gate would not do is refused, not left undone without a word.
     if (o.error.empty() && !o.against.empty() &&
-        (!o.save.empty() || !o.plot.empty() || (o.tests & kMemoryTest) || o.processes > 0))
-        o.error = "the gate (--against) writes no results file or picture, runs no memory test "
-                  "and takes its processes from --batch and --max-processes";
+        (!o.save.empty() || !o.plot.empty() || (o.tests & (kMemoryTest | kStorageTest)) ||
+         o.processes > 0))
+        o.error = "the gate (--against) writes no results file or picture, runs no memory or "
+                  "storage test and takes its processes from --batch and --max-processes";
     const bool gateOnly = !o.threshold.empty() || o.failOnSlower || o.failOnUncertain;
     if (o.error.empty() && o.against.empty() && gateOnly)
         o.error = "--threshold and --fail-on-... are the gate's: add --against";

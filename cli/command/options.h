@@ -12,6 +12,8 @@ namespace kinetra {
 
 // The memory test's bit in CliOptions::tests, after the five of the catalogue.
 inline constexpr unsigned kMemoryTest = 1u << kTestCount;
+// The storage test, kinetra-cli's own too: read profiles on the drive (--storage-time each).
+inline constexpr unsigned kStorageTest = 1u << (kTestCount + 1);
 
 struct CliOptions {
     // Bits in catalogue order: cpu, fpu, cache (the defaults), disk, svga; then the memory
@@ -23,6 +25,7 @@ struct CliOptions {
     int runs = 0;
     double minTime = 0.5;
     bool minTimeGiven = false; // --min-time was given (which --runs leaves no room for)
+    double storageTime = 3;    // seconds each storage profile is measured
     // Each process a fresh start of the program running the tests: the machine's pace changes
     // between processes, and a comparison needs to see by how much. 0: the default, which is
     // kDefaultProcesses, or 1 with --runs (exactly that many runs).

@@ -4,6 +4,7 @@
 
 #include "bench/catalogue.h"
 #include "bench/memory.h"
+#include "bench/storage.h"
 #include "cli/command/options.h"
 #include "cli/report/formats.h"
 #include "platform/linux/machine.h"
@@ -104,6 +105,9 @@ struct RunDescription {
     // The memory test's curve, when it was asked for.
     bool memoryAsked = false;
     MemoryCurve memory{};
+    // The storage test's profiles, when it was asked for.
+    bool storageAsked = false;
+    StorageRun storage{};
     // The signal that stopped the run before its end ("SIGINT", "SIGTERM"), or empty: its
     // figures are of the runs and processes that ended before it.
     std::string interrupted{};

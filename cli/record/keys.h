@@ -13,6 +13,7 @@ inline constexpr char kDate[] = "date";
 inline constexpr char kVersion[] = "version";
 
 inline constexpr char kInterrupted[] = "interrupted"; // the signal's name, or null
+inline constexpr char kStorage[] = "storage";         // the storage test's profiles
 inline constexpr char kMachine[] = "machine";
 inline constexpr char kCpuModel[] = "cpu_model";
 inline constexpr char kKernel[] = "kernel";

@@ -2,6 +2,7 @@
 #include "cli/report/common.h"
 #include "cli/report/json_writer.h"
 #include "cli/report/memory.h"
+#include "cli/report/storage.h"
 
 #include "stats/result_stats.h"
 
@@ -116,6 +117,8 @@ std::string FormatJson(const RunDescription& run) {
     json.End();
     if (run.memoryAsked)
         MemoryJson(json.Key(keys::kMemory), run.memory);
+    if (run.storageAsked)
+        StorageJson(json.Key(keys::kStorage), run.storage);
     return json.End().Text();
 }
 
@@ -169,6 +172,8 @@ std::string FormatRecord(const RunDescription& run) {
     json.End();
     if (run.memoryAsked)
         MemoryJson(json.Key(keys::kMemory), run.memory);
+    if (run.storageAsked)
+        StorageJson(json.Key(keys::kStorage), run.storage);
     return json.End().Text();
 }
 

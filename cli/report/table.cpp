@@ -1,5 +1,6 @@
 #include "cli/report/common.h"
 #include "cli/report/memory.h"
+#include "cli/report/storage.h"
 
 #include "stats/result_stats.h"
 
@@ -107,6 +108,8 @@ std::string FormatTable(const RunDescription& run) {
     }
     if (run.memoryAsked)
         out << (run.tests.empty() ? "" : "\n") << MemoryTable(run.memory);
+    if (run.storageAsked)
+        out << (run.tests.empty() && !run.memoryAsked ? "" : "\n") << StorageTable(run.storage);
     if (!m.facts.governors.empty() && m.facts.governors != "performance")
         out << "\nnote: CPU frequency scaling is on (governor " << m.facts.governors
             << "): figures may vary from run to run.\n";

@@ -17,6 +17,7 @@
 #include "platform/core/cfile.h"
 #include "platform/linux/cpus.h"
 #include "platform/linux/interrupt.h"
+#include "platform/linux/io_engine.h"
 #include "platform/linux/machine.h"
 #include "platform/linux/sector_read.h"
 #include "results/results_file.h"
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <utility>
 
 namespace kinetra {
@@ -122,7 +124,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     bool complete = true;
     for (int look = 1;; ++look) {
         CliOptions batch = options;
-        batch.tests &= ~kMemoryTest;
+        batch.tests &= ~(kMemoryTest | kStorageTest);
         batch.processes = std::min(options.batch, options.maxProcesses - processes);
         batch.against.clear();
         const RunOutcome outcome = RunInProcesses(batch, machine);
@@ -312,6 +314,68 @@ MemoryCurve MeasureMemory(const CliOptions& options, bool& complete) {
     return memory;
 }
 
+// The storage test, when asked for and this is the run's own process: each read profile on
+// the drive, opened read-only with direct I/O as the Disk test opens it.
+StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
+    StorageRun run;
+    if (!(options.tests & kStorageTest) || !options.asProcess.empty())
+        return run;
+    run.drive = std::string(1, options.drive) + ":";
+    run.secondsEach = options.storageTime;
+    const auto fail = [&](const std::string& why) {
+        run.message = why;
+        complete = false;
+        std::fprintf(stderr, "kinetra-cli: storage: %s\n", why.c_str());
+        return run;
+    };
+    if (platform::Interrupted())
+        return fail(std::string("interrupted (") + platform::SignalName(platform::Interrupted()) +
+                    ") before it started");
+    const std::map<char, platform::DriveInfo> drives = platform::CurrentDrives();
+    const auto mapped = drives.find(options.drive);
+    if (mapped == drives.end())
+        return fail("no drive is mapped to " + run.drive);
+    run.device = mapped->second.device;
+    const std::vector<platform::DriveDetails> details = platform::DetailsOf({*mapped});
+    run.deviceBytes = details.empty() ? -1 : details.front().bytes;
+    const std::size_t alignment = details.empty() || details.front().logicalSector <= 0
+                                      ? 4096
+                                      : std::size_t(details.front().logicalSector);
+    // Read-only, past the page cache: nothing is ever written to a drive.
+    int error = 0;
+    const int fd = platform::OpenForDirectReads(run.device, error);
+    if (fd < 0)
+        return fail(run.device + ": " + platform::DriveErrorText(error));
+    if (run.deviceBytes <= 0) {
+        platform::CloseDrive(fd);
+        return fail(run.device + ": its size is not known");
+    }
+    const double warmup = std::min(0.5, options.storageTime / 4);
+    for (const StorageProfile& profile : kStorageProfiles) {
+        if (platform::Interrupted())
+            break;
+        if (platform::StandardErrorIsTerminal())
+            std::fprintf(stderr, "\rstorage: %s on %s\033[K", profile.name, run.device.c_str());
+        run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, alignment, profile,
+                                                 options.storageTime, warmup, run.engine));
+        if (const std::string& why = run.profiles.back().failure; !why.empty()) {
+            std::fprintf(stderr, "\rkinetra-cli: storage: %s: %s\033[K\n", profile.name,
+                         why.c_str());
+            complete = false;
+        }
+    }
+    if (platform::StandardErrorIsTerminal())
+        std::fprintf(stderr, "\r\033[K");
+    platform::CloseDrive(fd);
+    run.ran = !run.profiles.empty();
+    if (run.profiles.size() < std::size(kStorageProfiles)) {
+        run.message = std::string("interrupted (") + platform::SignalName(platform::Interrupted()) +
+                      ") after " + std::to_string(run.profiles.size()) + " profiles";
+        complete = false;
+    }
+    return run;
+}
+
 int RunWith(CliOptions options, const std::string& help, const std::string& helpCommand, int argc,
             char** argv) {
     ResolveThreads(options);
@@ -363,6 +427,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     // The memory test, after the others, in this process: the run's processes have ended, so
     // nothing else of the run shares the caches or the memory's bandwidth.
     const MemoryCurve memory = MeasureMemory(options, run.complete);
+    const StorageRun storage = MeasureStorage(options, run.complete);
     if (machine.platform.empty()) // no test opened a display
         machine.platform = "none";
     machine.atEnd = platform::ProbeLoad();
@@ -371,6 +436,8 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
         run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
     description.memoryAsked = (options.tests & kMemoryTest) != 0;
     description.memory = memory;
+    description.storageAsked = (options.tests & kStorageTest) != 0;
+    description.storage = storage;
     const int signal = platform::Interrupted();
     if (signal)
         description.interrupted = platform::SignalName(signal);

@@ -512,7 +512,7 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     const unsigned svga = 1u << int(TestKind::Svga);
     std::vector<unsigned> groups;
     // The memory test runs in the run's own process, after these.
-    const unsigned five = options.tests & ~kMemoryTest;
+    const unsigned five = options.tests & ~(kMemoryTest | kStorageTest);
     for (unsigned group : {five & ~svga, five & svga})
         if (group)
             groups.push_back(group);

@@ -19,7 +19,7 @@ _kinetra_cli_complete() {
         run | compare | list-drives) command=$word; break ;;
         esac
     done
-    local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --reference=
+    local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --storage-time= --reference=
         --save= --record= --plot= --format= --output= --against= --batch= --max-processes=
         --max-time= --threshold= --fail-on-slower --fail-on-uncertain --list-drives --help
         --version"
@@ -32,7 +32,7 @@ _kinetra_cli_complete() {
         local done=${cur#--tests=} last
         last=${done##*,}
         done=${done%"$last"}
-        COMPREPLY=($(compgen -P "$done" -W "cpu fpu cache disk svga memory" -- "$last"))
+        COMPREPLY=($(compgen -P "$done" -W "cpu fpu cache disk svga memory storage" -- "$last"))
         return ;;
     --format=*)
         local formats="table json csv openmetrics"

@@ -108,6 +108,59 @@ TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
     EXPECT_EQ(TestIn(onImage.out, "disk")["reads"].toArray(), (QJsonArray{"n/a", "n/a"}));
 }
 
+// The storage test's four read profiles on loop devices of 512- and 4096-byte sectors with
+// direct I/O: every profile measured, its figures consistent with each other, the queue depth
+// it asked reached, and the device's bytes as they were (the device is only ever read).
+TEST(Cli, StorageProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString image = ImageFile(dir, "storage.img", 32, true);
+    ASSERT_FALSE(image.isEmpty());
+    const auto digest = [&image] {
+        QFile f(image);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = digest();
+    for (const char* sector : {"512", "4096"}) {
+        SCOPED_TRACE(sector);
+        QProcess losetup;
+        losetup.start("losetup", {"--find", "--show", "--read-only", "--direct-io=on",
+                                  "--sector-size", sector, image});
+        losetup.waitForFinished();
+        const QString device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        if (device.isEmpty())
+            GTEST_SKIP() << "no loop device here";
+        const Outcome o =
+            Cli({"--tests=storage", "--drive=L:", "--storage-time=0.3", "--format=json"},
+                {"KINETRA_DRIVE_L=" + device});
+        QProcess::execute("losetup", {"-d", device});
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        const QJsonObject storage = QJsonDocument::fromJson(o.out).object()["storage"].toObject();
+        EXPECT_TRUE(storage["ran"].toBool());
+        EXPECT_EQ(storage["device"].toString(), device);
+        const QJsonArray profiles = storage["profiles"].toArray();
+        ASSERT_EQ(profiles.size(), 4);
+        const std::map<QString, double> depth = {
+            {"SEQ1M Q8", 8}, {"SEQ1M Q1", 1}, {"RND4K Q32", 32}, {"RND4K Q1", 1}};
+        for (const QJsonValue& v : profiles) {
+            const QJsonObject p = v.toObject();
+            const QString name = p["profile"].toString();
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(p["failure"].toString(), "");
+            EXPECT_GT(p["reads"].toDouble(), 0);
+            EXPECT_NEAR(p["mb_per_second"].toDouble() * 1048576,
+                        p["bytes"].toDouble() / p["seconds"].toDouble(), 1);
+            EXPECT_LE(p["latency_p50_seconds"].toDouble(), p["latency_p99_seconds"].toDouble());
+            EXPECT_LE(p["latency_p99_seconds"].toDouble(), p["latency_max_seconds"].toDouble());
+            // Kept full but for the moments between a completion and the next submission.
+            EXPECT_GT(p["queue_depth"].toDouble(), 0.8 * depth.at(name));
+            EXPECT_LE(p["queue_depth"].toDouble(), depth.at(name) + 1e-9);
+        }
+    }
+    EXPECT_EQ(digest(), before) << "the device's bytes changed";
+}
+
 // Records of one process each, several a side: "vs" joins them, and the comparison sees
 // the spread between them.
 TEST(Cli, ThreadsRunOnEveryCoreAndAreComparedOnlyWithAsManyThreads) {

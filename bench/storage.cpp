@@ -1,0 +1,89 @@
+#include "bench/storage.h"
+
+#include "platform/linux/io_engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace kinetra {
+
+StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
+                                 const StorageProfile& profile, double seconds, double warmup,
+                                 std::string& engineName) {
+    StorageFigures f;
+    f.profile = profile.name;
+    const std::size_t bytes = std::max(profile.bytes, alignment);
+    const long long blocks = size / (long long)bytes;
+    if (blocks < 1) {
+        f.failure = "the drive is smaller than one read of " + std::to_string(bytes) + " bytes";
+        return f;
+    }
+    std::string refused;
+    std::unique_ptr<platform::IoEngine> engine = platform::OpenIoEngine(fd, profile.depth, refused);
+    engineName =
+        refused.empty() ? engine->Name() : std::string(engine->Name()) + " (" + refused + ")";
+    // A buffer a read in flight, aligned for direct I/O.
+    void* memory = nullptr;
+    if (posix_memalign(&memory, 4096, bytes * profile.depth) != 0) {
+        f.failure = "no memory for the reads' buffers";
+        return f;
+    }
+    const std::unique_ptr<void, decltype(&std::free)> buffers(memory, &std::free);
+    std::mt19937_64 random(20261221);
+    std::uniform_int_distribution<long long> at(0, blocks - 1);
+    long long next = 0;
+    std::vector<platform::IoCompletion> done(profile.depth);
+    // Each read in flight has a buffer of its own: its tag is the buffer's number.
+    std::vector<std::uint64_t> idle;
+    for (unsigned b = 0; b < profile.depth; ++b)
+        idle.push_back(b);
+    const std::uint64_t begin = platform::MonotonicNs();
+    const std::uint64_t from = begin + std::uint64_t(warmup * 1e9);
+    const std::uint64_t to = from + std::uint64_t(seconds * 1e9);
+    InFlightClock inFlight(from, to);
+    for (bool stopping = false;;) {
+        while (!stopping && !idle.empty()) {
+            const long long block = profile.random ? at(random) : next++ % blocks;
+            char* buffer = static_cast<char*>(memory) + idle.back() * bytes;
+            if (!engine->Read(buffer, bytes, block * (long long)bytes, idle.back()))
+                break;
+            idle.pop_back();
+        }
+        engine->Submit();
+        const int n = engine->Reap(done.data(), int(done.size()));
+        if (n < 0) {
+            f.failure = "the kernel refused to wait for the reads";
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            const platform::IoCompletion& c = done[std::size_t(i)];
+            if (c.result != (long long)bytes && f.failure.empty())
+                f.failure = c.result < 0
+                                ? "a read failed: " + std::string(std::strerror(int(-c.result)))
+                                : "a read came back short";
+            idle.push_back(c.tag);
+            // Counted: the reads wholly within the measured time; in flight: every read's part
+            // of it.
+            inFlight.Add(c.startNs, c.endNs);
+            if (c.startNs >= from && c.endNs <= to) {
+                f.latency.Record(c.endNs - c.startNs);
+                ++f.reads;
+                f.bytes += bytes;
+            }
+            if (c.endNs >= to)
+                stopping = true;
+        }
+        if (!f.failure.empty())
+            stopping = true;
+        if (stopping && engine->InFlight() == 0)
+            break;
+    }
+    f.seconds = double(to - from) / 1e9;
+    f.inFlight = inFlight.Mean();
+    return f;
+}
+
+} // namespace kinetra

@@ -1,0 +1,77 @@
+// The storage test (kinetra-cli's own): the read profiles people measure storage by today,
+// each for a fixed time after a short start that is not counted, on a drive opened read-only
+// with direct I/O. Per profile: bytes and reads a second, the latency of every read in a
+// histogram, and the number of reads really in flight on average (Little's law: the sum of
+// the reads' latencies over the time they took).
+#pragma once
+
+#include "stats/latency_histogram.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kinetra {
+
+struct StorageProfile {
+    const char* name;  // "SEQ1M Q8"
+    std::size_t bytes; // a read's size
+    unsigned depth;    // reads kept in flight
+    bool random;       // at random aligned offsets, else one after another
+};
+inline constexpr StorageProfile kStorageProfiles[] = {
+    {"SEQ1M Q8", 1u << 20, 8, false},
+    {"SEQ1M Q1", 1u << 20, 1, false},
+    {"RND4K Q32", 4096, 32, true},
+    {"RND4K Q1", 4096, 1, true},
+};
+
+struct StorageFigures {
+    std::string profile;
+    double seconds = 0;      // measured
+    std::uint64_t reads = 0; // completed within them
+    std::uint64_t bytes = 0;
+    LatencyHistogram latency;
+    double inFlight = 0; // the mean number of reads in flight over the measured time
+    std::string failure; // why the profile stopped, empty when it ran its time
+    double MbPerSecond() const { return seconds > 0 ? double(bytes) / 1048576.0 / seconds : 0; }
+    double Iops() const { return seconds > 0 ? double(reads) / seconds : 0; }
+};
+
+struct StorageRun {
+    bool ran = false;
+    std::string message; // why it did not run, or what went wrong
+    std::string drive, device;
+    long long deviceBytes = 0;
+    std::string engine; // "io_uring", or "psync" with why io_uring was refused
+    double secondsEach = 0;
+    std::vector<StorageFigures> profiles;
+};
+
+// Each profile on `fd` (opened read-only with O_DIRECT, `size` bytes readable from 0, reads
+// aligned to `alignment`), `warmup` seconds not counted, then `seconds` counted.
+StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
+                                 const StorageProfile& profile, double seconds, double warmup,
+                                 std::string& engine);
+
+// The mean number of reads in flight over a window [from, to): the time each read spent in
+// flight within it, summed, over its length. Added to read by read: its memory does not grow
+// with their number.
+class InFlightClock {
+public:
+    InFlightClock(std::uint64_t fromNs, std::uint64_t toNs) : m_from(fromNs), m_to(toNs) {}
+    void Add(std::uint64_t startNs, std::uint64_t endNs) {
+        const std::uint64_t a = startNs > m_from ? startNs : m_from;
+        const std::uint64_t b = endNs < m_to ? endNs : m_to;
+        if (b > a)
+            m_busy += b - a;
+    }
+    double Mean() const { return m_to > m_from ? double(m_busy / (m_to - m_from)) : 0; }
+
+private:
+    std::uint64_t m_from, m_to;
+    long double m_busy = 0;
+};
+
+} // namespace kinetra

@@ -1,0 +1,83 @@
+#include "cli/report/storage.h"
+
+#include "cli/report/common.h"
+
+#include <cstdio>
+
+namespace kinetra {
+
+using report::Number;
+
+namespace {
+
+// Microseconds, to about three significant digits.
+std::string Micros(double ns) {
+    const double us = ns / 1000;
+    return Number(us, us >= 100 ? 0 : us >= 10 ? 1 : 2);
+}
+
+} // namespace
+
+std::string StorageTable(const StorageRun& run) {
+    if (!run.ran)
+        return "storage: not run: " + run.message + "\n";
+    std::string out = "storage: " + run.drive + " " + run.device + ", read-only, direct I/O, " +
+                      run.engine + ", " + Number(run.secondsEach, 1) + " s a profile\n";
+    char line[256];
+    const char* const row = "%-9s %8s %8s %7s %7s %7s %7s %8s %5s\n";
+    std::snprintf(line, sizeof line, row, "profile", "MB/s", "IOPS", "mean", "p50", "p99", "p99.9",
+                  "max", "QD");
+    out += line;
+    for (const StorageFigures& f : run.profiles) {
+        const LatencyHistogram& h = f.latency;
+        std::snprintf(line, sizeof line, row, f.profile.c_str(), Number(f.MbPerSecond(), 1).c_str(),
+                      Number(f.Iops(), 0).c_str(), Micros(h.MeanNs()).c_str(),
+                      Micros(h.PercentileNs(0.5)).c_str(), Micros(h.PercentileNs(0.99)).c_str(),
+                      Micros(h.PercentileNs(0.999)).c_str(), Micros(double(h.MaxNs())).c_str(),
+                      Number(f.inFlight, 1).c_str());
+        out += line;
+        if (!f.failure.empty())
+            out += "      stopped early: " + f.failure + "\n";
+    }
+    out += "      MB of 2^20 bytes; latencies in microseconds; QD: the mean number of reads in "
+           "flight\n";
+    if (!run.message.empty())
+        out += "      note: " + run.message + "\n";
+    return out;
+}
+
+void StorageJson(JsonWriter& json, const StorageRun& run) {
+    json.Object(true)
+        .Member("ran", run.ran)
+        .Member("message", run.message)
+        .Member("drive", run.drive)
+        .Member("device", run.device)
+        .Member("device_bytes", double(run.deviceBytes))
+        .Member("engine", run.engine)
+        .Member("seconds_each", run.secondsEach)
+        .Member("unit", "MB/s")
+        .Key("profiles")
+        .Array(true);
+    for (const StorageFigures& f : run.profiles) {
+        const LatencyHistogram& h = f.latency;
+        json.Object()
+            .Member("profile", f.profile)
+            .Member("direction", "read")
+            .Member("seconds", f.seconds)
+            .Member("reads", double(f.reads))
+            .Member("bytes", double(f.bytes))
+            .Member("mb_per_second", f.MbPerSecond())
+            .Member("iops", f.Iops())
+            .Member("latency_mean_seconds", h.MeanNs() / 1e9)
+            .Member("latency_p50_seconds", h.PercentileNs(0.5) / 1e9)
+            .Member("latency_p99_seconds", h.PercentileNs(0.99) / 1e9)
+            .Member("latency_p999_seconds", h.PercentileNs(0.999) / 1e9)
+            .Member("latency_max_seconds", double(h.MaxNs()) / 1e9)
+            .Member("queue_depth", f.inFlight)
+            .Member("failure", f.failure)
+            .End();
+    }
+    json.End().End();
+}
+
+} // namespace kinetra

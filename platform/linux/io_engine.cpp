@@ -1,0 +1,168 @@
+#include "platform/linux/io_engine.h"
+
+#include <fcntl.h>
+#include <liburing.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace platform {
+
+int OpenForDirectReads(const std::string& path, int& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+void CloseDrive(int fd) {
+    if (fd >= 0)
+        close(fd);
+}
+
+std::uint64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+}
+
+namespace {
+
+class UringEngine : public IoEngine {
+public:
+    UringEngine(int fd, unsigned depth) : m_fd(fd), m_depth(depth), m_started(depth) {}
+    ~UringEngine() override {
+        if (m_ready)
+            io_uring_queue_exit(&m_ring);
+    }
+    int Open() {
+        const int error = io_uring_queue_init(m_depth, &m_ring, 0);
+        m_ready = error == 0;
+        for (unsigned i = 0; i < m_depth; ++i)
+            m_free.push_back(i);
+        return error;
+    }
+    const char* Name() const override { return "io_uring"; }
+    bool Read(void* buffer, std::size_t bytes, long long offset, std::uint64_t tag) override {
+        if (m_free.empty())
+            return false;
+        io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
+        if (!sqe)
+            return false;
+        const unsigned slot = m_free.back();
+        m_free.pop_back();
+        io_uring_prep_read(sqe, m_fd, buffer, unsigned(bytes), std::uint64_t(offset));
+        m_started[slot] = {tag, 0};
+        io_uring_sqe_set_data64(sqe, slot);
+        m_queued.push_back(slot);
+        return true;
+    }
+    void Submit() override {
+        if (m_queued.empty())
+            return;
+        const std::uint64_t now = MonotonicNs();
+        for (unsigned slot : m_queued)
+            m_started[slot].startNs = now;
+        m_inFlight += unsigned(m_queued.size());
+        m_queued.clear();
+        io_uring_submit(&m_ring);
+    }
+    int Reap(IoCompletion* out, int max) override {
+        if (m_inFlight == 0 || max < 1)
+            return 0;
+        io_uring_cqe* cqe = nullptr;
+        int error;
+        while ((error = io_uring_wait_cqe(&m_ring, &cqe)) == -EINTR) {
+        }
+        if (error < 0)
+            return error;
+        int n = 0;
+        const std::uint64_t now = MonotonicNs();
+        while (n < max && io_uring_peek_cqe(&m_ring, &cqe) == 0 && cqe) {
+            const unsigned slot = unsigned(io_uring_cqe_get_data64(cqe));
+            out[n++] = {m_started[slot].tag, cqe->res, m_started[slot].startNs, now};
+            io_uring_cqe_seen(&m_ring, cqe);
+            m_free.push_back(slot);
+            --m_inFlight;
+        }
+        return n;
+    }
+    unsigned InFlight() const override { return m_inFlight; }
+
+private:
+    struct Started {
+        std::uint64_t tag, startNs;
+    };
+    int m_fd;
+    unsigned m_depth;
+    io_uring m_ring{};
+    bool m_ready = false;
+    std::vector<Started> m_started;
+    std::vector<unsigned> m_free, m_queued;
+    unsigned m_inFlight = 0;
+};
+
+// One read at a time, each done when Submit returns: a read's latency is its own, and the
+// number in flight never passes 1 whatever the depth asked.
+class PsyncEngine : public IoEngine {
+public:
+    PsyncEngine(int fd, unsigned depth) : m_fd(fd), m_depth(depth) {}
+    const char* Name() const override { return "psync"; }
+    bool Read(void* buffer, std::size_t bytes, long long offset, std::uint64_t tag) override {
+        if (m_queued.size() + m_done.size() >= m_depth)
+            return false;
+        m_queued.push_back({buffer, bytes, offset, tag});
+        return true;
+    }
+    void Submit() override {
+        for (const Queued& q : m_queued) {
+            const std::uint64_t start = MonotonicNs();
+            ssize_t got;
+            while ((got = pread(m_fd, q.buffer, q.bytes, off_t(q.offset))) < 0 && errno == EINTR) {
+            }
+            m_done.push_back({q.tag, got < 0 ? -errno : got, start, MonotonicNs()});
+        }
+        m_queued.clear();
+    }
+    int Reap(IoCompletion* out, int max) override {
+        int n = 0;
+        while (n < max && !m_done.empty()) {
+            out[n++] = m_done.front();
+            m_done.erase(m_done.begin());
+        }
+        return n;
+    }
+    unsigned InFlight() const override { return unsigned(m_queued.size() + m_done.size()); }
+
+private:
+    struct Queued {
+        void* buffer;
+        std::size_t bytes;
+        long long offset;
+        std::uint64_t tag;
+    };
+    int m_fd;
+    unsigned m_depth;
+    std::vector<Queued> m_queued;
+    std::vector<IoCompletion> m_done;
+};
+
+} // namespace
+
+std::unique_ptr<IoEngine> OpenPsyncEngine(int fd, unsigned depth) {
+    return std::make_unique<PsyncEngine>(fd, depth);
+}
+
+std::unique_ptr<IoEngine> OpenIoEngine(int fd, unsigned depth, std::string& refused) {
+    refused.clear();
+    auto ring = std::make_unique<UringEngine>(fd, depth);
+    if (const int error = ring->Open(); error < 0) {
+        refused = std::string("io_uring refused: ") + std::strerror(-error);
+        return OpenPsyncEngine(fd, depth);
+    }
+    return ring;
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+// Reads submitted to the kernel many at a time: io_uring (through liburing), or where the
+// kernel or a sandbox refuses it, plain pread one at a time. Each completion says when its
+// read started and ended on the monotonic clock, so that latencies and the number in flight
+// are measured from the reads themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct IoCompletion {
+    std::uint64_t tag;     // as given to Read
+    long long result;      // bytes read, or -errno
+    std::uint64_t startNs; // when it went to the kernel
+    std::uint64_t endNs;   // when it was seen to be done
+};
+
+class IoEngine {
+public:
+    virtual ~IoEngine() = default;
+    virtual const char* Name() const = 0; // "io_uring", "psync"
+    // Queues a read of `bytes` at `offset` into `buffer`; false when `depth` reads are queued
+    // or in flight already.
+    virtual bool Read(void* buffer, std::size_t bytes, long long offset, std::uint64_t tag) = 0;
+    // Hands the queued reads to the kernel.
+    virtual void Submit() = 0;
+    // Waits for at least one completion while any read is in flight, and takes up to `max`.
+    virtual int Reap(IoCompletion* out, int max) = 0;
+    virtual unsigned InFlight() const = 0;
+};
+
+// A drive's file opened for reads only, past the page cache (O_DIRECT); -1 with errno in
+// `error` when it cannot be. Closed by CloseDrive.
+int OpenForDirectReads(const std::string& path, int& error);
+void CloseDrive(int fd);
+
+// The monotonic clock, in nanoseconds.
+std::uint64_t MonotonicNs();
+
+// An engine for up to `depth` reads at once on `fd`: io_uring where the kernel allows it,
+// else psync, with why io_uring was refused in `refused`.
+std::unique_ptr<IoEngine> OpenIoEngine(int fd, unsigned depth, std::string& refused);
+// The psync engine alone (for tests, and for comparing the two).
+std::unique_ptr<IoEngine> OpenPsyncEngine(int fd, unsigned depth);
+
+} // namespace platform
