@@ -85,7 +85,10 @@ TEST(Cli, OptionsAndExitCodes) {
         {{"--r=1"}, 2, "", "is ambiguous"},
         {{"--tests=storage", "--storage-time=0"}, 2, "", "--storage-time wants seconds from 0.1"},
         {{"--tests=storage", "--storage-time=1,5"}, 2, "", "(with a point: 1.5)"},
-        {{"--tests=storage", "--drive=Q:"}, 1, "storage: not run: /nonexistent/image: ", "storage: "},
+        {{"--tests=storage", "--drive=Q:"},
+         1,
+         "storage: not run: /nonexistent/image: ",
+         "storage: "},
         {{"stray"}, 2, "", "unknown argument 'stray'"},
         // A usage error is one line, with a close name offered and where to read more.
         {{"--tsts=cpu"}, 2, "", "did you mean '--tests'? (see kinetra-cli --help)\n"},
