@@ -3,8 +3,8 @@
 #include "bench/measurement.h"
 #include "bench/memory_kernel.h"
 #include "bench/threads.h"
-#include "platform/linux/memory_facts.h"
 #include "platform/core/perf_counter.h"
+#include "platform/linux/memory_facts.h"
 #include "stats/compare.h"
 #include "stats/plateaus.h"
 

@@ -1,7 +1,7 @@
 #include "bench/threads.h"
 
-#include "platform/linux/cpus.h"
 #include "platform/core/perf_counter.h"
+#include "platform/linux/cpus.h"
 
 #include <immintrin.h>
 

@@ -14,8 +14,8 @@
 #include "bench/cpu.h"
 #include "bench/fpu.h"
 #include "bench/threads.h"
-#include "platform/linux/cpus.h"
 #include "platform/core/perf_counter.h"
+#include "platform/linux/cpus.h"
 
 #include <nlohmann/json.hpp>
 

@@ -44,8 +44,8 @@ __attribute__((target("avx2"), noinline)) static uint64_t stream(const __m256i* 
 
 /* The same reads with 512-bit loads, where the processor has them: the better of the two
  * widths at each set is the anchor's figure. */
-__attribute__((target("avx512f"), noinline)) static uint64_t stream512(const __m512i* p,
-                                                                      size_t bytes, size_t passes) {
+__attribute__((target("avx512f"), noinline)) static uint64_t
+stream512(const __m512i* p, size_t bytes, size_t passes) {
     __m512i a = _mm512_setzero_si512(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
     const __m512i* end = p + bytes / 64;
     for (size_t n = 0; n < passes; ++n)
@@ -59,9 +59,9 @@ __attribute__((target("avx512f"), noinline)) static uint64_t stream512(const __m
             g = _mm512_add_epi64(g, _mm512_load_si512(q + 6));
             h = _mm512_add_epi64(h, _mm512_load_si512(q + 7));
         }
-    const __m512i t = _mm512_add_epi64(
-        _mm512_add_epi64(_mm512_add_epi64(a, b), _mm512_add_epi64(c, d)),
-        _mm512_add_epi64(_mm512_add_epi64(e, f), _mm512_add_epi64(g, h)));
+    const __m512i t =
+        _mm512_add_epi64(_mm512_add_epi64(_mm512_add_epi64(a, b), _mm512_add_epi64(c, d)),
+                         _mm512_add_epi64(_mm512_add_epi64(e, f), _mm512_add_epi64(g, h)));
     uint64_t w[8];
     memcpy(w, &t, sizeof w);
     return w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7];
