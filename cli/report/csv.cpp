@@ -88,6 +88,16 @@ const Column kColumns[] = {
     {"mb_per_second", [](auto&, auto&, auto&) { return std::string(); }},
     {"ns_per_load", [](auto&, auto&, auto&) { return std::string(); }},
     {"all_threads_mb_per_second", [](auto&, auto&, auto&) { return std::string(); }},
+    // And the storage test's profiles, after those (mb_per_second above is theirs too).
+    {"profile", [](auto&, auto&, auto&) { return std::string(); }},
+    {"direction", [](auto&, auto&, auto&) { return std::string(); }},
+    {"iops", [](auto&, auto&, auto&) { return std::string(); }},
+    {"latency_mean_seconds", [](auto&, auto&, auto&) { return std::string(); }},
+    {"latency_p50_seconds", [](auto&, auto&, auto&) { return std::string(); }},
+    {"latency_p99_seconds", [](auto&, auto&, auto&) { return std::string(); }},
+    {"latency_p999_seconds", [](auto&, auto&, auto&) { return std::string(); }},
+    {"latency_max_seconds", [](auto&, auto&, auto&) { return std::string(); }},
+    {"queue_depth", [](auto&, auto&, auto&) { return std::string(); }},
 };
 
 // Where the machine's columns begin, and where the memory test's (after them).
@@ -140,6 +150,38 @@ std::string FormatCsv(const RunDescription& run) {
                            ? Field(run.memory.threads > 1 ? p.allMbPerSecond : std::nan(""))
                        : &c - kColumns >= kMachineColumns ? c.field(none, nothing, run.machine)
                                                           : std::string();
+            }
+            out += '\n';
+        }
+    // A row per storage profile, as the memory test's working sets have.
+    if (run.storageAsked)
+        for (const StorageFigures& f : run.storage.profiles) {
+            TestReport none;
+            const ResultStats nothing = StatsOf({});
+            const LatencyHistogram& h = f.latency;
+            for (const Column& c : kColumns) {
+                if (&c != kColumns)
+                    out += ',';
+                const std::string name = c.name;
+                const std::ptrdiff_t at = &c - kColumns;
+                out += name == "test"                   ? std::string("storage")
+                       : name == "unit"                 ? std::string("MB/s")
+                       : name == "ran"                  ? std::string("true")
+                       : name == "threads"              ? std::string("1")
+                       : name == "message"              ? CsvField(f.failure)
+                       : name == "mb_per_second"        ? Field(f.MbPerSecond())
+                       : name == "profile"              ? CsvField(f.profile)
+                       : name == "direction"            ? std::string("read")
+                       : name == "iops"                 ? Field(f.Iops())
+                       : name == "latency_mean_seconds" ? Field(h.MeanNs() * 1e-9, 9)
+                       : name == "latency_p50_seconds"  ? Field(h.PercentileNs(0.5) * 1e-9, 9)
+                       : name == "latency_p99_seconds"  ? Field(h.PercentileNs(0.99) * 1e-9, 9)
+                       : name == "latency_p999_seconds" ? Field(h.PercentileNs(0.999) * 1e-9, 9)
+                       : name == "latency_max_seconds"  ? Field(double(h.MaxNs()) * 1e-9, 9)
+                       : name == "queue_depth"          ? Field(f.inFlight)
+                       : at >= kMachineColumns && at < kMemoryColumns
+                           ? c.field(none, nothing, run.machine)
+                           : std::string();
             }
             out += '\n';
         }

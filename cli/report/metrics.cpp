@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 namespace kinetra {
 
@@ -167,6 +168,23 @@ std::string FormatMetrics(const RunDescription& run) {
         else
             success.push_back({of, LastSuccess(run, SeriesKey("memory", memory.threads))});
     }
+    // The storage test: up when every profile ran its time.
+    const StorageRun& storage = run.storage;
+    bool storageUp = run.storageAsked && storage.ran && storage.message.empty();
+    for (const StorageFigures& f : storage.profiles)
+        storageUp = storageUp && f.failure.empty();
+    if (run.storageAsked) {
+        const Labels of = {{"test", "storage"}, {"threads", "1"}};
+        Labels why = of;
+        std::string reason = storage.message;
+        for (const StorageFigures& f : storage.profiles)
+            if (reason.empty() && !f.failure.empty())
+                reason = f.profile + ": " + f.failure;
+        why.push_back({"reason", storageUp ? "" : reason});
+        up.push_back({why, storageUp ? 1.0 : 0.0});
+        success.push_back(
+            {of, storageUp ? run.endedSeconds : LastSuccess(run, SeriesKey("storage", 1))});
+    }
     Family(out, "kinetra_test_up",
            "Whether the test made its figures in the last run: 1, or 0 (with the reason) when it "
            "failed or could not run",
@@ -240,6 +258,41 @@ std::string FormatMetrics(const RunDescription& run) {
                "Memory test, the time of one load of a random pointer chase, the median over the "
                "working sets of a plateau",
                latency, "seconds");
+    }
+    if (storageUp) {
+        std::vector<Sample> mbytes, iops, p50, p99, p999, mean, max, depth;
+        for (const StorageFigures& f : storage.profiles) {
+            const Labels of = {{"profile", f.profile},
+                               {"direction", "read"},
+                               {"drive", storage.drive},
+                               {"device", storage.device}};
+            mbytes.push_back({of, f.MbPerSecond()});
+            iops.push_back({of, f.Iops()});
+            p50.push_back({of, f.latency.PercentileNs(0.5) / 1e9});
+            p99.push_back({of, f.latency.PercentileNs(0.99) / 1e9});
+            p999.push_back({of, f.latency.PercentileNs(0.999) / 1e9});
+            mean.push_back({of, f.latency.MeanNs() / 1e9});
+            max.push_back({of, double(f.latency.MaxNs()) / 1e9});
+            depth.push_back({of, f.inFlight});
+        }
+        Family(out, "kinetra_storage_mbytes_per_second",
+               "Storage test, MB (1048576 bytes) a second of a profile's reads", mbytes);
+        Family(out, "kinetra_storage_iops", "Storage test, a profile's reads a second", iops);
+        for (const auto& [name, samples, what] :
+             {std::tuple{"p50", &p50, "the median"}, std::tuple{"p99", &p99, "the 99th percentile"},
+              std::tuple{"p999", &p999, "the 99.9th percentile"}})
+            Family(out, std::string("kinetra_storage_latency_") + name + "_seconds",
+                   std::string("Storage test, ") + what +
+                       " of a read's time from submission to completion",
+                   *samples, "seconds");
+        Family(out, "kinetra_storage_latency_mean_seconds",
+               "Storage test, the mean of a read's time from submission to completion", mean,
+               "seconds");
+        Family(out, "kinetra_storage_latency_max_seconds",
+               "Storage test, the longest read's time from submission to completion", max,
+               "seconds");
+        Family(out, "kinetra_storage_queue_depth",
+               "Storage test, the mean number of reads in flight the profile reached", depth);
     }
     return out + "# EOF\n";
 }

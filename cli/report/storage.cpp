@@ -39,8 +39,7 @@ std::string StorageTable(const StorageRun& run) {
         if (!f.failure.empty())
             out += "      stopped early: " + f.failure + "\n";
     }
-    out += "      MB of 2^20 bytes; latencies in microseconds; QD: the mean number of reads in "
-           "flight\n";
+    out += "      MB of 2^20 bytes, latencies in microseconds, QD the mean reads in flight\n";
     if (!run.message.empty())
         out += "      note: " + run.message + "\n";
     return out;

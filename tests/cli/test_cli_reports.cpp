@@ -244,14 +244,16 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "cpu_model,"
         "kernel,display_platform,refresh_hz,"
         "cpu_governor,cpu_quota,allowed_cpus,notes,working_set_bytes,mb_per_second,ns_per_load,"
-        "all_threads_mb_per_second",
+        "all_threads_mb_per_second,profile,direction,iops,latency_mean_seconds,"
+        "latency_p50_seconds,latency_p99_seconds,latency_p999_seconds,latency_max_seconds,"
+        "queue_depth",
         "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
         "150.000000,93,133.000000,false,1,,,,120.000000,,,,1.3,Test CPU,6.1,none,,performance,"
         "2.500000,0-3," +
-            quota + "; " + mask + ",,,,",
+            quota + "; " + mask + ",,,,,,,,,,,,,",
         "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,,Drive not Ready.,1.3,"
         "Test CPU,6.1,none,,performance,2.500000,0-3," +
-            quota + "; " + mask + ",,,,",
+            quota + "; " + mask + ",,,,,,,,,,,,,",
     };
     std::string expectedCsv;
     for (const std::string& row : rows)
@@ -267,7 +269,58 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
               expectedCsv +
                   "memory,MB/s,true,,,,,,,,,,,,,1,,,,,,,,1.3,Test CPU,6.1,none,,performance,"
                   "2.500000,0-3," +
-                  quota + "; " + mask + ",4096,250000.500000,1.500000,\n");
+                  quota + "; " + mask + ",4096,250000.500000,1.500000,,,,,,,,,,\n");
+}
+
+// The storage test's profiles in every format of a run: the table in 80 columns, JSON, a CSV
+// row a profile and a series a profile and figure in the metrics, each labelled with its
+// profile and direction.
+TEST(CliReport, TheStorageProfilesInEveryFormat) {
+    const FixedRecord fixed;
+    RunDescription run = fixed.Run(1797750000);
+    run.storageAsked = true;
+    run.storage.ran = true;
+    run.storage.drive = "L:";
+    run.storage.device = "/dev/loop7";
+    run.storage.engine = "io_uring";
+    run.storage.secondsEach = 2;
+    StorageFigures& f = run.storage.profiles.emplace_back();
+    f.profile = "RND4K Q32";
+    f.seconds = 2;
+    f.reads = 4;
+    f.bytes = 4 * 4096;
+    for (std::uint64_t ns : {100000u, 200000u, 300000u, 400000u})
+        f.latency.Record(ns);
+    f.inFlight = 31.5;
+    const std::string table = FormatTable(run);
+    EXPECT_NE(
+        table.find("RND4K Q32      0.0        2     250     200     400     400      400  31.5"),
+        std::string::npos)
+        << table;
+    for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        EXPECT_LE(end - start, 80u) << table.substr(start, end - start);
+    const QJsonObject profile = QJsonDocument::fromJson(QByteArray::fromStdString(FormatJson(run)))
+                                    .object()["storage"]
+                                    .toObject()["profiles"]
+                                    .toArray()[0]
+                                    .toObject();
+    EXPECT_EQ(profile["iops"].toDouble(), 2.0);
+    EXPECT_NEAR(profile["latency_p50_seconds"].toDouble(), 200e-6, 200e-6 * 0.008);
+    const std::string csv = FormatCsv(run);
+    EXPECT_NE(csv.find(",RND4K Q32,read,2.000000,0.000250000,0.000199680,0.000400000,0.000400000,"
+                       "0.000400000,31.500000\n"),
+              std::string::npos)
+        << csv;
+    const std::string metrics = FormatMetrics(run);
+    const std::string labels =
+        "{device=\"/dev/loop7\",direction=\"read\",drive=\"L:\",profile=\"RND4K Q32\"}";
+    for (const std::string& line :
+         {"kinetra_storage_iops" + labels + " 2",
+          "kinetra_storage_latency_p99_seconds" + labels + " 4e-04",
+          "kinetra_storage_queue_depth" + labels + " 31.5",
+          std::string("kinetra_test_up{test=\"storage\",threads=\"1\"} 1")})
+        EXPECT_NE(metrics.find(line + "\n"), std::string::npos) << line << "\n" << metrics;
 }
 
 TEST(CliReport, TheMetricsOfAFixedRecord) {
