@@ -134,7 +134,18 @@ TEST(Cli, StorageProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
         const Outcome o =
             Cli({"--tests=storage", "--drive=L:", "--storage-time=0.3", "--format=json"},
                 {"KINETRA_DRIVE_L=" + device});
+        // Where io_uring is refused, the reads go one at a time, and the report says so and
+        // what depth that reached.
+        const Outcome refused = Cli(
+            {"--tests=storage", "--drive=L:", "--storage-time=0.2", "--format=json"},
+            QStringList{"KINETRA_DRIVE_L=" + device} + Preloaded("KINETRA_PRELOAD_NO_IO_URING"));
         QProcess::execute("losetup", {"-d", device});
+        const QJsonObject psync =
+            QJsonDocument::fromJson(refused.out).object()["storage"].toObject();
+        EXPECT_EQ(psync["engine"].toString(), "psync (io_uring refused: Operation not permitted)")
+            << refused.err.toStdString();
+        for (const QJsonValue& v : psync["profiles"].toArray())
+            EXPECT_LE(v.toObject()["queue_depth"].toDouble(), 1.0 + 1e-9);
         ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
         const QJsonObject storage = QJsonDocument::fromJson(o.out).object()["storage"].toObject();
         EXPECT_TRUE(storage["ran"].toBool());

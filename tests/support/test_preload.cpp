@@ -7,7 +7,9 @@
 //   KINETRA_PRELOAD_NO_AFFINITY=1: sched_setaffinity() refuses (EPERM), as a system-call filter
 //     does;
 //   KINETRA_PRELOAD_NO_MEMORY_FACTS=1: /proc/meminfo and the cgroups' memory files cannot be
-//     read (fopen, as the C++ streams open them), as where the program cannot know its limit.
+//     read (fopen, as the C++ streams open them), as where the program cannot know its limit;
+//   KINETRA_PRELOAD_NO_IO_URING=1: liburing cannot set up a ring (EPERM), as a container's
+//     system-call filter refuses io_uring.
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
@@ -84,4 +86,13 @@ extern "C" FILE* fopen(const char* path, const char* mode) {
 }
 extern "C" FILE* fopen64(const char* path, const char* mode) {
     return Fopen("fopen64", path, mode);
+}
+
+struct io_uring;
+extern "C" int io_uring_queue_init(unsigned entries, struct io_uring* ring, unsigned flags) {
+    if (Asked("KINETRA_PRELOAD_NO_IO_URING"))
+        return -EPERM;
+    using Init = int (*)(unsigned, struct io_uring*, unsigned);
+    static Init next = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "io_uring_queue_init"));
+    return next(entries, ring, flags);
 }
