@@ -1,5 +1,6 @@
 #include "bench/storage.h"
 
+#include "platform/linux/interrupt.h"
 #include "platform/linux/io_engine.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
             // Counted: the reads wholly within the measured time; in flight: every read's part
             // of it.
             inFlight.Add(c.startNs, c.endNs);
-            if (c.startNs >= from && c.endNs <= to) {
+            if (c.startNs >= from && c.endNs <= to && !platform::Interrupted()) {
                 f.latency.Record(c.endNs - c.startNs);
                 ++f.reads;
                 f.bytes += bytes;
@@ -76,13 +77,20 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
             if (c.endNs >= to)
                 stopping = true;
         }
+        // Asked to stop (Ctrl-C): the reads under way end, and the profile's figures, of a
+        // window cut short, are not kept.
+        if (platform::Interrupted() && f.failure.empty()) {
+            f.failure = "interrupted";
+            f.latency = LatencyHistogram();
+            f.reads = f.bytes = 0;
+        }
         if (!f.failure.empty())
             stopping = true;
         if (stopping && engine->InFlight() == 0)
             break;
     }
     f.seconds = double(to - from) / 1e9;
-    f.inFlight = inFlight.Mean();
+    f.inFlight = f.failure == "interrupted" ? 0 : inFlight.Mean();
     return f;
 }
 

@@ -359,7 +359,8 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
         run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, alignment, profile,
                                                  options.storageTime, warmup, run.engine));
         if (const std::string& why = run.profiles.back().failure; !why.empty()) {
-            std::fprintf(stderr, "\rkinetra-cli: storage: %s: %s\033[K\n", profile.name,
+            std::fprintf(stderr, "%skinetra-cli: storage: %s: %s\n",
+                         platform::StandardErrorIsTerminal() ? "\r\033[K" : "", profile.name,
                          why.c_str());
             complete = false;
         }

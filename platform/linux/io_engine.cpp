@@ -65,11 +65,19 @@ public:
         const std::uint64_t now = MonotonicNs();
         for (unsigned slot : m_queued)
             m_started[slot].startNs = now;
-        m_inFlight += unsigned(m_queued.size());
+        const int submitted = io_uring_submit(&m_ring);
+        if (submitted < 0) {
+            // None went: their slots are free again, and the next wait says why.
+            m_error = submitted;
+            m_free.insert(m_free.end(), m_queued.begin(), m_queued.end());
+        } else {
+            m_inFlight += unsigned(submitted);
+        }
         m_queued.clear();
-        io_uring_submit(&m_ring);
     }
     int Reap(IoCompletion* out, int max) override {
+        if (m_error < 0)
+            return m_error;
         if (m_inFlight == 0 || max < 1)
             return 0;
         io_uring_cqe* cqe = nullptr;
@@ -102,6 +110,7 @@ private:
     std::vector<Started> m_started;
     std::vector<unsigned> m_free, m_queued;
     unsigned m_inFlight = 0;
+    int m_error = 0; // -errno of a submission the kernel refused
 };
 
 // One read at a time, each done when Submit returns: a read's latency is its own, and the
