@@ -13,7 +13,7 @@ namespace kinetra {
 
 StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
                                  const StorageProfile& profile, double seconds, double warmup,
-                                 std::string& engineName) {
+                                 std::string& engineName, const DriveCounters& counters) {
     StorageFigures f;
     f.profile = profile.name;
     const std::size_t bytes = std::max(profile.bytes, alignment);
@@ -45,7 +45,20 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
     const std::uint64_t from = begin + std::uint64_t(warmup * 1e9);
     const std::uint64_t to = from + std::uint64_t(seconds * 1e9);
     InFlightClock inFlight(from, to);
+    // The kernel's counters at the window's ends (read between submissions, at the first
+    // moment past each end).
+    long long sectorsAt[2] = {-1, -1}, ownMsAt[2] = {-1, -1};
+    std::uint64_t countedAt[2] = {0, 0};
+    int sampled = 0;
+    const auto sample = [&] {
+        sectorsAt[sampled] = counters.sectorsRead ? counters.sectorsRead() : -1;
+        ownMsAt[sampled] = counters.own ? counters.own().second : -1;
+        countedAt[sampled] = platform::MonotonicNs();
+        ++sampled;
+    };
     for (bool stopping = false;;) {
+        if (sampled == 0 && platform::MonotonicNs() >= from)
+            sample();
         while (!stopping && !idle.empty()) {
             const long long block = profile.random ? at(random) : next++ % blocks;
             char* buffer = static_cast<char*>(memory) + idle.back() * bytes;
@@ -74,8 +87,11 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
                 ++f.reads;
                 f.bytes += bytes;
             }
-            if (c.endNs >= to)
+            if (c.endNs >= to && !stopping) {
                 stopping = true;
+                if (sampled == 1)
+                    sample();
+            }
         }
         // Asked to stop (Ctrl-C): the reads under way end, and the profile's figures, of a
         // window cut short, are not kept.
@@ -91,6 +107,16 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
     }
     f.seconds = double(to - from) / 1e9;
     f.inFlight = f.failure == "interrupted" ? 0 : inFlight.Mean();
+    if (sampled == 2 && f.reads > 0) {
+        if (ownMsAt[0] >= 0 && ownMsAt[1] >= ownMsAt[0] && countedAt[1] > countedAt[0])
+            f.deviceInFlight =
+                double(ownMsAt[1] - ownMsAt[0]) * 1e6 / double(countedAt[1] - countedAt[0]);
+        if (sectorsAt[0] >= 0 && sectorsAt[1] >= sectorsAt[0]) {
+            // The window's reads against what the devices underneath read meanwhile.
+            const double share = double(sectorsAt[1] - sectorsAt[0]) * 512 / double(f.bytes);
+            f.readsFrom = share >= 0.9 ? "device" : share < 0.1 ? "page cache" : "cache?";
+        }
+    }
     return f;
 }
 

@@ -7,8 +7,10 @@
 
 #include "stats/latency_histogram.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ struct StorageFigures {
     std::uint64_t bytes = 0;
     LatencyHistogram latency;
     double inFlight = 0; // the mean number of reads in flight over the measured time
+    // The same as the device's own counters say it (its requests' time in flight over the
+    // window), not a number where it has none (an image file).
+    double deviceInFlight = std::nan("");
+    // Where the reads came from, as the Disk test says it: "device", "page cache", "cache?"
+    // (fewer sectors than asked), or "n/a" where it is not known.
+    std::string readsFrom = "n/a";
     std::string failure; // why the profile stopped, empty when it ran its time
     double MbPerSecond() const { return seconds > 0 ? double(bytes) / 1048576.0 / seconds : 0; }
     double Iops() const { return seconds > 0 ? double(reads) / seconds : 0; }
@@ -49,11 +57,18 @@ struct StorageRun {
     std::vector<StorageFigures> profiles;
 };
 
+// What the kernel counts of the drive, read at the measured window's ends: the sectors the
+// devices holding its data read (-1: not known), and the drive's own block counters.
+struct DriveCounters {
+    std::function<long long()> sectorsRead;
+    std::function<std::pair<long long, long long>()> own; // sectors read, ms in flight
+};
+
 // Each profile on `fd` (opened read-only with O_DIRECT, `size` bytes readable from 0, reads
 // aligned to `alignment`), `warmup` seconds not counted, then `seconds` counted.
 StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
                                  const StorageProfile& profile, double seconds, double warmup,
-                                 std::string& engine);
+                                 std::string& engine, const DriveCounters& counters = {});
 
 // The mean number of reads in flight over a window [from, to): the time each read spent in
 // flight within it, summed, over its length. Added to read by read: its memory does not grow

@@ -98,6 +98,8 @@ const Column kColumns[] = {
     {"latency_p999_seconds", [](auto&, auto&, auto&) { return std::string(); }},
     {"latency_max_seconds", [](auto&, auto&, auto&) { return std::string(); }},
     {"queue_depth", [](auto&, auto&, auto&) { return std::string(); }},
+    {"device_queue_depth", [](auto&, auto&, auto&) { return std::string(); }},
+    {"reads_from", [](auto&, auto&, auto&) { return std::string(); }},
 };
 
 // Where the machine's columns begin, and where the memory test's (after them).
@@ -179,6 +181,8 @@ std::string FormatCsv(const RunDescription& run) {
                        : name == "latency_p999_seconds" ? Field(h.PercentileNs(0.999) * 1e-9, 9)
                        : name == "latency_max_seconds"  ? Field(double(h.MaxNs()) * 1e-9, 9)
                        : name == "queue_depth"          ? Field(f.inFlight)
+                       : name == "device_queue_depth"   ? Field(f.deviceInFlight)
+                       : name == "reads_from"           ? CsvField(f.readsFrom)
                        : at >= kMachineColumns && at < kMemoryColumns
                            ? c.field(none, nothing, run.machine)
                            : std::string();

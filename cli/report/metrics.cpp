@@ -260,7 +260,7 @@ std::string FormatMetrics(const RunDescription& run) {
                latency, "seconds");
     }
     if (storageUp) {
-        std::vector<Sample> mbytes, iops, p50, p99, p999, mean, max, depth;
+        std::vector<Sample> mbytes, iops, p50, p99, p999, mean, max, depth, deviceDepth;
         for (const StorageFigures& f : storage.profiles) {
             const Labels of = {{"profile", f.profile},
                                {"direction", "read"},
@@ -274,6 +274,8 @@ std::string FormatMetrics(const RunDescription& run) {
             mean.push_back({of, f.latency.MeanNs() / 1e9});
             max.push_back({of, double(f.latency.MaxNs()) / 1e9});
             depth.push_back({of, f.inFlight});
+            if (std::isfinite(f.deviceInFlight))
+                deviceDepth.push_back({of, f.deviceInFlight});
         }
         Family(out, "kinetra_storage_mbytes_per_second",
                "Storage test, MB (1048576 bytes) a second of a profile's reads", mbytes);
@@ -293,6 +295,10 @@ std::string FormatMetrics(const RunDescription& run) {
                "seconds");
         Family(out, "kinetra_storage_queue_depth",
                "Storage test, the mean number of reads in flight the profile reached", depth);
+        Family(out, "kinetra_storage_device_queue_depth",
+               "Storage test, the mean number of requests in flight the device's own counters "
+               "saw in the profile's window",
+               deviceDepth);
     }
     return out + "# EOF\n";
 }

@@ -2,6 +2,7 @@
 
 #include "cli/report/common.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kinetra {
@@ -40,6 +41,19 @@ std::string StorageTable(const StorageRun& run) {
             out += "      stopped early: " + f.failure + "\n";
     }
     out += "      MB of 2^20 bytes, latencies in microseconds, QD the mean reads in flight\n";
+    // What the kernel says of the same windows: the depth the device saw, and where the reads
+    // came from.
+    std::string depths, from;
+    bool known = false;
+    for (const StorageFigures& f : run.profiles) {
+        known = known || std::isfinite(f.deviceInFlight);
+        depths += (depths.empty() ? "" : ", ") +
+                  (std::isfinite(f.deviceInFlight) ? Number(f.deviceInFlight, 1) : "-");
+        from += (from.empty() ? "" : ", ") + f.readsFrom;
+    }
+    if (known)
+        out += "      the device's own counters: QD " + depths + "\n";
+    out += "      reads from: " + from + "\n";
     if (!run.message.empty())
         out += "      note: " + run.message + "\n";
     return out;
@@ -73,6 +87,8 @@ void StorageJson(JsonWriter& json, const StorageRun& run) {
             .Member("latency_p999_seconds", h.PercentileNs(0.999) / 1e9)
             .Member("latency_max_seconds", double(h.MaxNs()) / 1e9)
             .Member("queue_depth", f.inFlight)
+            .Member("device_queue_depth", f.deviceInFlight)
+            .Member("reads_from", f.readsFrom)
             .Member("failure", f.failure)
             .End();
     }

@@ -351,13 +351,23 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
         return fail(run.device + ": its size is not known");
     }
     const double warmup = std::min(0.5, options.storageTime / 4);
+    // What the kernel counts of the drive: the sectors the devices under it read (where its
+    // reads came from), and the drive's own time in flight (the depth it saw).
+    const platform::ResolvedDrive resolved(options.drive - 'A');
+    const DriveCounters counters{[&resolved] { return resolved.SectorsRead(); },
+                                 [&run] {
+                                     const platform::BlockCounters c =
+                                         platform::OwnBlockCounters(run.device);
+                                     return std::pair{c.sectorsRead, c.inFlightMs};
+                                 }};
     for (const StorageProfile& profile : kStorageProfiles) {
         if (platform::Interrupted())
             break;
         if (platform::StandardErrorIsTerminal())
             std::fprintf(stderr, "\rstorage: %s on %s\033[K", profile.name, run.device.c_str());
         run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, alignment, profile,
-                                                 options.storageTime, warmup, run.engine));
+                                                 options.storageTime, warmup, run.engine,
+                                                 counters));
         if (const std::string& why = run.profiles.back().failure; !why.empty()) {
             std::fprintf(stderr, "%skinetra-cli: storage: %s: %s\n",
                          platform::StandardErrorIsTerminal() ? "\r\033[K" : "", profile.name,

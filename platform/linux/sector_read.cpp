@@ -193,6 +193,22 @@ ResolvedDrive::~ResolvedDrive() {
     g_resolved = m_previous;
 }
 
+BlockCounters OwnBlockCounters(const std::string& path) {
+    BlockCounters counters;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return counters;
+    std::ifstream in("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                     std::to_string(minor(st.st_rdev)) + "/stat");
+    long long field[11];
+    for (long long& f : field)
+        if (!(in >> f))
+            return counters;
+    counters.sectorsRead = field[2];
+    counters.inFlightMs = field[10];
+    return counters;
+}
+
 long long ResolvedDrive::SectorsRead() const {
     if (m_statFiles.empty())
         return -1;

@@ -68,6 +68,15 @@ private:
     mutable std::string m_failure;
 };
 
+// A block device's own counters since boot (/sys/dev/block/M:m/stat): the sectors of 512
+// bytes read, and the milliseconds its requests spent in flight, summed over them (its
+// "time_in_queue"); -1 each when `path` is no block device or the kernel does not say.
+struct BlockCounters {
+    long long sectorsRead = -1;
+    long long inFlightMs = -1;
+};
+BlockCounters OwnBlockCounters(const std::string& path);
+
 // What a failure's errno means for a user who wants the Disk test to read a drive.
 std::string DriveErrorText(int error);
 

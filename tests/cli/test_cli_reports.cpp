@@ -246,14 +246,14 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "cpu_governor,cpu_quota,allowed_cpus,notes,working_set_bytes,mb_per_second,ns_per_load,"
         "all_threads_mb_per_second,profile,direction,iops,latency_mean_seconds,"
         "latency_p50_seconds,latency_p99_seconds,latency_p999_seconds,latency_max_seconds,"
-        "queue_depth",
+        "queue_depth,device_queue_depth,reads_from",
         "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
         "150.000000,93,133.000000,false,1,,,,120.000000,,,,1.3,Test CPU,6.1,none,,performance,"
         "2.500000,0-3," +
-            quota + "; " + mask + ",,,,,,,,,,,,,",
+            quota + "; " + mask + ",,,,,,,,,,,,,,,",
         "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,,Drive not Ready.,1.3,"
         "Test CPU,6.1,none,,performance,2.500000,0-3," +
-            quota + "; " + mask + ",,,,,,,,,,,,,",
+            quota + "; " + mask + ",,,,,,,,,,,,,,,",
     };
     std::string expectedCsv;
     for (const std::string& row : rows)
@@ -269,7 +269,7 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
               expectedCsv +
                   "memory,MB/s,true,,,,,,,,,,,,,1,,,,,,,,1.3,Test CPU,6.1,none,,performance,"
                   "2.500000,0-3," +
-                  quota + "; " + mask + ",4096,250000.500000,1.500000,,,,,,,,,,\n");
+                  quota + "; " + mask + ",4096,250000.500000,1.500000,,,,,,,,,,,,\n");
 }
 
 // The storage test's profiles in every format of a run: the table in 80 columns, JSON, a CSV
@@ -309,7 +309,7 @@ TEST(CliReport, TheStorageProfilesInEveryFormat) {
     EXPECT_NEAR(profile["latency_p50_seconds"].toDouble(), 200e-6, 200e-6 * 0.008);
     const std::string csv = FormatCsv(run);
     EXPECT_NE(csv.find(",RND4K Q32,read,2.000000,0.000250000,0.000199680,0.000400000,0.000400000,"
-                       "0.000400000,31.500000\n"),
+                       "0.000400000,31.500000,,n/a\n"),
               std::string::npos)
         << csv;
     const std::string metrics = FormatMetrics(run);

@@ -167,6 +167,9 @@ TEST(Cli, StorageProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
             // Kept full but for the moments between a completion and the next submission.
             EXPECT_GT(p["queue_depth"].toDouble(), 0.8 * depth.at(name));
             EXPECT_LE(p["queue_depth"].toDouble(), depth.at(name) + 1e-9);
+            // The kernel's own view: the device read them, and saw some depth.
+            EXPECT_EQ(p["reads_from"].toString(), "device");
+            EXPECT_GT(p["device_queue_depth"].toDouble(), 0);
         }
     }
     EXPECT_EQ(digest(), before) << "the device's bytes changed";
