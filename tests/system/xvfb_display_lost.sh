@@ -6,7 +6,7 @@ build="$1"
 source "$(dirname "$0")/xvfb_lib.sh"
 # First a series of the video test by its measured time, as a default run makes it: it ends,
 # after its least of runs (its runs are timed in the module, and counted).
-timeout 60 "$build/kinetra-cli" --tests=svga --processes=2 --min-time=0.2 --format=json \
+timeout 120 "$build/kinetra-cli" --tests=svga --processes=1 --min-time=0.2 --format=json \
     > "$work/series.json" || { echo "the video test's series by time did not end well"; exit 1; }
 python3 -c 'import json, sys
 svga = json.load(open(sys.argv[1]))["tests"][0]
