@@ -21,16 +21,25 @@ trap cleanup EXIT
 dd if=/dev/urandom of="$work/image" bs=1M count=512 status=none
 sync
 loop="$(losetup --find --show --read-only --direct-io=on "$work/image")"
-for round in $(seq "$rounds"); do
+kinetra() {
     KINETRA_DRIVE_L="$loop" "$cli" --tests=storage --drive=L: --storage-time="$seconds" \
-        --format=json > "$work/kinetra$round.json"
+        --format=json > "$work/kinetra$1.json"
+}
+fio_all() {
+    local round="$1"
     for p in "SEQ1M_Q8 read 1M 8" "SEQ1M_Q1 read 1M 1" "RND4K_Q32 randread 4k 32" \
              "RND4K_Q1 randread 4k 1"; do
-        set -- $p
+        set -- $p "$round"
         fio --name="$1" --filename="$loop" --readonly --direct=1 --ioengine=io_uring \
             --rw="$2" --bs="$3" --iodepth="$4" --runtime="$seconds" --ramp_time=0.5 \
-            --time_based --randrepeat=0 --lat_percentiles=1 --output-format=json > "$work/fio-$1-$round.json"
+            --time_based --randrepeat=0 --lat_percentiles=1 --output-format=json \
+            > "$work/fio-$1-$5.json"
     done
+}
+# In turns, the first of a round alternating (ABBA), so that neither gains from coming second.
+for round in $(seq "$rounds"); do
+    if [ $((round % 2)) = 1 ]; then kinetra "$round"; fio_all "$round"
+    else fio_all "$round"; kinetra "$round"; fi
 done
 python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys
