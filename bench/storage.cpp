@@ -13,9 +13,11 @@ namespace kinetra {
 
 StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
                                  const StorageProfile& profile, double seconds, double warmup,
-                                 std::string& engineName, const DriveCounters& counters) {
+                                 std::string& engineName, const DriveCounters& counters,
+                                 bool write) {
     StorageFigures f;
     f.profile = profile.name;
+    f.direction = write ? "write" : "read";
     const std::size_t bytes = std::max(profile.bytes, alignment);
     const long long blocks = size / (long long)bytes;
     if (blocks < 1) {
@@ -33,6 +35,12 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
         return f;
     }
     const std::unique_ptr<void, decltype(&std::free)> buffers(memory, &std::free);
+    // What writes write: bytes no device could compress or leave out as zeros.
+    std::uint64_t x = 0x2545f4914f6cdd1dull;
+    for (std::size_t i = 0; i < bytes * profile.depth / 8; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        static_cast<std::uint64_t*>(memory)[i] = x;
+    }
     std::mt19937_64 random(20261221);
     std::uniform_int_distribution<long long> at(0, blocks - 1);
     long long next = 0;
@@ -62,7 +70,7 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
         while (!stopping && !idle.empty()) {
             const long long block = profile.random ? at(random) : next++ % blocks;
             char* buffer = static_cast<char*>(memory) + idle.back() * bytes;
-            if (!engine->Read(buffer, bytes, block * (long long)bytes, idle.back()))
+            if (!engine->Queue(write, buffer, bytes, block * (long long)bytes, idle.back()))
                 break;
             idle.pop_back();
         }
@@ -76,8 +84,9 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
             const platform::IoCompletion& c = done[std::size_t(i)];
             if (c.result != (long long)bytes && f.failure.empty())
                 f.failure = c.result < 0
-                                ? "a read failed: " + std::string(std::strerror(int(-c.result)))
-                                : "a read came back short";
+                                ? "a " + f.direction +
+                                      " failed: " + std::string(std::strerror(int(-c.result)))
+                                : "a " + f.direction + " came back short";
             idle.push_back(c.tag);
             // Counted: the reads wholly within the measured time; in flight: every read's part
             // of it.

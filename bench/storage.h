@@ -31,8 +31,9 @@ inline constexpr StorageProfile kStorageProfiles[] = {
 
 struct StorageFigures {
     std::string profile;
-    double seconds = 0;      // measured
-    std::uint64_t reads = 0; // completed within them
+    std::string direction = "read"; // or "write"
+    double seconds = 0;             // measured
+    std::uint64_t reads = 0;        // completed within them
     std::uint64_t bytes = 0;
     LatencyHistogram latency;
     double inFlight = 0; // the mean number of reads in flight over the measured time
@@ -49,8 +50,9 @@ struct StorageFigures {
 
 struct StorageRun {
     bool ran = false;
-    std::string message; // why it did not run, or what went wrong
-    std::string drive, device;
+    std::string message;       // why it did not run, or what went wrong
+    std::string drive, device; // or, for a test file, its folder and a description
+    bool testFile = false;     // the profiles ran on a test file, writes too
     long long deviceBytes = 0;
     std::string engine; // "io_uring", or "psync" with why io_uring was refused
     double secondsEach = 0;
@@ -64,11 +66,13 @@ struct DriveCounters {
     std::function<std::pair<long long, long long>()> own; // sectors read, ms in flight
 };
 
-// Each profile on `fd` (opened read-only with O_DIRECT, `size` bytes readable from 0, reads
-// aligned to `alignment`), `warmup` seconds not counted, then `seconds` counted.
+// A profile on `fd` (opened with O_DIRECT, `size` bytes from 0, aligned to `alignment`):
+// reads, or writes where `write` (only ever on a test file of the program's own), `warmup`
+// seconds not counted, then `seconds` counted.
 StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
                                  const StorageProfile& profile, double seconds, double warmup,
-                                 std::string& engine, const DriveCounters& counters = {});
+                                 std::string& engine, const DriveCounters& counters = {},
+                                 bool write = false);
 
 // The mean number of reads in flight over a window [from, to): the time each read spent in
 // flight within it, summed, over its length. Added to read by read: its memory does not grow

@@ -31,6 +31,10 @@ constexpr OptionDecl kOptions[] = {
     {"drive", 0, "D:", "the drive letter the Disk and storage tests read (default: C:)"},
     {"storage-time", 0, "SECONDS",
      "measured time of each storage profile, after a start not counted (default: 3)"},
+    {"storage-dir", 0, "DIR",
+     "the storage profiles write too, in a test file of their own made in DIR (removed "
+     "however the run ends), and read it"},
+    {"storage-size", 0, "SIZE", "the test file's size, as 512M or 4G (default: 1G)"},
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
     {"record", 0, "FILE.json", "write a run record, what compare reads"},
@@ -163,6 +167,26 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
             o.error = "--storage-time wants seconds from 0.1 to 600" + PointHint(v);
         else
             o.storageTime = seconds;
+    } else if (name == "storage-dir") {
+        o.storageDir = v;
+        if (v.empty())
+            o.error = "--storage-dir needs a folder";
+    } else if (name == "storage-size") {
+        // A whole number of bytes with K, M or G (of 1024) after it.
+        long long n = 0;
+        const char* end = v.data() + v.size();
+        const auto [at, error] = std::from_chars(v.data(), end, n);
+        const std::string unit(at, end);
+        const int shift = unit == "K"    ? 10
+                          : unit == "M"  ? 20
+                          : unit == "G"  ? 30
+                          : unit.empty() ? 0
+                                         : -1;
+        if (error != std::errc{} || shift < 0 || n < 1 || n > (1ll << 50) >> shift ||
+            (n << shift) < (16ll << 20))
+            o.error = "--storage-size wants a size of 16M or more, as 512M or 4G";
+        else
+            o.storageSize = n << shift;
     } else if (name == "max-time") {
         double seconds = 0;
         if (!ParseNumber(v, seconds) || !(seconds > 0 && seconds <= 86400))
@@ -215,6 +239,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
     for (const auto& [decl, value] : parsed.options)
         if (o.error.empty())
             Apply(o, decl->name, value);
+    if (o.error.empty() && !o.storageDir.empty() && !(o.tests & kStorageTest))
+        o.error = "--storage-dir is the storage test's: add storage to --tests";
     if (o.error.empty() && o.runs > 0 && o.minTimeGiven)
         o.error = "--runs and --min-time each set how long a series is: give one of them";
     if (o.error.empty() && !o.plot.empty() && !(o.tests & kMemoryTest))

@@ -26,6 +26,9 @@ struct CliOptions {
     double minTime = 0.5;
     bool minTimeGiven = false; // --min-time was given (which --runs leaves no room for)
     double storageTime = 3;    // seconds each storage profile is measured
+    // --storage-dir: the profiles write too, in a test file of this size made there.
+    std::string storageDir;
+    long long storageSize = 1ll << 30;
     // Each process a fresh start of the program running the tests: the machine's pace changes
     // between processes, and a comparison needs to see by how much. 0: the default, which is
     // kDefaultProcesses, or 1 with --runs (exactly that many runs).

@@ -173,7 +173,7 @@ std::string FormatCsv(const RunDescription& run) {
                        : name == "message"              ? CsvField(f.failure)
                        : name == "mb_per_second"        ? Field(f.MbPerSecond())
                        : name == "profile"              ? CsvField(f.profile)
-                       : name == "direction"            ? std::string("read")
+                       : name == "direction"            ? f.direction
                        : name == "iops"                 ? Field(f.Iops())
                        : name == "latency_mean_seconds" ? Field(h.MeanNs() * 1e-9, 9)
                        : name == "latency_p50_seconds"  ? Field(h.PercentileNs(0.5) * 1e-9, 9)

@@ -263,7 +263,7 @@ std::string FormatMetrics(const RunDescription& run) {
         std::vector<Sample> mbytes, iops, p50, p99, p999, mean, max, depth, deviceDepth;
         for (const StorageFigures& f : storage.profiles) {
             const Labels of = {{"profile", f.profile},
-                               {"direction", "read"},
+                               {"direction", f.direction},
                                {"drive", storage.drive},
                                {"device", storage.device}};
             mbytes.push_back({of, f.MbPerSecond()});

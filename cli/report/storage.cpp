@@ -22,16 +22,20 @@ std::string Micros(double ns) {
 std::string StorageTable(const StorageRun& run) {
     if (!run.ran)
         return "storage: not run: " + run.message + "\n";
-    std::string out = "storage: " + run.drive + " " + run.device + ", read-only, direct I/O, " +
-                      run.engine + ", " + Number(run.secondsEach, 1) + " s a profile\n";
+    std::string out = "storage: " + (run.drive.empty() ? "" : run.drive + " ") + run.device +
+                      (run.testFile ? ", direct I/O, " : ", read-only, direct I/O, ") + run.engine +
+                      ", " + Number(run.secondsEach, 1) + " s a profile\n";
     char line[256];
-    const char* const row = "%-9s %8s %8s %7s %7s %7s %7s %8s %5s\n";
+    const char* const row = "%-11s %8s %8s %7s %7s %7s %7s %8s %5s\n";
     std::snprintf(line, sizeof line, row, "profile", "MB/s", "IOPS", "mean", "p50", "p99", "p99.9",
                   "max", "QD");
     out += line;
     for (const StorageFigures& f : run.profiles) {
         const LatencyHistogram& h = f.latency;
-        std::snprintf(line, sizeof line, row, f.profile.c_str(), Number(f.MbPerSecond(), 1).c_str(),
+        // On a test file each profile writes, then reads: W and R say which.
+        const std::string name =
+            run.testFile ? f.profile + (f.direction == "write" ? " W" : " R") : f.profile;
+        std::snprintf(line, sizeof line, row, name.c_str(), Number(f.MbPerSecond(), 1).c_str(),
                       Number(f.Iops(), 0).c_str(), Micros(h.MeanNs()).c_str(),
                       Micros(h.PercentileNs(0.5)).c_str(), Micros(h.PercentileNs(0.99)).c_str(),
                       Micros(h.PercentileNs(0.999)).c_str(), Micros(double(h.MaxNs())).c_str(),
@@ -40,7 +44,9 @@ std::string StorageTable(const StorageRun& run) {
         if (!f.failure.empty())
             out += "      stopped early: " + f.failure + "\n";
     }
-    out += "      MB of 2^20 bytes, latencies in microseconds, QD the mean reads in flight\n";
+    out += run.testFile
+               ? "      MB of 2^20 bytes, latencies in microseconds, QD the mean I/Os in flight\n"
+               : "      MB of 2^20 bytes, latencies in microseconds, QD the mean reads in flight\n";
     // What the kernel says of the same windows: the depth the device saw, and where the reads
     // came from.
     std::string depths, from;
@@ -53,7 +59,8 @@ std::string StorageTable(const StorageRun& run) {
     }
     if (known)
         out += "      the device's own counters: QD " + depths + "\n";
-    out += "      reads from: " + from + "\n";
+    if (!run.testFile)
+        out += "      reads from: " + from + "\n";
     if (!run.message.empty())
         out += "      note: " + run.message + "\n";
     return out;
@@ -66,6 +73,7 @@ void StorageJson(JsonWriter& json, const StorageRun& run) {
         .Member("drive", run.drive)
         .Member("device", run.device)
         .Member("device_bytes", double(run.deviceBytes))
+        .Member("test_file", run.testFile)
         .Member("engine", run.engine)
         .Member("seconds_each", run.secondsEach)
         .Member("unit", "MB/s")
@@ -75,7 +83,7 @@ void StorageJson(JsonWriter& json, const StorageRun& run) {
         const LatencyHistogram& h = f.latency;
         json.Object()
             .Member("profile", f.profile)
-            .Member("direction", "read")
+            .Member("direction", f.direction)
             .Member("seconds", f.seconds)
             .Member("reads", double(f.reads))
             .Member("bytes", double(f.bytes))

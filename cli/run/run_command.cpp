@@ -320,7 +320,7 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
     StorageRun run;
     if (!(options.tests & kStorageTest) || !options.asProcess.empty())
         return run;
-    run.drive = std::string(1, options.drive) + ":";
+    run.drive = options.storageDir.empty() ? std::string(1, options.drive) + ":" : "";
     run.secondsEach = options.storageTime;
     const auto fail = [&](const std::string& why) {
         run.message = why;
@@ -331,6 +331,39 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
     if (platform::Interrupted())
         return fail(std::string("interrupted (") + platform::SignalName(platform::Interrupted()) +
                     ") before it started");
+    const double warmup = std::min(0.5, options.storageTime / 4);
+    if (!options.storageDir.empty()) {
+        // A test file of its own, of no name: it goes with the program however that ends.
+        std::string why;
+        const int fd = platform::MakeTestFile(options.storageDir, options.storageSize, why);
+        if (fd < 0)
+            return fail(why);
+        run.testFile = true;
+        run.device = options.storageDir + " (a test file of " +
+                     std::to_string(options.storageSize >> 20) + " MiB)";
+        run.deviceBytes = options.storageSize;
+        for (const StorageProfile& profile : kStorageProfiles)
+            for (const bool write : {true, false}) {
+                if (platform::Interrupted())
+                    break;
+                run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, 4096, profile,
+                                                         options.storageTime, warmup, run.engine,
+                                                         {}, write));
+                if (const std::string& failure = run.profiles.back().failure; !failure.empty()) {
+                    std::fprintf(stderr, "kinetra-cli: storage: %s %s: %s\n", profile.name,
+                                 run.profiles.back().direction.c_str(), failure.c_str());
+                    complete = false;
+                }
+            }
+        platform::CloseDrive(fd);
+        run.ran = !run.profiles.empty();
+        if (run.profiles.size() < 2 * std::size(kStorageProfiles)) {
+            run.message =
+                std::string("interrupted (") + platform::SignalName(platform::Interrupted()) + ")";
+            complete = false;
+        }
+        return run;
+    }
     const std::map<char, platform::DriveInfo> drives = platform::CurrentDrives();
     const auto mapped = drives.find(options.drive);
     if (mapped == drives.end())
@@ -350,7 +383,6 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
         platform::CloseDrive(fd);
         return fail(run.device + ": its size is not known");
     }
-    const double warmup = std::min(0.5, options.storageTime / 4);
     // What the kernel counts of the drive: the sectors the devices under it read (where its
     // reads came from), and the drive's own time in flight (the depth it saw).
     const platform::ResolvedDrive resolved(options.drive - 'A');

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -20,6 +23,59 @@ int OpenForDirectReads(const std::string& path, int& error) {
 void CloseDrive(int fd) {
     if (fd >= 0)
         close(fd);
+}
+
+int MakeTestFile(const std::string& dir, long long bytes, std::string& why) {
+    struct statvfs room {};
+    if (statvfs(dir.c_str(), &room) != 0) {
+        why = dir + ": " + std::strerror(errno);
+        return -1;
+    }
+    const long long available = (long long)room.f_bavail * (long long)room.f_frsize;
+    if (available < bytes + (64ll << 20)) {
+        why = dir + ": " + std::to_string(available >> 20) + " MiB free, the test file needs " +
+              std::to_string(bytes >> 20) + " MiB and 64 MiB to spare (--storage-size)";
+        return -1;
+    }
+    const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_DIRECT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        why = dir + ": " +
+              (error == EINVAL || error == EOPNOTSUPP || error == EISDIR
+                   ? std::string("its file system makes no unnamed file with direct I/O (tmpfs "
+                                 "has no direct I/O)")
+                   : std::string(std::strerror(error)));
+        return -1;
+    }
+    // Its blocks, then data in them: reads of blocks never written come from no device.
+    if (const int error = posix_fallocate(fd, 0, off_t(bytes)); error != 0) {
+        why = dir + ": no room for the test file: " + std::strerror(error);
+        close(fd);
+        return -1;
+    }
+    void* chunk = nullptr;
+    if (posix_memalign(&chunk, 4096, 1u << 20) != 0) {
+        why = "no memory for the test file's data";
+        close(fd);
+        return -1;
+    }
+    unsigned long long x = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i < (1u << 20) / 8; ++i) { // bytes that do not compress
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        static_cast<unsigned long long*>(chunk)[i] = x;
+    }
+    for (long long at = 0; at < bytes; at += 1 << 20) {
+        const std::size_t n = std::size_t(std::min<long long>(1 << 20, bytes - at));
+        if (pwrite(fd, chunk, n, off_t(at)) != ssize_t(n)) {
+            why = dir + ": the test file could not be written: " + std::strerror(errno);
+            std::free(chunk);
+            close(fd);
+            return -1;
+        }
+    }
+    std::free(chunk);
+    fdatasync(fd);
+    return fd;
 }
 
 std::uint64_t MonotonicNs() {
@@ -45,7 +101,8 @@ public:
         return error;
     }
     const char* Name() const override { return "io_uring"; }
-    bool Read(void* buffer, std::size_t bytes, long long offset, std::uint64_t tag) override {
+    bool Queue(bool write, void* buffer, std::size_t bytes, long long offset,
+               std::uint64_t tag) override {
         if (m_free.empty())
             return false;
         io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
@@ -53,7 +110,10 @@ public:
             return false;
         const unsigned slot = m_free.back();
         m_free.pop_back();
-        io_uring_prep_read(sqe, m_fd, buffer, unsigned(bytes), std::uint64_t(offset));
+        if (write)
+            io_uring_prep_write(sqe, m_fd, buffer, unsigned(bytes), std::uint64_t(offset));
+        else
+            io_uring_prep_read(sqe, m_fd, buffer, unsigned(bytes), std::uint64_t(offset));
         m_started[slot] = {tag, 0};
         io_uring_sqe_set_data64(sqe, slot);
         m_queued.push_back(slot);
@@ -119,17 +179,20 @@ class PsyncEngine : public IoEngine {
 public:
     PsyncEngine(int fd, unsigned depth) : m_fd(fd), m_depth(depth) {}
     const char* Name() const override { return "psync"; }
-    bool Read(void* buffer, std::size_t bytes, long long offset, std::uint64_t tag) override {
+    bool Queue(bool write, void* buffer, std::size_t bytes, long long offset,
+               std::uint64_t tag) override {
         if (m_queued.size() + m_done.size() >= m_depth)
             return false;
-        m_queued.push_back({buffer, bytes, offset, tag});
+        m_queued.push_back({write, buffer, bytes, offset, tag});
         return true;
     }
     void Submit() override {
         for (const Queued& q : m_queued) {
             const std::uint64_t start = MonotonicNs();
             ssize_t got;
-            while ((got = pread(m_fd, q.buffer, q.bytes, off_t(q.offset))) < 0 && errno == EINTR) {
+            while ((got = q.write ? pwrite(m_fd, q.buffer, q.bytes, off_t(q.offset))
+                                  : pread(m_fd, q.buffer, q.bytes, off_t(q.offset))) < 0 &&
+                   errno == EINTR) {
             }
             m_done.push_back({q.tag, got < 0 ? -errno : got, start, MonotonicNs()});
         }
@@ -147,6 +210,7 @@ public:
 
 private:
     struct Queued {
+        bool write;
         void* buffer;
         std::size_t bytes;
         long long offset;

@@ -22,9 +22,13 @@ class IoEngine {
 public:
     virtual ~IoEngine() = default;
     virtual const char* Name() const = 0; // "io_uring", "psync"
-    // Queues a read of `bytes` at `offset` into `buffer`; false when `depth` reads are queued
-    // or in flight already.
-    virtual bool Read(void* buffer, std::size_t bytes, long long offset, std::uint64_t tag) = 0;
+    // Queues a read of `bytes` at `offset` into `buffer` (a write from it, where `write`);
+    // false when `depth` are queued or in flight already.
+    virtual bool Queue(bool write, void* buffer, std::size_t bytes, long long offset,
+                       std::uint64_t tag) = 0;
+    bool Read(void* buffer, std::size_t bytes, long long offset, std::uint64_t tag) {
+        return Queue(false, buffer, bytes, offset, tag);
+    }
     // Hands the queued reads to the kernel.
     virtual void Submit() = 0;
     // Waits for at least one completion while any read is in flight, and takes up to `max`.
@@ -36,6 +40,12 @@ public:
 // `error` when it cannot be. Closed by CloseDrive.
 int OpenForDirectReads(const std::string& path, int& error);
 void CloseDrive(int fd);
+
+// A test file of `bytes` in the folder `dir`, for reads and writes past the page cache: of no
+// name (O_TMPFILE), so that it goes with the program however the program ends, its blocks
+// allocated and written once before it is measured. -1 with why in `why` (words naming the
+// folder) when it cannot be: no such folder, no room (checked first), no direct I/O there.
+int MakeTestFile(const std::string& dir, long long bytes, std::string& why);
 
 // The monotonic clock, in nanoseconds.
 std::uint64_t MonotonicNs();

@@ -19,7 +19,7 @@ _kinetra_cli_complete() {
         run | compare | list-drives) command=$word; break ;;
         esac
     done
-    local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --storage-time= --reference=
+    local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --storage-time= --storage-dir= --storage-size= --reference=
         --save= --record= --plot= --format= --output= --against= --batch= --max-processes=
         --max-time= --threshold= --fail-on-slower --fail-on-uncertain --list-drives --help
         --version"

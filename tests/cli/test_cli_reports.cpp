@@ -294,7 +294,7 @@ TEST(CliReport, TheStorageProfilesInEveryFormat) {
     f.inFlight = 31.5;
     const std::string table = FormatTable(run);
     EXPECT_NE(
-        table.find("RND4K Q32      0.0        2     250     200     400     400      400  31.5"),
+        table.find("RND4K Q32        0.0        2     250     200     400     400      400  31.5"),
         std::string::npos)
         << table;
     for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;

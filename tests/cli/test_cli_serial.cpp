@@ -29,6 +29,7 @@
 #include <QXmlStreamReader>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +174,66 @@ TEST(Cli, StorageProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
         }
     }
     EXPECT_EQ(digest(), before) << "the device's bytes changed";
+}
+
+// With --storage-dir the profiles write too, in a test file of the program's own, and read
+// it: eight rows, writes and reads. However the run ends (done, refused for want of room,
+// Ctrl-C, killed), the folder is left as it was: the file has no name.
+TEST(Cli, StorageWritesOnlyInATestFileThatGoesWithTheRun) {
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX"); // on a disk: direct I/O
+    const QString folder = dir.path();
+    const auto empty = [&folder] {
+        return QDir(folder)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+            .isEmpty();
+    };
+    const Outcome done = Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=32M",
+                              "--storage-time=0.2", "--format=json"});
+    ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+    const QJsonObject storage = QJsonDocument::fromJson(done.out).object()["storage"].toObject();
+    EXPECT_TRUE(storage["test_file"].toBool());
+    const QJsonArray profiles = storage["profiles"].toArray();
+    ASSERT_EQ(profiles.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        const QJsonObject p = profiles[i].toObject();
+        EXPECT_EQ(p["direction"].toString(), i % 2 ? "read" : "write") << i;
+        EXPECT_GT(p["iops"].toDouble(), 0) << i;
+        EXPECT_EQ(p["failure"].toString(), "") << i;
+    }
+    EXPECT_TRUE(empty());
+    struct Way {
+        const char* name;
+        QStringList args;
+        int signal; // sent a second in, 0: none
+        int status; // -1: killed
+    };
+    const Way ways[] = {
+        {"no room", {"--storage-size=100000G"}, 0, 1},
+        {"Ctrl-C", {"--storage-size=32M", "--storage-time=5"}, SIGINT, 130},
+        {"killed", {"--storage-size=32M", "--storage-time=5"}, SIGKILL, -1},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        QProcess p;
+        p.start(KINETRA_CLI, QStringList{"--tests=storage", "--storage-dir=" + folder} + w.args);
+        ASSERT_TRUE(p.waitForStarted());
+        if (w.signal) {
+            QThread::msleep(1500);
+            kill(pid_t(p.processId()), w.signal);
+        }
+        ASSERT_TRUE(p.waitForFinished(60000));
+        if (w.status < 0)
+            EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+        else
+            EXPECT_EQ(p.exitCode(), w.status) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(empty())
+            << QDir(folder).entryList(QDir::Hidden | QDir::Files).join(' ').toStdString();
+    }
+    // A folder that is a file: said, with its name.
+    const Outcome notFolder = Cli({"--tests=storage", QString("--storage-dir=") + KINETRA_CLI});
+    EXPECT_EQ(notFolder.exitCode, 1);
+    EXPECT_TRUE(notFolder.err.contains(QByteArray("storage: ") + KINETRA_CLI))
+        << notFolder.err.toStdString();
 }
 
 // Records of one process each, several a side: "vs" joins them, and the comparison sees
