@@ -51,6 +51,7 @@ struct StorageFigures {
 struct StorageRun {
     bool ran = false;
     std::string message;       // why it did not run, or what went wrong
+    std::string note;          // what the figures are to be read with
     std::string drive, device; // or, for a test file, its folder and a description
     bool testFile = false;     // the profiles ran on a test file, writes too
     long long deviceBytes = 0;

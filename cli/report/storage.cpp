@@ -61,8 +61,10 @@ std::string StorageTable(const StorageRun& run) {
         out += "      the device's own counters: QD " + depths + "\n";
     if (!run.testFile)
         out += "      reads from: " + from + "\n";
-    if (!run.message.empty())
-        out += "      note: " + run.message + "\n";
+    for (const std::string& note : {run.message, run.note})
+        if (!note.empty())
+            for (const std::string& part : report::Wrapped("note: " + note, 74))
+                out += "      " + part + "\n";
     return out;
 }
 
@@ -74,6 +76,7 @@ void StorageJson(JsonWriter& json, const StorageRun& run) {
         .Member("device", run.device)
         .Member("device_bytes", double(run.deviceBytes))
         .Member("test_file", run.testFile)
+        .Member("note", run.note)
         .Member("engine", run.engine)
         .Member("seconds_each", run.secondsEach)
         .Member("unit", "MB/s")

@@ -335,9 +335,15 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
     if (!options.storageDir.empty()) {
         // A test file of its own, of no name: it goes with the program however that ends.
         std::string why;
-        const int fd = platform::MakeTestFile(options.storageDir, options.storageSize, why);
+        bool inMemory = false;
+        const int fd =
+            platform::MakeTestFile(options.storageDir, options.storageSize, why, inMemory);
         if (fd < 0)
             return fail(why);
+        if (inMemory)
+            run.note = options.storageDir +
+                       " keeps its files in memory (tmpfs): the figures are of memory, not of a "
+                       "disk";
         run.testFile = true;
         run.device = options.storageDir + " (a test file of " +
                      std::to_string(options.storageSize >> 20) + " MiB)";

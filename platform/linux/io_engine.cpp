@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -25,7 +27,8 @@ void CloseDrive(int fd) {
         close(fd);
 }
 
-int MakeTestFile(const std::string& dir, long long bytes, std::string& why) {
+int MakeTestFile(const std::string& dir, long long bytes, std::string& why, bool& inMemory) {
+    inMemory = false;
     struct statvfs room {};
     if (statvfs(dir.c_str(), &room) != 0) {
         why = dir + ": " + std::strerror(errno);
@@ -47,6 +50,9 @@ int MakeTestFile(const std::string& dir, long long bytes, std::string& why) {
                    : std::string(std::strerror(error)));
         return -1;
     }
+    struct statfs kind {};
+    inMemory =
+        fstatfs(fd, &kind) == 0 && (kind.f_type == TMPFS_MAGIC || kind.f_type == RAMFS_MAGIC);
     // Its blocks, then data in them: reads of blocks never written come from no device.
     if (const int error = posix_fallocate(fd, 0, off_t(bytes)); error != 0) {
         why = dir + ": no room for the test file: " + std::strerror(error);

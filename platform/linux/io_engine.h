@@ -45,7 +45,9 @@ void CloseDrive(int fd);
 // name (O_TMPFILE), so that it goes with the program however the program ends, its blocks
 // allocated and written once before it is measured. -1 with why in `why` (words naming the
 // folder) when it cannot be: no such folder, no room (checked first), no direct I/O there.
-int MakeTestFile(const std::string& dir, long long bytes, std::string& why);
+// `inMemory`: the folder's file system keeps its files in memory (tmpfs, ramfs), where direct
+// I/O reaches no device.
+int MakeTestFile(const std::string& dir, long long bytes, std::string& why, bool& inMemory);
 
 // The monotonic clock, in nanoseconds.
 std::uint64_t MonotonicNs();

@@ -229,6 +229,16 @@ TEST(Cli, StorageWritesOnlyInATestFileThatGoesWithTheRun) {
         EXPECT_TRUE(empty())
             << QDir(folder).entryList(QDir::Hidden | QDir::Files).join(' ').toStdString();
     }
+    // A folder in memory: measured, and said to be memory.
+    QTemporaryDir shm("/dev/shm/kinetra-XXXXXX");
+    if (shm.isValid()) {
+        const Outcome memory = Cli({"--tests=storage", "--storage-dir=" + shm.path(),
+                                    "--storage-size=16M", "--storage-time=0.1", "--format=json"});
+        const QJsonObject inMemory =
+            QJsonDocument::fromJson(memory.out).object()["storage"].toObject();
+        EXPECT_TRUE(inMemory["note"].toString().contains("the figures are of memory"))
+            << memory.out.toStdString() << memory.err.toStdString();
+    }
     // A folder that is a file: said, with its name.
     const Outcome notFolder = Cli({"--tests=storage", QString("--storage-dir=") + KINETRA_CLI});
     EXPECT_EQ(notFolder.exitCode, 1);
