@@ -3,6 +3,7 @@
 #include "stats/result_stats.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace kinetra {
@@ -112,6 +113,24 @@ std::ptrdiff_t ColumnAt(const char* name) {
 const std::ptrdiff_t kMachineColumns = ColumnAt("version"),
                      kMemoryColumns = ColumnAt("working_set_bytes");
 
+// A row that is no test's (a memory working set, a storage profile): each column as `own`
+// gives it, else the machine's where it is one of the machine's, else empty.
+template <class Own> std::string OtherRow(const MachineInfo& machine, Own own) {
+    static const TestReport none{};
+    static const ResultStats nothing = StatsOf({});
+    std::string row;
+    for (const Column& c : kColumns) {
+        if (&c != kColumns)
+            row += ',';
+        const std::ptrdiff_t at = &c - kColumns;
+        if (const std::optional<std::string> field = own(c.name))
+            row += *field;
+        else if (at >= kMachineColumns && at < kMemoryColumns)
+            row += c.field(none, nothing, machine);
+    }
+    return row + '\n';
+}
+
 } // namespace
 
 std::string FormatCsv(const RunDescription& run) {
@@ -131,63 +150,71 @@ std::string FormatCsv(const RunDescription& run) {
         }
         out += '\n';
     }
-    // A row per working set of the memory test's curve: what the test's own columns are of a
-    // point, beside the machine's; the test's other columns are empty.
+    // A row per working set of the memory test's curve, and one per storage profile: what the
+    // test's own columns are of a point or a profile, beside the machine's.
     if (run.memoryAsked && run.memory.ran)
-        for (const MemoryPoint& p : run.memory.points) {
-            TestReport none;
-            const ResultStats nothing = StatsOf({});
-            for (const Column& c : kColumns) {
-                if (&c != kColumns)
-                    out += ',';
-                const std::string name = c.name;
-                out += name == "test"                ? std::string("memory")
-                       : name == "unit"              ? std::string("MB/s")
-                       : name == "ran"               ? std::string("true")
-                       : name == "threads"           ? std::to_string(run.memory.threads)
-                       : name == "working_set_bytes" ? std::to_string(p.bytes)
-                       : name == "mb_per_second"     ? Field(p.mbPerSecond)
-                       : name == "ns_per_load"       ? Field(p.nsPerLoad)
-                       : name == "all_threads_mb_per_second"
-                           ? Field(run.memory.threads > 1 ? p.allMbPerSecond : std::nan(""))
-                       : &c - kColumns >= kMachineColumns ? c.field(none, nothing, run.machine)
-                                                          : std::string();
-            }
-            out += '\n';
-        }
-    // A row per storage profile, as the memory test's working sets have.
+        for (const MemoryPoint& p : run.memory.points)
+            out +=
+                OtherRow(run.machine, [&](const std::string& name) -> std::optional<std::string> {
+                    if (name == "test")
+                        return "memory";
+                    if (name == "unit")
+                        return "MB/s";
+                    if (name == "ran")
+                        return "true";
+                    if (name == "threads")
+                        return std::to_string(run.memory.threads);
+                    if (name == "working_set_bytes")
+                        return std::to_string(p.bytes);
+                    if (name == "mb_per_second")
+                        return Field(p.mbPerSecond);
+                    if (name == "ns_per_load")
+                        return Field(p.nsPerLoad);
+                    if (name == "all_threads_mb_per_second")
+                        return Field(run.memory.threads > 1 ? p.allMbPerSecond : std::nan(""));
+                    return std::nullopt;
+                });
     if (run.storageAsked)
         for (const StorageFigures& f : run.storage.profiles) {
-            TestReport none;
-            const ResultStats nothing = StatsOf({});
             const LatencyHistogram& h = f.latency;
-            for (const Column& c : kColumns) {
-                if (&c != kColumns)
-                    out += ',';
-                const std::string name = c.name;
-                const std::ptrdiff_t at = &c - kColumns;
-                out += name == "test"                   ? std::string("storage")
-                       : name == "unit"                 ? std::string("MB/s")
-                       : name == "ran"                  ? std::string("true")
-                       : name == "threads"              ? std::string("1")
-                       : name == "message"              ? CsvField(f.failure)
-                       : name == "mb_per_second"        ? Field(f.MbPerSecond())
-                       : name == "profile"              ? CsvField(f.profile)
-                       : name == "direction"            ? f.direction
-                       : name == "iops"                 ? Field(f.Iops())
-                       : name == "latency_mean_seconds" ? Field(h.MeanNs() * 1e-9, 9)
-                       : name == "latency_p50_seconds"  ? Field(h.PercentileNs(0.5) * 1e-9, 9)
-                       : name == "latency_p99_seconds"  ? Field(h.PercentileNs(0.99) * 1e-9, 9)
-                       : name == "latency_p999_seconds" ? Field(h.PercentileNs(0.999) * 1e-9, 9)
-                       : name == "latency_max_seconds"  ? Field(double(h.MaxNs()) * 1e-9, 9)
-                       : name == "queue_depth"          ? Field(f.inFlight)
-                       : name == "device_queue_depth"   ? Field(f.deviceInFlight)
-                       : name == "reads_from"           ? CsvField(f.readsFrom)
-                       : at >= kMachineColumns && at < kMemoryColumns
-                           ? c.field(none, nothing, run.machine)
-                           : std::string();
-            }
-            out += '\n';
+            out +=
+                OtherRow(run.machine, [&](const std::string& name) -> std::optional<std::string> {
+                    if (name == "test")
+                        return "storage";
+                    if (name == "unit")
+                        return "MB/s";
+                    if (name == "ran")
+                        return "true";
+                    if (name == "threads")
+                        return "1";
+                    if (name == "message")
+                        return CsvField(f.failure);
+                    if (name == "mb_per_second")
+                        return Field(f.MbPerSecond());
+                    if (name == "profile")
+                        return CsvField(f.profile);
+                    if (name == "direction")
+                        return f.direction;
+                    if (name == "iops")
+                        return Field(f.Iops());
+                    if (name == "latency_mean_seconds")
+                        return Field(h.MeanNs() * 1e-9, 9);
+                    if (name == "latency_p50_seconds")
+                        return Field(h.PercentileNs(0.5) * 1e-9, 9);
+                    if (name == "latency_p99_seconds")
+                        return Field(h.PercentileNs(0.99) * 1e-9, 9);
+                    if (name == "latency_p999_seconds")
+                        return Field(h.PercentileNs(0.999) * 1e-9, 9);
+                    if (name == "latency_max_seconds")
+                        return Field(double(h.MaxNs()) * 1e-9, 9);
+                    if (name == "queue_depth")
+                        return Field(f.inFlight);
+                    if (name == "device_queue_depth")
+                        return Field(f.deviceInFlight);
+                    if (name == "reads_from")
+                        return CsvField(f.readsFrom);
+                    return std::nullopt;
+                });
         }
     return out;
 }

@@ -291,8 +291,7 @@ RunOutcome RunHere(const CliOptions& options, const ResultsValues& references, M
 MemoryCurve MeasureMemory(const CliOptions& options, bool& complete) {
     MemoryCurve memory;
     if ((options.tests & kMemoryTest) && options.asProcess.empty() && platform::Interrupted()) {
-        memory.message = std::string("interrupted (") +
-                         platform::SignalName(platform::Interrupted()) + ") before it started";
+        memory.message = platform::InterruptedWords() + " before it started";
         complete = false;
     } else if ((options.tests & kMemoryTest) && options.asProcess.empty()) {
         MemoryOptions asked;
@@ -329,8 +328,7 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
         return run;
     };
     if (platform::Interrupted())
-        return fail(std::string("interrupted (") + platform::SignalName(platform::Interrupted()) +
-                    ") before it started");
+        return fail(platform::InterruptedWords() + " before it started");
     const double warmup = std::min(0.5, options.storageTime / 4);
     if (!options.storageDir.empty()) {
         // A test file of its own, of no name: it goes with the program however that ends.
@@ -364,8 +362,7 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
         platform::CloseDrive(fd);
         run.ran = !run.profiles.empty();
         if (run.profiles.size() < 2 * std::size(kStorageProfiles)) {
-            run.message =
-                std::string("interrupted (") + platform::SignalName(platform::Interrupted()) + ")";
+            run.message = platform::InterruptedWords();
             complete = false;
         }
         return run;
@@ -418,8 +415,8 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
     platform::CloseDrive(fd);
     run.ran = !run.profiles.empty();
     if (run.profiles.size() < std::size(kStorageProfiles)) {
-        run.message = std::string("interrupted (") + platform::SignalName(platform::Interrupted()) +
-                      ") after " + std::to_string(run.profiles.size()) + " profiles";
+        run.message = platform::InterruptedWords() + " after " +
+                      std::to_string(run.profiles.size()) + " profiles";
         complete = false;
     }
     return run;

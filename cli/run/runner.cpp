@@ -61,11 +61,6 @@ bool SeriesDone(const CliOptions& options, int k, double measured) {
     return options.runs > 0 ? k > options.runs : k > kMinRuns && measured >= options.minTime;
 }
 
-// Why a series stopped (or never started) at a request to stop: "interrupted (SIGINT)".
-std::string InterruptedText() {
-    return std::string("interrupted (") + platform::SignalName(platform::Interrupted()) + ")";
-}
-
 // The progress line on a terminal: the run's share done, the time left at the pace so far and
 // the test now running, rewritten at most a few times a second (between runs, never inside
 // one). A process of the run knows which of how many it is and when the run started.
@@ -198,7 +193,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
         if (platform::Interrupted()) {
             r.ran = k > 1;
             r.stopped = k > 1;
-            r.message = InterruptedText();
+            r.message = platform::InterruptedWords();
             break;
         }
         progress.Show(label, SeriesShare(options, k, measured));
@@ -310,7 +305,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         collected.firsts.clear();
         if (platform::Interrupted()) {
             r.ran = false;
-            r.message = InterruptedText();
+            r.message = platform::InterruptedWords();
         } else if (kind == TestKind::Svga && set.svgaMissing) {
             r.ran = false;
             r.message = set.svgaMissing;
@@ -365,7 +360,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             if (platform::Interrupted()) {
                 r.ran = k > 1;
                 r.stopped = k > 1;
-                r.message = InterruptedText();
+                r.message = platform::InterruptedWords();
                 break;
             }
             if (k == 1)
@@ -576,7 +571,7 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
         complete = false;
         for (std::string& why : failure)
             if (why.empty())
-                why = InterruptedText() + " after " + std::to_string(finished) + " of " +
+                why = platform::InterruptedWords() + " after " + std::to_string(finished) + " of " +
                       std::to_string(processes) + " processes";
     }
 

@@ -50,7 +50,7 @@ std::string RunApart(const std::function<void(void* shared)>& work, std::size_t 
         }
     std::string why;
     if (stopped)
-        why = std::string("interrupted (") + SignalName(Interrupted()) + ")";
+        why = InterruptedWords();
     else if (WIFSIGNALED(status))
         why = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
               strsignal(WTERMSIG(status)) + ")";

@@ -47,6 +47,10 @@ const char* SignalName(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
 }
 
+std::string InterruptedWords() {
+    return std::string("interrupted (") + SignalName(Interrupted()) + ")";
+}
+
 bool EndWithParent() {
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);

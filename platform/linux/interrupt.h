@@ -2,6 +2,8 @@
 // and keeps what it has, rather than dying with it; a second request ends it at once.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // From now on, SIGINT and SIGTERM set the request (the first of them) instead of ending the
@@ -15,6 +17,9 @@ int Interrupted();
 
 // "SIGINT", "SIGTERM": the signal's name as a user sends it.
 const char* SignalName(int signal);
+
+// What stopped the work, in the words reports use: "interrupted (SIGINT)".
+std::string InterruptedWords();
 
 // Ends with its parent, whatever way the parent ends (a kill of it alone); false when the
 // parent had ended already.
