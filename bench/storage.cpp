@@ -8,64 +8,66 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace kinetra {
 
-StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
-                                 const StorageProfile& profile, double seconds, double warmup,
-                                 std::string& engineName, const DriveCounters& counters,
-                                 bool write) {
+namespace {
+
+// What one thread of a profile measured, and the kernel's counters at its window's ends (the
+// first thread's only).
+struct QueueFigures {
     StorageFigures f;
-    f.profile = profile.name;
-    f.direction = write ? "write" : "read";
-    const std::size_t bytes = std::max(profile.bytes, alignment);
-    const long long blocks = size / (long long)bytes;
-    if (blocks < 1) {
-        f.failure = "the drive is smaller than one read of " + std::to_string(bytes) + " bytes";
-        return f;
-    }
+    double inFlight = 0;
+    long long sectorsAt[2] = {-1, -1}, ownMsAt[2] = {-1, -1};
+    std::uint64_t countedAt[2] = {0, 0};
+    int sampled = 0;
+};
+
+// One thread's queue of `profile.depth` I/Os on `fd`, kept full until `to`, counted from
+// `from`; a sequential profile starts at block `first`.
+void RunQueue(int fd, long long blocks, std::size_t bytes, const StorageProfile& profile,
+              bool write, std::uint64_t from, std::uint64_t to, long long first, std::uint64_t seed,
+              const DriveCounters* counters, QueueFigures& out, std::string& engineName) {
+    StorageFigures& f = out.f;
     std::string refused;
     std::unique_ptr<platform::IoEngine> engine = platform::OpenIoEngine(fd, profile.depth, refused);
     engineName =
         refused.empty() ? engine->Name() : std::string(engine->Name()) + " (" + refused + ")";
-    // A buffer a read in flight, aligned for direct I/O.
+    // A buffer an I/O in flight, aligned for direct I/O.
     void* memory = nullptr;
     if (posix_memalign(&memory, 4096, bytes * profile.depth) != 0) {
-        f.failure = "no memory for the reads' buffers";
-        return f;
+        f.failure = "no memory for the buffers";
+        return;
     }
     const std::unique_ptr<void, decltype(&std::free)> buffers(memory, &std::free);
     // What writes write: bytes no device could compress or leave out as zeros.
-    std::uint64_t x = 0x2545f4914f6cdd1dull;
+    std::uint64_t x = 0x2545f4914f6cdd1dull ^ seed;
     for (std::size_t i = 0; i < bytes * profile.depth / 8; ++i) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
         static_cast<std::uint64_t*>(memory)[i] = x;
     }
-    std::mt19937_64 random(20261221);
+    std::mt19937_64 random(seed);
     std::uniform_int_distribution<long long> at(0, blocks - 1);
-    long long next = 0;
+    long long next = first;
     std::vector<platform::IoCompletion> done(profile.depth);
-    // Each read in flight has a buffer of its own: its tag is the buffer's number.
+    // Each I/O in flight has a buffer of its own: its tag is the buffer's number.
     std::vector<std::uint64_t> idle;
     for (unsigned b = 0; b < profile.depth; ++b)
         idle.push_back(b);
-    const std::uint64_t begin = platform::MonotonicNs();
-    const std::uint64_t from = begin + std::uint64_t(warmup * 1e9);
-    const std::uint64_t to = from + std::uint64_t(seconds * 1e9);
     InFlightClock inFlight(from, to);
     // The kernel's counters at the window's ends (read between submissions, at the first
     // moment past each end).
-    long long sectorsAt[2] = {-1, -1}, ownMsAt[2] = {-1, -1};
-    std::uint64_t countedAt[2] = {0, 0};
-    int sampled = 0;
     const auto sample = [&] {
-        sectorsAt[sampled] = counters.sectorsRead ? counters.sectorsRead() : -1;
-        ownMsAt[sampled] = counters.own ? counters.own().second : -1;
-        countedAt[sampled] = platform::MonotonicNs();
-        ++sampled;
+        if (counters) {
+            out.sectorsAt[out.sampled] = counters->sectorsRead ? counters->sectorsRead() : -1;
+            out.ownMsAt[out.sampled] = counters->own ? counters->own().second : -1;
+        }
+        out.countedAt[out.sampled] = platform::MonotonicNs();
+        ++out.sampled;
     };
     for (bool stopping = false;;) {
-        if (sampled == 0 && platform::MonotonicNs() >= from)
+        if (out.sampled == 0 && platform::MonotonicNs() >= from)
             sample();
         while (!stopping && !idle.empty()) {
             const long long block = profile.random ? at(random) : next++ % blocks;
@@ -77,7 +79,7 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
         engine->Submit();
         const int n = engine->Reap(done.data(), int(done.size()));
         if (n < 0) {
-            f.failure = "the kernel refused to wait for the reads";
+            f.failure = "the kernel refused to wait for the I/Os";
             break;
         }
         for (int i = 0; i < n; ++i) {
@@ -88,7 +90,7 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
                                       " failed: " + std::string(std::strerror(int(-c.result)))
                                 : "a " + f.direction + " came back short";
             idle.push_back(c.tag);
-            // Counted: the reads wholly within the measured time; in flight: every read's part
+            // Counted: the I/Os wholly within the measured time; in flight: every I/O's part
             // of it.
             inFlight.Add(c.startNs, c.endNs);
             if (c.startNs >= from && c.endNs <= to && !platform::Interrupted()) {
@@ -98,31 +100,87 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
             }
             if (c.endNs >= to && !stopping) {
                 stopping = true;
-                if (sampled == 1)
+                if (out.sampled == 1)
                     sample();
             }
         }
-        // Asked to stop (Ctrl-C): the reads under way end, and the profile's figures, of a
-        // window cut short, are not kept.
-        if (platform::Interrupted() && f.failure.empty()) {
+        if (platform::Interrupted() && f.failure.empty())
             f.failure = "interrupted";
-            f.latency = LatencyHistogram();
-            f.reads = f.bytes = 0;
-        }
         if (!f.failure.empty())
             stopping = true;
         if (stopping && engine->InFlight() == 0)
             break;
     }
+    out.inFlight = inFlight.Mean();
+}
+
+} // namespace
+
+std::string StorageProfileName(const StorageProfile& profile, int threads) {
+    return threads > 1 ? std::string(profile.name) + "T" + std::to_string(threads)
+                       : std::string(profile.name);
+}
+
+StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
+                                 const StorageProfile& profile, double seconds, double warmup,
+                                 std::string& engineName, const DriveCounters& counters, bool write,
+                                 int threads) {
+    StorageFigures f;
+    threads = std::max(threads, 1);
+    f.profile = StorageProfileName(profile, threads);
+    f.direction = write ? "write" : "read";
+    f.threads = threads;
+    const std::size_t bytes = std::max(profile.bytes, alignment);
+    const long long blocks = size / (long long)bytes;
+    if (blocks < 1) {
+        f.failure = "the drive is smaller than one I/O of " + std::to_string(bytes) + " bytes";
+        return f;
+    }
+    // Every thread counts the same window; a sequential one starts its own part of the drive.
+    const std::uint64_t begin = platform::MonotonicNs();
+    const std::uint64_t from = begin + std::uint64_t(warmup * 1e9);
+    const std::uint64_t to = from + std::uint64_t(seconds * 1e9);
+    std::vector<QueueFigures> queues(static_cast<std::size_t>(threads));
+    std::vector<std::string> engines(static_cast<std::size_t>(threads));
+    for (QueueFigures& q : queues)
+        q.f.direction = f.direction;
+    {
+        std::vector<std::thread> others;
+        for (int t = 1; t < threads; ++t)
+            others.emplace_back(RunQueue, fd, blocks, bytes, std::cref(profile), write, from, to,
+                                blocks / threads * t, 20261221u + std::uint64_t(t), nullptr,
+                                std::ref(queues[std::size_t(t)]),
+                                std::ref(engines[std::size_t(t)]));
+        RunQueue(fd, blocks, bytes, profile, write, from, to, 0, 20261221u, &counters, queues[0],
+                 engines[0]);
+        for (std::thread& t : others)
+            t.join();
+    }
+    engineName = engines[0];
+    for (const QueueFigures& q : queues) {
+        f.latency.Add(q.f.latency);
+        f.reads += q.f.reads;
+        f.bytes += q.f.bytes;
+        f.inFlight += q.inFlight;
+        if (f.failure.empty())
+            f.failure = q.f.failure;
+    }
     f.seconds = double(to - from) / 1e9;
-    f.inFlight = f.failure == "interrupted" ? 0 : inFlight.Mean();
-    if (sampled == 2 && f.reads > 0) {
-        if (ownMsAt[0] >= 0 && ownMsAt[1] >= ownMsAt[0] && countedAt[1] > countedAt[0])
+    // Asked to stop (Ctrl-C): the I/Os under way ended, and the figures of a window cut short
+    // are not kept.
+    if (f.failure == "interrupted") {
+        f.latency = LatencyHistogram();
+        f.reads = f.bytes = 0;
+        f.inFlight = 0;
+    }
+    const QueueFigures& q = queues[0];
+    if (q.sampled == 2 && f.reads > 0) {
+        if (q.ownMsAt[0] >= 0 && q.ownMsAt[1] >= q.ownMsAt[0] && q.countedAt[1] > q.countedAt[0])
             f.deviceInFlight =
-                double(ownMsAt[1] - ownMsAt[0]) * 1e6 / double(countedAt[1] - countedAt[0]);
-        if (sectorsAt[0] >= 0 && sectorsAt[1] >= sectorsAt[0]) {
+                double(q.ownMsAt[1] - q.ownMsAt[0]) * 1e6 / double(q.countedAt[1] - q.countedAt[0]);
+        if (q.sectorsAt[0] >= 0 && q.sectorsAt[1] >= q.sectorsAt[0]) {
             // The window's reads against what the devices underneath read meanwhile.
-            const double share = double(sectorsAt[1] - sectorsAt[0]) * 512 / double(f.bytes);
+            const double share = double(q.sectorsAt[1] - q.sectorsAt[0]) * 512 / double(f.bytes);
             f.readsFrom = share >= 0.9 ? "device" : share < 0.1 ? "page cache" : "cache?";
         }
     }

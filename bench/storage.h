@@ -44,6 +44,7 @@ struct StorageFigures {
     // (fewer sectors than asked), or "n/a" where it is not known.
     std::string readsFrom = "n/a";
     std::string failure; // why the profile stopped, empty when it ran its time
+    int threads = 1;     // each keeping the profile's depth in flight
     double MbPerSecond() const { return seconds > 0 ? double(bytes) / 1048576.0 / seconds : 0; }
     double Iops() const { return seconds > 0 ? double(reads) / seconds : 0; }
 };
@@ -69,11 +70,14 @@ struct DriveCounters {
 
 // A profile on `fd` (opened with O_DIRECT, `size` bytes from 0, aligned to `alignment`):
 // reads, or writes where `write` (only ever on a test file of the program's own), `warmup`
-// seconds not counted, then `seconds` counted.
+// seconds not counted, then `seconds` counted; on `threads` threads, each with its own queue
+// of the profile's depth (the figures are their sums).
 StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
                                  const StorageProfile& profile, double seconds, double warmup,
                                  std::string& engine, const DriveCounters& counters = {},
-                                 bool write = false);
+                                 bool write = false, int threads = 1);
+// A profile's name on `threads` threads: "RND4K Q32", and on 4 threads "RND4K Q32T4".
+std::string StorageProfileName(const StorageProfile& profile, int threads);
 
 // The mean number of reads in flight over a window [from, to): the time each read spent in
 // flight within it, summed, over its length. Added to read by read: its memory does not grow

@@ -35,6 +35,8 @@ constexpr OptionDecl kOptions[] = {
      "the storage profiles write too, in a test file of their own made in DIR (removed "
      "however the run ends), and read it"},
     {"storage-size", 0, "SIZE", "the test file's size, as 512M or 4G (default: 1G)"},
+    {"storage-threads", 0, "N",
+     "each storage profile on N threads, each with its own queue (default: 1)"},
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
     {"record", 0, "FILE.json", "write a run record, what compare reads"},
@@ -167,6 +169,10 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
             o.error = "--storage-time wants seconds from 0.1 to 600" + PointHint(v);
         else
             o.storageTime = seconds;
+    } else if (name == "storage-threads") {
+        if (!ParseCount(v, kMaxStorageThreads, o.storageThreads))
+            o.error = "--storage-threads wants a whole number from 1 to " +
+                      std::to_string(kMaxStorageThreads);
     } else if (name == "storage-dir") {
         o.storageDir = v;
         if (v.empty())

@@ -15,6 +15,9 @@ inline constexpr unsigned kMemoryTest = 1u << kTestCount;
 // The storage test, kinetra-cli's own too: read profiles on the drive (--storage-time each).
 inline constexpr unsigned kStorageTest = 1u << (kTestCount + 1);
 
+// --storage-threads at most: 64 queues of 32 are more than any device's depth.
+inline constexpr int kMaxStorageThreads = 64;
+
 struct CliOptions {
     // Bits in catalogue order: cpu, fpu, cache (the defaults), disk, svga; then the memory
     // test (kMemoryTest), which is kinetra-cli's own: its curve, and its picture as an SVG
@@ -29,6 +32,7 @@ struct CliOptions {
     // --storage-dir: the profiles write too, in a test file of this size made there.
     std::string storageDir;
     long long storageSize = 1ll << 30;
+    int storageThreads = 1; // each storage profile on this many threads, each its own queue
     // Each process a fresh start of the program running the tests: the machine's pace changes
     // between processes, and a comparison needs to see by how much. 0: the default, which is
     // kDefaultProcesses, or 1 with --runs (exactly that many runs).

@@ -2,6 +2,7 @@
 
 #include "cli/report/common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -25,21 +26,25 @@ std::string StorageTable(const StorageRun& run) {
     std::string out = "storage: " + (run.drive.empty() ? "" : run.drive + " ") + run.device +
                       (run.testFile ? ", direct I/O, " : ", read-only, direct I/O, ") + run.engine +
                       ", " + Number(run.secondsEach, 1) + " s a profile\n";
+    // On a test file each profile writes, then reads: W and R say which.
+    const auto name = [&run](const StorageFigures& f) {
+        return run.testFile ? f.profile + (f.direction == "write" ? " W" : " R") : f.profile;
+    };
+    int width = 11; // the profile column: as wide as its longest name ("RND4K Q32T16 W": 14)
+    for (const StorageFigures& f : run.profiles)
+        width = std::max(width, int(name(f).size()));
     char line[256];
-    const char* const row = "%-11s %8s %8s %7s %7s %7s %7s %8s %5s\n";
-    std::snprintf(line, sizeof line, row, "profile", "MB/s", "IOPS", "mean", "p50", "p99", "p99.9",
-                  "max", "QD");
+    const char* const row = "%-*s %8s %8s %7s %7s %7s %7s %8s %5s\n";
+    std::snprintf(line, sizeof line, row, width, "profile", "MB/s", "IOPS", "mean", "p50", "p99",
+                  "p99.9", "max", "QD");
     out += line;
     for (const StorageFigures& f : run.profiles) {
         const LatencyHistogram& h = f.latency;
-        // On a test file each profile writes, then reads: W and R say which.
-        const std::string name =
-            run.testFile ? f.profile + (f.direction == "write" ? " W" : " R") : f.profile;
-        std::snprintf(line, sizeof line, row, name.c_str(), Number(f.MbPerSecond(), 1).c_str(),
-                      Number(f.Iops(), 0).c_str(), Micros(h.MeanNs()).c_str(),
-                      Micros(h.PercentileNs(0.5)).c_str(), Micros(h.PercentileNs(0.99)).c_str(),
-                      Micros(h.PercentileNs(0.999)).c_str(), Micros(double(h.MaxNs())).c_str(),
-                      Number(f.inFlight, 1).c_str());
+        std::snprintf(line, sizeof line, row, width, name(f).c_str(),
+                      Number(f.MbPerSecond(), 1).c_str(), Number(f.Iops(), 0).c_str(),
+                      Micros(h.MeanNs()).c_str(), Micros(h.PercentileNs(0.5)).c_str(),
+                      Micros(h.PercentileNs(0.99)).c_str(), Micros(h.PercentileNs(0.999)).c_str(),
+                      Micros(double(h.MaxNs())).c_str(), Number(f.inFlight, 1).c_str());
         out += line;
         if (!f.failure.empty())
             out += "      stopped early: " + f.failure + "\n";
@@ -87,6 +92,7 @@ void StorageJson(JsonWriter& json, const StorageRun& run) {
         json.Object()
             .Member("profile", f.profile)
             .Member("direction", f.direction)
+            .Member("threads", f.threads)
             .Member("seconds", f.seconds)
             .Member("reads", double(f.reads))
             .Member("bytes", double(f.bytes))

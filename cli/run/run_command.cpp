@@ -352,9 +352,10 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
                     break;
                 run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, 4096, profile,
                                                          options.storageTime, warmup, run.engine,
-                                                         {}, write));
+                                                         {}, write, options.storageThreads));
                 if (const std::string& failure = run.profiles.back().failure; !failure.empty()) {
-                    std::fprintf(stderr, "kinetra-cli: storage: %s %s: %s\n", profile.name,
+                    std::fprintf(stderr, "kinetra-cli: storage: %s %s: %s\n",
+                                 run.profiles.back().profile.c_str(),
                                  run.profiles.back().direction.c_str(), failure.c_str());
                     complete = false;
                 }
@@ -399,14 +400,16 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
         if (platform::Interrupted())
             break;
         if (platform::StandardErrorIsTerminal())
-            std::fprintf(stderr, "\rstorage: %s on %s\033[K", profile.name, run.device.c_str());
+            std::fprintf(stderr, "\rstorage: %s on %s\033[K",
+                         StorageProfileName(profile, options.storageThreads).c_str(),
+                         run.device.c_str());
         run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, alignment, profile,
-                                                 options.storageTime, warmup, run.engine,
-                                                 counters));
+                                                 options.storageTime, warmup, run.engine, counters,
+                                                 false, options.storageThreads));
         if (const std::string& why = run.profiles.back().failure; !why.empty()) {
             std::fprintf(stderr, "%skinetra-cli: storage: %s: %s\n",
-                         platform::StandardErrorIsTerminal() ? "\r\033[K" : "", profile.name,
-                         why.c_str());
+                         platform::StandardErrorIsTerminal() ? "\r\033[K" : "",
+                         run.profiles.back().profile.c_str(), why.c_str());
             complete = false;
         }
     }

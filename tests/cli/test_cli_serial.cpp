@@ -201,6 +201,24 @@ TEST(Cli, StorageWritesOnlyInATestFileThatGoesWithTheRun) {
         EXPECT_EQ(p["failure"].toString(), "") << i;
     }
     EXPECT_TRUE(empty());
+    // On three threads, each keeps its own queue full: three times the depth, in the name too.
+    const Outcome threads = Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=16M",
+                                 "--storage-time=0.2", "--storage-threads=3", "--format=json"});
+    ASSERT_EQ(threads.exitCode, 0) << threads.err.toStdString();
+    const std::map<QString, double> depth = {
+        {"SEQ1M Q8T3", 8}, {"SEQ1M Q1T3", 1}, {"RND4K Q32T3", 32}, {"RND4K Q1T3", 1}};
+    for (const QJsonValue& v : QJsonDocument::fromJson(threads.out)
+                                   .object()["storage"]
+                                   .toObject()["profiles"]
+                                   .toArray()) {
+        const QJsonObject p = v.toObject();
+        SCOPED_TRACE(p["profile"].toString().toStdString());
+        ASSERT_EQ(depth.count(p["profile"].toString()), 1u);
+        EXPECT_EQ(p["threads"].toInt(), 3);
+        EXPECT_GT(p["queue_depth"].toDouble(), 0.8 * 3 * depth.at(p["profile"].toString()));
+        EXPECT_LE(p["queue_depth"].toDouble(), 3 * depth.at(p["profile"].toString()) + 1e-9);
+    }
+    EXPECT_TRUE(empty());
     struct Way {
         const char* name;
         QStringList args;
