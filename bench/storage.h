@@ -29,6 +29,17 @@ inline constexpr StorageProfile kStorageProfiles[] = {
     {"RND4K Q1", 4096, 1, true},
 };
 
+// The profile a name is of, on any number of threads ("RND4K Q32T4"); null when none is.
+inline const StorageProfile* FindStorageProfile(const std::string& name) {
+    for (const StorageProfile& p : kStorageProfiles) {
+        const std::string own = p.name;
+        if (name == own || (name.size() > own.size() + 1 && name.compare(0, own.size(), own) == 0 &&
+                            name[own.size()] == 'T'))
+            return &p;
+    }
+    return nullptr;
+}
+
 struct StorageFigures {
     std::string profile;
     std::string direction = "read"; // or "write"

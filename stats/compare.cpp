@@ -348,6 +348,25 @@ double SmallestRankP(int n, int m) {
     return std::fmin(1.0, 2 / orders);
 }
 
+namespace {
+
+// The verdict of a comparison whose ratio, p and interval are known: beyond the noise and the
+// threshold, inside the threshold, or neither. `lowerIsBetter`: a ratio under 1 is faster.
+Verdict Decide(const Comparison& c, double threshold, double alpha, bool lowerIsBetter) {
+    const bool significant = c.pValue < alpha;
+    const bool above = significant && c.ciLow > 1 + threshold && c.ratio > 1 + threshold;
+    const bool below = significant && c.ciHigh < 1 - threshold && c.ratio < 1 - threshold;
+    if (above)
+        return lowerIsBetter ? Verdict::Slower : Verdict::Faster;
+    if (below)
+        return lowerIsBetter ? Verdict::Faster : Verdict::Slower;
+    if (c.ciLow >= 1 - threshold && c.ciHigh <= 1 + threshold)
+        return Verdict::Same;
+    return Verdict::Inconclusive;
+}
+
+} // namespace
+
 Comparison Compare(const RecordResults& baseline, const RecordResults& contender,
                    double baselineAverage, double contenderAverage, double threshold,
                    double alpha) {
@@ -426,15 +445,40 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
         c.ciHigh = ci.high;
         c.pValue = MannWhitneyP(b, k);
     }
-    const bool significant = c.pValue < alpha;
-    if (significant && c.ciLow > 1 + threshold && c.ratio > 1 + threshold)
-        c.verdict = Verdict::Faster;
-    else if (significant && c.ciHigh < 1 - threshold && c.ratio < 1 - threshold)
-        c.verdict = Verdict::Slower;
-    else if (c.ciLow >= 1 - threshold && c.ciHigh <= 1 + threshold)
-        c.verdict = Verdict::Same;
-    else
-        c.verdict = Verdict::Inconclusive;
+    c.verdict = Decide(c, threshold, alpha, false);
+    return c;
+}
+
+Comparison CompareOnceEach(const std::vector<double>& baseline,
+                           const std::vector<double>& contender, double threshold,
+                           bool lowerIsBetter, double alpha) {
+    RequireFinite(RecordResults{ProcessResults{baseline}}, "a comparison");
+    RequireFinite(RecordResults{ProcessResults{contender}}, "a comparison");
+    Comparison c;
+    c.ciLow = c.ciHigh = c.pValue = std::nan("");
+    c.baselineRecords = c.baselineProcesses = int(baseline.size());
+    c.contenderRecords = c.contenderProcesses = int(contender.size());
+    c.baselineRecordsDiffer = c.contenderRecordsDiffer = true; // each record a unit
+    c.baselineFigure = MedianOf(baseline);
+    c.contenderFigure = MedianOf(contender);
+    c.ratio = c.baselineFigure > 0 ? c.contenderFigure / c.baselineFigure : std::nan("");
+    c.spread = std::fmax(SpreadOf(baseline), SpreadOf(contender));
+    const auto positive = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double x) { return x > 0; });
+    };
+    if (baseline.size() < 2 || contender.size() < 2) {
+        c.reason = "one record a side measured it once: two or more a side tell its spread";
+        return c;
+    }
+    if (!positive(baseline) || !positive(contender)) {
+        c.reason = "a figure of 0";
+        return c;
+    }
+    const Welch w = WelchOfLogs(baseline, contender, alpha);
+    c.pValue = w.p;
+    c.ciLow = w.low;
+    c.ciHigh = w.high;
+    c.verdict = Decide(c, threshold, alpha, lowerIsBetter);
     return c;
 }
 

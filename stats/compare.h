@@ -112,6 +112,15 @@ inline Comparison Compare(const ProcessResults& baseline, const ProcessResults& 
                    contenderAverage, threshold, alpha);
 }
 
+// Figures measured once a record (a storage profile's rate or latency over its seconds): each
+// record is a unit, and the sides' medians are compared by Welch's test of their logs, with
+// the interval of that one statistic, decided as Compare decides. `lowerIsBetter`: a latency,
+// faster where the ratio is under 1 - threshold. Unknown with fewer than two records a side
+// (a figure measured once tells no spread) or a figure that is not above 0.
+Comparison CompareOnceEach(const std::vector<double>& baseline,
+                           const std::vector<double>& contender, double threshold,
+                           bool lowerIsBetter, double alpha = 0.05);
+
 // The level of each of `looks` looks of a gate that compares again after every batch, so that
 // the chance of any wrong verdict over all of them stays within `overall`: Bonferroni's split,
 // overall / looks, which holds whatever the looks' dependence (the looks share their earlier

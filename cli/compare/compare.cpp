@@ -86,6 +86,19 @@ void AddRecord(const RunRecord& record, const std::string& path, CompareInput& s
         side.busy.push_back(path + " ran on a busy machine: " + busy);
     const std::string limits = LimitsText(record.machine);
     side.limits = side.limits.empty() || side.limits == limits ? limits : "mixed";
+    for (const RecordedStorageProfile& p : record.storage) {
+        if (p.failed)
+            continue; // a window cut short
+        auto slot = std::find_if(side.storage.begin(), side.storage.end(), [&p](const auto& s) {
+            return s.profile == p.profile && s.direction == p.direction;
+        });
+        if (slot == side.storage.end())
+            slot = side.storage.insert(slot, {p.profile, p.direction, {}});
+        slot->records.push_back(p);
+        if (slot->records.size() > kMaxSideProcesses)
+            throw InputError(path + ": storage " + p.profile + ": more than " +
+                             std::to_string(kMaxSideProcesses) + " records on this side");
+    }
     for (const TestReport& t : record.tests) {
         if (!t.ran)
             continue;
@@ -134,7 +147,7 @@ std::string LimitsNote(const CompareInput& baseline, const CompareInput& contend
 
 bool ParseThresholds(const std::string& text, Thresholds& out) {
     Thresholds result = out;
-    std::array<bool, kTestCount> named{};
+    std::array<bool, kTestCount + 1> named{};
     std::size_t start = 0;
     do {
         const std::size_t end = std::min(text.find(',', start), text.size());
@@ -146,12 +159,12 @@ bool ParseThresholds(const std::string& text, Thresholds& out) {
         if (value.empty() || *stop || !(fraction >= 0 && fraction < 1))
             return false;
         if (equals == std::string::npos) {
-            for (int t = 0; t < kTestCount; ++t)
+            for (int t = 0; t <= kTestCount; ++t)
                 if (!named[std::size_t(t)])
                     result[std::size_t(t)] = fraction;
         } else {
             const std::string key = item.substr(0, equals);
-            int test = -1;
+            int test = key == "storage" ? kStorageThreshold : -1;
             for (int t = 0; t < kTestCount; ++t)
                 if (key == kTestInfo[t].key)
                     test = t;
@@ -211,6 +224,46 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
             if (row.caveat.empty() && row.result.verdict == Verdict::Unknown)
                 row.caveat = row.result.reason;
             rows.push_back(row);
+        }
+    return rows;
+}
+
+std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
+                                              const std::vector<CompareInput>& contenders,
+                                              double threshold, double alpha) {
+    std::vector<StorageCompareRow> rows;
+    for (const CompareInput& c : contenders)
+        for (const CompareInput::StorageSlot& b : baseline.storage) {
+            const auto k = std::find_if(c.storage.begin(), c.storage.end(), [&b](const auto& s) {
+                return s.profile == b.profile && s.direction == b.direction;
+            });
+            if (k == c.storage.end())
+                continue;
+            // A profile's rate as it is quoted: MB/s of large I/Os, IOPS of small ones.
+            const StorageProfile* known = FindStorageProfile(b.profile);
+            const bool iops = known && known->random;
+            struct Figure {
+                const char* name;
+                bool lowerIsBetter;
+                double RecordedStorageProfile::*value;
+            };
+            const Figure figures[] = {
+                {iops ? "IOPS" : "MB/s", false,
+                 iops ? &RecordedStorageProfile::iops : &RecordedStorageProfile::mbPerSecond},
+                {"p50", true, &RecordedStorageProfile::latencyP50},
+                {"p99", true, &RecordedStorageProfile::latencyP99},
+            };
+            for (const Figure& f : figures) {
+                const auto values = [&f](const std::vector<RecordedStorageProfile>& records) {
+                    std::vector<double> v;
+                    for (const RecordedStorageProfile& r : records)
+                        v.push_back(r.*f.value);
+                    return v;
+                };
+                rows.push_back({c.name, b.profile, b.direction, f.name, f.lowerIsBetter,
+                                CompareOnceEach(values(b.records), values(k->records), threshold,
+                                                f.lowerIsBetter, alpha)});
+            }
         }
     return rows;
 }
@@ -290,16 +343,21 @@ CompareOptions ParseCompareOptions(int argc, char* const* argv) {
 int CompareExit(const CompareReport& report, bool failOnSlower, bool failOnUncertain) {
     // What decided a failing exit, in one line: the tests and their verdicts.
     std::string slower, uncertain;
-    for (const CompareRow& r : report.rows) {
-        const std::string test = std::string(kTestInfo[r.test].key) +
-                                 (r.threads > 1 ? " x" + std::to_string(r.threads) : "") +
-                                 (report.contenders.size() > 1 ? " (" + r.contender + ")" : "");
-        if (r.result.verdict == Verdict::Slower)
+    const auto count = [&](const std::string& what, const std::string& contender, Verdict v) {
+        const std::string test =
+            what + (report.contenders.size() > 1 ? " (" + contender + ")" : "");
+        if (v == Verdict::Slower)
             slower += (slower.empty() ? "" : ", ") + test;
-        if (r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive)
-            uncertain +=
-                (uncertain.empty() ? "" : ", ") + test + " " + VerdictName(r.result.verdict);
-    }
+        if (v == Verdict::Unknown || v == Verdict::Inconclusive)
+            uncertain += (uncertain.empty() ? "" : ", ") + test + " " + VerdictName(v);
+    };
+    for (const CompareRow& r : report.rows)
+        count(std::string(kTestInfo[r.test].key) +
+                  (r.threads > 1 ? " x" + std::to_string(r.threads) : ""),
+              r.contender, r.result.verdict);
+    for (const StorageCompareRow& r : report.storageRows)
+        count("storage " + r.profile + " " + r.direction + " " + r.figure, r.contender,
+              r.result.verdict);
     if (failOnSlower && !slower.empty()) {
         std::fprintf(stderr, "kinetra-cli: compare: slower: %s\n", slower.c_str());
         return exit_code::kSlower;
@@ -326,6 +384,7 @@ int RunCompare(int argc, char** argv, const std::string& help) {
     CompareInput baseline;
     std::vector<CompareInput> contenders;
     std::vector<CompareRow> rows;
+    std::vector<StorageCompareRow> storageRows;
     try {
         for (std::size_t s = 0; s < sides.size(); ++s) {
             CompareInput& side = s == 0 ? baseline : contenders.emplace_back();
@@ -333,11 +392,12 @@ int RunCompare(int argc, char** argv, const std::string& help) {
                 AddCompareInput(file, side);
         }
         rows = CompareInputs(baseline, contenders, options.thresholds);
+        storageRows = CompareStorage(baseline, contenders, options.thresholds[kStorageThreshold]);
     } catch (const InputError& e) {
         std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
         return exit_code::kUsage;
     }
-    const CompareReport report{baseline, contenders, std::move(rows),
+    const CompareReport report{baseline, contenders, std::move(rows), std::move(storageRows),
                                platform::StandardOutputIsTerminal()};
     std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
     return CompareExit(report, options.failOnSlower, options.failOnUncertain);

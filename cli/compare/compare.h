@@ -5,6 +5,7 @@
 #include "bench/catalogue.h"
 #include "cli/command/command.h"
 
+#include "cli/record/reader.h"
 #include "cli/report/formats.h"
 #include "stats/compare.h"
 
@@ -34,6 +35,13 @@ struct CompareInput {
     // (--threads), whose figures are never set against one thread's.
     static constexpr int kSlots = 2 * kTestCount;
     std::array<Slot, kSlots> figures;
+    // The storage profiles of its run records, in the order first met: each record's figures
+    // of a profile that ran its time.
+    struct StorageSlot {
+        std::string profile, direction;
+        std::vector<RecordedStorageProfile> records;
+    };
+    std::vector<StorageSlot> storage;
     std::string displayPlatform;   // of its run records' machines; empty when unknown
     std::vector<std::string> busy; // per record that ran on a busy machine, in words
     // LimitsText of its run records' machines: "mixed" where they differ, empty when unknown
@@ -73,13 +81,27 @@ struct CompareRow {
     // figures on different numbers of threads are different figures.
     std::string caveat{};
 };
-// The noise band of each test, in catalogue order.
-using Thresholds = std::array<double, kTestCount>;
+// One figure of a storage profile compared: its rate (MB/s for a sequential profile, IOPS for a
+// random one), or a latency percentile, lower being better.
+struct StorageCompareRow {
+    std::string contender;
+    std::string profile, direction;
+    std::string figure; // "MB/s", "IOPS", "p50", "p99"
+    bool lowerIsBetter;
+    Comparison result; // its figures: a rate, or a latency in seconds
+};
+// The noise band of each test, in catalogue order, then the storage test's.
+inline constexpr int kStorageThreshold = kTestCount;
+using Thresholds = std::array<double, kTestCount + 1>;
 // `alpha`: the level of each comparison (a gate that looks again after each batch spends less
 // at each look).
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
                                       const Thresholds& thresholds, double alpha = 0.05);
+// Every storage profile (and direction) both sides have, per contender: its rate, p50 and p99.
+std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
+                                              const std::vector<CompareInput>& contenders,
+                                              double threshold, double alpha = 0.05);
 // --threshold's value: a fraction for every test ("0.10"), or per test ("cpu=0.25,fpu=0.03"),
 // or both ("0.05,cpu=0.25": the others 0.05); each from 0 to under 1. False when it is none
 // of these; `out` keeps the default for the tests it does not name.
@@ -97,6 +119,7 @@ struct CompareReport {
     CompareInput baseline;
     std::vector<CompareInput> contenders;
     std::vector<CompareRow> rows;
+    std::vector<StorageCompareRow> storageRows{};
     bool colour = false; // the table's verdicts in colour (its reader is a terminal)
 };
 // Its formats (--format): an aligned table, JSON and CSV.

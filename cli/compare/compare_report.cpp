@@ -80,6 +80,75 @@ std::string Notes(const CompareInput& baseline, const std::vector<CompareInput>&
     return out;
 }
 
+// A storage row's profile: its name, W or R.
+std::string StorageName(const StorageCompareRow& r) {
+    return r.profile + (r.direction == "write" ? " W" : " R");
+}
+
+// A storage figure as the table shows it: a rate, or a latency in microseconds.
+std::string StorageFigure(const StorageCompareRow& r, double v) {
+    if (!std::isfinite(v))
+        return "-";
+    if (!r.lowerIsBetter)
+        return report::Number(v, r.figure == "IOPS" ? 0 : 1);
+    const double us = v * 1e6;
+    return report::Number(us, us >= 100 ? 0 : us >= 10 ? 1 : 2);
+}
+
+// The unit of a storage row's figures.
+const char* StorageUnit(const StorageCompareRow& r) {
+    return r.lowerIsBetter ? "s" : r.figure == "IOPS" ? "IOPS" : "MB/s";
+}
+
+// The storage profiles both sides have, per contender: each figure's medians, ratio and verdict,
+// and once under them why verdicts are unknown.
+std::string StorageTable(const CompareReport& report, const std::string& contender) {
+    std::vector<const StorageCompareRow*> rows;
+    int width = 11;
+    for (const StorageCompareRow& r : report.storageRows)
+        if (r.contender == contender) {
+            rows.push_back(&r);
+            width = std::max(width, int(StorageName(r).size()));
+        }
+    if (rows.empty())
+        return {};
+    const Comparison& first = rows.front()->result;
+    std::string out = "\nstorage: " + contender + " (" + std::to_string(first.contenderRecords) +
+                      " records) against the baseline (" + std::to_string(first.baselineRecords) +
+                      ")\n";
+    out += "ratio: contender / baseline of the records' medians; for latencies (p50, p99,\n"
+           "in microseconds) below 1 is faster\n";
+    char line[256];
+    const char* const row = "%-*s %-6s %9s %9s %7s  %-12s %s\n";
+    std::snprintf(line, sizeof line, row, width, "profile", "figure", "baseline", "contender",
+                  "ratio", "95% CI", "verdict");
+    out += line;
+    std::vector<std::string> reasons;
+    for (const StorageCompareRow* r : rows) {
+        const Comparison& c = r->result;
+        const std::string ci = std::isnan(c.ciLow)
+                                   ? std::string("-")
+                                   : report::Number(c.ciLow, 3) + "-" + report::Number(c.ciHigh, 3);
+        std::string verdict = VerdictName(c.verdict);
+        if (report.colour && (c.verdict == Verdict::Faster || c.verdict == Verdict::Slower))
+            verdict =
+                (c.verdict == Verdict::Faster ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
+        std::snprintf(line, sizeof line, row, width, StorageName(*r).c_str(), r->figure.c_str(),
+                      StorageFigure(*r, c.baselineFigure).c_str(),
+                      StorageFigure(*r, c.contenderFigure).c_str(),
+                      std::isfinite(c.ratio) ? report::Number(c.ratio, 3).c_str() : "-", ci.c_str(),
+                      verdict.c_str());
+        out += line;
+        if (!c.reason.empty() &&
+            std::find(reasons.begin(), reasons.end(), c.reason) == reasons.end())
+            reasons.push_back(c.reason);
+    }
+    for (const std::string& why : reasons)
+        for (const std::string& part : report::Wrapped("unknown: " + why, 80))
+            out += part + "\n";
+    return out;
+}
+
 std::string CompareTable(const CompareReport& report) {
     const CompareInput& baseline = report.baseline;
     const bool colour = report.colour;
@@ -123,6 +192,8 @@ std::string CompareTable(const CompareReport& report) {
             for (const std::string& part : report::Wrapped(why, 80 - indent.size()))
                 out += indent + part + "\n";
     }
+    for (const CompareInput& c : report.contenders)
+        out += StorageTable(report, c.name);
     const std::string notes = Notes(baseline, report.contenders);
     return notes.empty() ? out : out + "\n" + notes;
 }
@@ -162,6 +233,27 @@ std::string CompareJson(const CompareReport& report) {
             .Member("contender_units", Units(r.result.contenderRecordsDiffer))
             .Member("reason", Reason(r))
             .End();
+    json.End().Key("storage_comparisons").Array(true);
+    for (const StorageCompareRow& r : report.storageRows)
+        json.Object()
+            .Member("contender", r.contender)
+            .Member("profile", r.profile)
+            .Member("direction", r.direction)
+            .Member("figure", r.figure)
+            .Member("unit", StorageUnit(r))
+            .Member("lower_is_better", r.lowerIsBetter)
+            .Member("baseline_median", r.result.baselineFigure)
+            .Member("contender_median", r.result.contenderFigure)
+            .Member("ratio", r.result.ratio)
+            .Member("ci_low", r.result.ciLow)
+            .Member("ci_high", r.result.ciHigh)
+            .Member("p_value", r.result.pValue)
+            .Member("verdict", VerdictName(r.result.verdict))
+            .Member("spread", r.result.spread)
+            .Member("baseline_records", r.result.baselineRecords)
+            .Member("contender_records", r.result.contenderRecords)
+            .Member("reason", r.result.reason)
+            .End();
     json.End().Key("busy").Array(true);
     for (const std::string& b : report.baseline.busy)
         json.Value("baseline " + b);
@@ -179,7 +271,7 @@ std::string CompareCsv(const CompareReport& report) {
     std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
                       "baseline_processes,contender_processes,reason,threads,unit,"
                       "baseline_median,contender_median,baseline_files,contender_files,"
-                      "baseline_units,contender_units\n";
+                      "baseline_units,contender_units,profile,direction,figure\n";
     for (const CompareRow& r : report.rows) {
         const CompareInput* side = nullptr;
         for (const CompareInput& c : report.contenders)
@@ -197,7 +289,25 @@ std::string CompareCsv(const CompareReport& report) {
                report::CsvField(Files(report.baseline.paths)) + "," +
                report::CsvField(side ? Files(side->paths) : "") + "," +
                Units(r.result.baselineRecordsDiffer) + "," +
-               Units(r.result.contenderRecordsDiffer) + "\n";
+               Units(r.result.contenderRecordsDiffer) + ",,,\n";
+    }
+    // The storage profiles' figures, a row each: their units are records.
+    for (const StorageCompareRow& r : report.storageRows) {
+        const CompareInput* side = nullptr;
+        for (const CompareInput& c : report.contenders)
+            if (c.name == r.contender)
+                side = &c;
+        const Comparison& c = r.result;
+        out += report::CsvField(r.contender) + ",storage," + report::Number(c.ratio, 6) + "," +
+               report::Number(c.ciLow, 6) + "," + report::Number(c.ciHigh, 6) + "," +
+               report::Number(c.pValue, 6) + "," + VerdictName(c.verdict) + "," +
+               report::Number(c.spread, 6) + "," + std::to_string(c.baselineRecords) + "," +
+               std::to_string(c.contenderRecords) + "," + report::CsvField(c.reason) + ",1," +
+               StorageUnit(r) + "," + report::Number(c.baselineFigure, 9) + "," +
+               report::Number(c.contenderFigure, 9) + "," +
+               report::CsvField(Files(report.baseline.paths)) + "," +
+               report::CsvField(side ? Files(side->paths) : "") + ",records,records," +
+               report::CsvField(r.profile) + "," + r.direction + "," + r.figure + "\n";
     }
     return out;
 }

@@ -81,4 +81,17 @@ inline constexpr char kCpus[] = "cpus";
 inline constexpr char kOptionThreads[] = "threads";
 inline constexpr char kMemory[] = "memory";
 
+// A storage profile's.
+inline constexpr char kStorageProfiles[] = "profiles";
+inline constexpr char kStorageProfile[] = "profile";
+inline constexpr char kStorageDirection[] = "direction";
+inline constexpr char kMbPerSecond[] = "mb_per_second";
+inline constexpr char kIops[] = "iops";
+inline constexpr char kLatencyMean[] = "latency_mean_seconds";
+inline constexpr char kLatencyP50[] = "latency_p50_seconds";
+inline constexpr char kLatencyP99[] = "latency_p99_seconds";
+inline constexpr char kLatencyP999[] = "latency_p999_seconds";
+inline constexpr char kLatencyMax[] = "latency_max_seconds";
+inline constexpr char kFailure[] = "failure";
+
 } // namespace kinetra::keys

@@ -226,6 +226,47 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
     return t;
 }
 
+// The storage test's object: its profiles' figures, when it ran.
+std::vector<RecordedStorageProfile> ReadStorage(const Json& v) {
+    const std::string where = keys::kStorage;
+    Object(v, where);
+    std::vector<RecordedStorageProfile> out;
+    if (!Bool(*Member(v, keys::kRan, where, true), Path(where, keys::kRan)))
+        return out;
+    const std::string at = Path(where, keys::kStorageProfiles);
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const Json& p : Array(*Member(v, keys::kStorageProfiles, where, true), at)) {
+        const std::string w = at + "[" + std::to_string(out.size()) + "]";
+        Object(p, w);
+        RecordedStorageProfile f;
+        const auto text = [&](const char* key) {
+            return String(*Member(p, key, w, true), Path(w, key));
+        };
+        const auto figure = [&](const char* key) {
+            return NonNegative(*Member(p, key, w, true), Path(w, key));
+        };
+        f.profile = text(keys::kStorageProfile);
+        f.direction = text(keys::kStorageDirection);
+        if (f.direction != "read" && f.direction != "write")
+            Fail(Path(w, keys::kStorageDirection), "\"read\" or \"write\" expected");
+        f.mbPerSecond = figure(keys::kMbPerSecond);
+        f.iops = figure(keys::kIops);
+        f.latencyMean = figure(keys::kLatencyMean);
+        f.latencyP50 = figure(keys::kLatencyP50);
+        f.latencyP99 = figure(keys::kLatencyP99);
+        f.latencyP999 = figure(keys::kLatencyP999);
+        f.latencyMax = figure(keys::kLatencyMax);
+        std::string failure;
+        Optional(p, keys::kFailure, w, failure,
+                 [](const Json& x, const std::string& wx) { return String(x, wx); });
+        f.failed = !failure.empty();
+        if (!seen.insert({f.profile, f.direction}).second)
+            Fail(w, "a second entry for " + f.profile + " " + f.direction);
+        out.push_back(f);
+    }
+    return out;
+}
+
 // The syntax error as "line L, column C: what", from the parser's byte position.
 std::string Located(const std::string& text, const Json::parse_error& e) {
     std::size_t line = 1, column = 1;
@@ -295,6 +336,8 @@ RunRecord ParseRunRecord(const std::string& text) {
                                     Path(keys::kConditions, keys::kEnd));
         record.hasConditions = true;
     }
+    if (const Json* storage = Member(doc, keys::kStorage, "", false))
+        record.storage = ReadStorage(*storage);
     std::set<std::pair<int, int>> seen; // (test, threads)
     for (const Json& t : Array(*Member(doc, keys::kTests, "", true), keys::kTests)) {
         const std::string where =

@@ -16,6 +16,16 @@ struct RecordError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a run record keeps of a storage profile: its figures, not its histogram.
+struct RecordedStorageProfile {
+    std::string profile;   // "RND4K Q32", on more threads "RND4K Q32T4"
+    std::string direction; // "read" or "write"
+    double mbPerSecond = 0, iops = 0;
+    // In seconds.
+    double latencyMean = 0, latencyP50 = 0, latencyP99 = 0, latencyP999 = 0, latencyMax = 0;
+    bool failed = false; // stopped early: its figures are of a window cut short
+};
+
 struct RunRecord {
     int formatVersion = 0; // keys::kOldestRecordFormatVersion .. keys::kRecordFormatVersion
     std::string date;
@@ -24,6 +34,8 @@ struct RunRecord {
     // In the record's order, each test at most once; processRuns always set and summing to
     // the results (a version 1 record is one process).
     std::vector<TestReport> tests;
+    // The storage test's profiles, each (profile, direction) at most once, when it ran.
+    std::vector<RecordedStorageProfile> storage;
 };
 
 // The largest record read, and the deepest nesting a record has reason for.

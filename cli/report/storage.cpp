@@ -1,5 +1,6 @@
 #include "cli/report/storage.h"
 
+#include "cli/record/keys.h"
 #include "cli/report/common.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ std::string StorageTable(const StorageRun& run) {
 
 void StorageJson(JsonWriter& json, const StorageRun& run) {
     json.Object(true)
-        .Member("ran", run.ran)
+        .Member(keys::kRan, run.ran)
         .Member("message", run.message)
         .Member("drive", run.drive)
         .Member("device", run.device)
@@ -85,28 +86,28 @@ void StorageJson(JsonWriter& json, const StorageRun& run) {
         .Member("engine", run.engine)
         .Member("seconds_each", run.secondsEach)
         .Member("unit", "MB/s")
-        .Key("profiles")
+        .Key(keys::kStorageProfiles)
         .Array(true);
     for (const StorageFigures& f : run.profiles) {
         const LatencyHistogram& h = f.latency;
         json.Object()
-            .Member("profile", f.profile)
-            .Member("direction", f.direction)
+            .Member(keys::kStorageProfile, f.profile)
+            .Member(keys::kStorageDirection, f.direction)
             .Member("threads", f.threads)
             .Member("seconds", f.seconds)
             .Member("reads", double(f.reads))
             .Member("bytes", double(f.bytes))
-            .Member("mb_per_second", f.MbPerSecond())
-            .Member("iops", f.Iops())
-            .Member("latency_mean_seconds", h.MeanNs() / 1e9)
-            .Member("latency_p50_seconds", h.PercentileNs(0.5) / 1e9)
-            .Member("latency_p99_seconds", h.PercentileNs(0.99) / 1e9)
-            .Member("latency_p999_seconds", h.PercentileNs(0.999) / 1e9)
-            .Member("latency_max_seconds", double(h.MaxNs()) / 1e9)
+            .Member(keys::kMbPerSecond, f.MbPerSecond())
+            .Member(keys::kIops, f.Iops())
+            .Member(keys::kLatencyMean, h.MeanNs() / 1e9)
+            .Member(keys::kLatencyP50, h.PercentileNs(0.5) / 1e9)
+            .Member(keys::kLatencyP99, h.PercentileNs(0.99) / 1e9)
+            .Member(keys::kLatencyP999, h.PercentileNs(0.999) / 1e9)
+            .Member(keys::kLatencyMax, double(h.MaxNs()) / 1e9)
             .Member("queue_depth", f.inFlight)
             .Member("device_queue_depth", f.deviceInFlight)
             .Member("reads_from", f.readsFrom)
-            .Member("failure", f.failure)
+            .Member(keys::kFailure, f.failure)
             .End();
     }
     json.End().End();

@@ -179,7 +179,8 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     if (!options.record.empty() &&
         !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
         complete = false;
-    const CompareReport report{baseline, {contender}, rows, platform::StandardOutputIsTerminal()};
+    const CompareReport report{
+        baseline, {contender}, rows, {}, platform::StandardOutputIsTerminal()};
     if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
         complete = false;
     if (signal) {

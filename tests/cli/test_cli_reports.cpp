@@ -321,6 +321,86 @@ TEST(CliReport, TheStorageProfilesInEveryFormat) {
           "kinetra_storage_queue_depth" + labels + " 31.5",
           std::string("kinetra_test_up{test=\"storage\",threads=\"1\"} 1")})
         EXPECT_NE(metrics.find(line + "\n"), std::string::npos) << line << "\n" << metrics;
+    // The record keeps each profile's figures, as compare reads them.
+    const std::vector<RecordedStorageProfile> back = ParseRunRecord(FormatRecord(run)).storage;
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].profile, "RND4K Q32");
+    EXPECT_EQ(back[0].direction, "read");
+    EXPECT_EQ(back[0].iops, 2.0);
+    EXPECT_EQ(back[0].latencyP99, 400e-6);
+    EXPECT_FALSE(back[0].failed);
+}
+
+// Each storage profile both sides ran, figure by figure: its rate higher is better, its
+// latencies lower. Measured once a record, each record is a unit; one record a side tells no
+// spread and no verdict, and a profile cut short is left out.
+TEST(CliCompare, StorageProfilesAreComparedFigureByFigure) {
+    // Records of one profile: IOPS each, and latencies that follow from them (p50 = 32 / IOPS),
+    // but for a p99 the same on every side.
+    const auto side = [](const std::string& name, const std::vector<double>& iops) {
+        CompareInput in;
+        in.name = name;
+        for (std::size_t i = 0; i < iops.size(); ++i) {
+            RunRecord r;
+            RecordedStorageProfile& p = r.storage.emplace_back();
+            p.profile = "RND4K Q32";
+            p.direction = "read";
+            p.iops = iops[i];
+            p.mbPerSecond = iops[i] * 4096 / 1048576;
+            p.latencyP50 = 32 / iops[i];
+            p.latencyP99 = 1e-3 * (1 + 0.001 * double(i));
+            RecordedStorageProfile cut = p; // stopped early: not a figure
+            cut.profile = "SEQ1M Q8";
+            cut.iops = 1;
+            cut.failed = true;
+            r.storage.push_back(cut);
+            AddRecord(r, name + std::to_string(i), in);
+        }
+        return in;
+    };
+    struct Case {
+        std::vector<double> baseline, contender;
+        Verdict rate, p50, p99;
+    };
+    for (const Case& c : {
+             Case{{100000, 101000, 99000},
+                  {50000, 50500, 49500},
+                  Verdict::Slower,
+                  Verdict::Slower,
+                  Verdict::Same},
+             Case{{100000, 101000, 99000},
+                  {200000, 202000, 198000},
+                  Verdict::Faster,
+                  Verdict::Faster,
+                  Verdict::Same},
+             Case{{100000}, {50000}, Verdict::Unknown, Verdict::Unknown, Verdict::Unknown},
+         }) {
+        const CompareInput baseline = side("b", c.baseline);
+        const std::vector<StorageCompareRow> rows =
+            CompareStorage(baseline, {side("c", c.contender)}, kDefaultThreshold);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].figure, "IOPS");
+        EXPECT_EQ(rows[0].result.verdict, c.rate);
+        EXPECT_NEAR(rows[0].result.ratio, c.contender[0] / c.baseline[0], 1e-12);
+        EXPECT_EQ(rows[1].figure, "p50");
+        EXPECT_EQ(rows[1].result.verdict, c.p50);
+        EXPECT_EQ(rows[2].result.verdict, c.p99);
+        if (c.baseline.size() == 1) {
+            EXPECT_EQ(rows[0].result.reason,
+                      "one record a side measured it once: two or more a side tell its spread");
+        }
+    }
+    const CompareReport report{side("b", {100000, 101000, 99000}),
+                               {side("c", {50000, 50500, 49500})},
+                               {},
+                               CompareStorage(side("b", {100000, 101000, 99000}),
+                                              {side("c", {50000, 50500, 49500})}, 0.1)};
+    const std::string table = CompareTable(report);
+    EXPECT_NE(table.find("RND4K Q32 R IOPS      100000     50000   0.500"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("RND4K Q32 R p50          320       640   2.000"), std::string::npos)
+        << table;
+    EXPECT_EQ(CompareExit(report, true, false), 3);
 }
 
 TEST(CliReport, TheMetricsOfAFixedRecord) {
@@ -683,21 +763,22 @@ TEST(CliCompare, ThresholdsForAllTestsOrPerTest) {
     struct Case {
         const char* text;
         bool accepted;
-        Thresholds expected; // cpu, fpu, cache, disk, svga
+        Thresholds expected; // cpu, fpu, cache, disk, svga, storage
     };
     const double d = kDefaultThreshold;
     for (const Case& c : {
-             Case{"0.05", true, {0.05, 0.05, 0.05, 0.05, 0.05}},
-             Case{"cpu=0.25,fpu=0.03", true, {0.25, 0.03, d, d, d}},
-             Case{"0.05,cpu=0.25", true, {0.25, 0.05, 0.05, 0.05, 0.05}},
-             Case{"cpu=0.25,0.05", true, {0.25, 0.05, 0.05, 0.05, 0.05}},
-             Case{"svga=0", true, {d, d, d, d, 0}},
-             Case{"gpu=0.1", false, {d, d, d, d, d}},
-             Case{"cpu=1", false, {d, d, d, d, d}},
-             Case{"cpu=", false, {d, d, d, d, d}},
-             Case{"0.1,", false, {d, d, d, d, d}},
-             Case{"-0.1", false, {d, d, d, d, d}},
-             Case{"", false, {d, d, d, d, d}},
+             Case{"0.05", true, {0.05, 0.05, 0.05, 0.05, 0.05, 0.05}},
+             Case{"cpu=0.25,fpu=0.03", true, {0.25, 0.03, d, d, d, d}},
+             Case{"0.05,cpu=0.25", true, {0.25, 0.05, 0.05, 0.05, 0.05, 0.05}},
+             Case{"cpu=0.25,0.05", true, {0.25, 0.05, 0.05, 0.05, 0.05, 0.05}},
+             Case{"svga=0", true, {d, d, d, d, 0, d}},
+             Case{"storage=0.3,0.05", true, {0.05, 0.05, 0.05, 0.05, 0.05, 0.3}},
+             Case{"gpu=0.1", false, {d, d, d, d, d, d}},
+             Case{"cpu=1", false, {d, d, d, d, d, d}},
+             Case{"cpu=", false, {d, d, d, d, d, d}},
+             Case{"0.1,", false, {d, d, d, d, d, d}},
+             Case{"-0.1", false, {d, d, d, d, d, d}},
+             Case{"", false, {d, d, d, d, d, d}},
          }) {
         Thresholds t = Everywhere(d);
         EXPECT_EQ(ParseThresholds(c.text, t), c.accepted) << c.text;
