@@ -40,7 +40,8 @@ constexpr OptionDecl kOptions[] = {
     {"reference", 0, "FILE.KNR", "compare with the averages of a results file"},
     {"save", 0, "FILE.KNR", "write the averages as a results file"},
     {"record", 0, "FILE.json", "write a run record, what compare reads"},
-    {"plot", 0, "FILE.svg", "draw the memory test's curve as an SVG picture"},
+    {"plot", 0, "FILE.svg",
+     "draw the memory test's curve and the storage profiles' latencies as an SVG picture"},
     {"format", 0, "FORMAT", "table, json, csv or openmetrics (default: table)"},
     {"output", 'o', "FILE", "write the report to FILE (replaced whole), not to stdout"},
     {"against", 0, "FILE.json",
@@ -249,8 +250,9 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
         o.error = "--storage-dir is the storage test's: add storage to --tests";
     if (o.error.empty() && o.runs > 0 && o.minTimeGiven)
         o.error = "--runs and --min-time each set how long a series is: give one of them";
-    if (o.error.empty() && !o.plot.empty() && !(o.tests & kMemoryTest))
-        o.error = "--plot draws the memory test's curve: add memory to --tests";
+    if (o.error.empty() && !o.plot.empty() && !(o.tests & (kMemoryTest | kStorageTest)))
+        o.error = "--plot draws the memory test's curve and the storage test's latencies: add "
+                  "memory or storage to --tests";
     if (o.error.empty() && !parsed.operands.empty())
         o.error = "unknown argument '" + parsed.operands.front() + "'" +
                   Suggestion(parsed.operands.front(), commands);

@@ -1,6 +1,7 @@
 #include "cli/report/memory.h"
 
 #include "cli/report/common.h"
+#include "cli/report/svg.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,17 +52,6 @@ std::string Trimmed(const std::string& line) {
 
 std::string Figure(double v, int decimals) {
     return std::isfinite(v) ? Number(v, decimals) : std::string("-");
-}
-
-std::string Escaped(const std::string& text) { // for XML
-    std::string out;
-    for (char c : text)
-        out += c == '&'   ? std::string("&amp;")
-               : c == '<' ? std::string("&lt;")
-               : c == '>' ? std::string("&gt;")
-               : c == '"' ? std::string("&quot;")
-                          : std::string(1, c);
-    return out;
 }
 
 } // namespace
@@ -192,44 +182,15 @@ void MemoryJson(JsonWriter& json, const MemoryCurve& curve) {
     json.End().End();
 }
 
-namespace {
-
-// A logarithmic axis: a value's position between two pixels.
-struct LogAxis {
-    double low, high; // log10 of the ends
-    double from, to;  // pixels
-    double At(double v) const { return from + (std::log10(v) - low) / (high - low) * (to - from); }
-};
-
-std::string Px(double v) {
-    return Number(v, 1);
-}
-
-// The decades that hold every finite positive value, at least one.
-LogAxis Decades(const std::vector<double>& values, double from, double to) {
-    double low = INFINITY, high = -INFINITY;
-    for (double v : values)
-        if (std::isfinite(v) && v > 0)
-            low = std::min(low, v), high = std::max(high, v);
-    if (!std::isfinite(low))
-        low = 1, high = 10;
-    double a = std::floor(std::log10(low)), b = std::ceil(std::log10(high));
-    if (b <= a)
-        b = a + 1;
-    return {a, b, from, to};
-}
-
-// 1, 10, 100, 1k, 10k, 100k, 1M
-std::string DecadeText(int exponent) {
-    static const char* const text[] = {"1", "10", "100", "1k", "10k", "100k", "1M", "10M", "100M"};
-    return exponent >= 0 && exponent <= 8 ? text[exponent] : "1e" + std::to_string(exponent);
-}
-
-} // namespace
+using svg::Decades;
+using svg::DecadeText;
+using svg::Escaped;
+using svg::LogAxis;
+using svg::Px;
 
 std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
-    constexpr double kWidth = 880, kHeight = 550, kLeft = 86, kRight = 794, kTop = 64,
-                     kBottom = 430;
+    constexpr double kWidth = svg::kPlotWidth, kHeight = svg::kPlotHeight, kLeft = 86, kRight = 794,
+                     kTop = 64, kBottom = 430;
     std::vector<double> bandwidths, latencies;
     for (const MemoryPoint& p : curve.points) {
         bandwidths.push_back(p.mbPerSecond);

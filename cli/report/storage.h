@@ -10,5 +10,9 @@ namespace kinetra {
 
 std::string StorageTable(const StorageRun& run);
 void StorageJson(JsonWriter& json, const StorageRun& run);
+// The latency distribution of each profile as an SVG picture (svg::kPlotWidth by
+// svg::kPlotHeight):
+// the share of its I/Os against their latency (log scale); `title` names the machine.
+std::string StoragePlot(const StorageRun& run, const std::string& title);
 
 } // namespace kinetra

@@ -11,6 +11,8 @@
 #include "cli/publish/metrics_file.h"
 #include "cli/record/reader.h"
 #include "cli/report/memory.h"
+#include "cli/report/storage.h"
+#include "cli/report/svg.h"
 #include "cli/run/runner.h"
 #include "cli/svga/loader.h"
 #include "platform/core/carchive.h"
@@ -533,9 +535,17 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
         (machine.facts.cpuModel.empty() ? "this machine" : machine.facts.cpuModel) +
         (machine.facts.host.empty() ? "" : " on " + machine.facts.host) + ", " +
         started.substr(0, 10);
-    if (!options.plot.empty() &&
-        !WriteText(options.plot, MemoryPlot(memory, whose), CFile::modeReplace))
-        complete = false;
+    if (!options.plot.empty()) {
+        // One picture, or the memory curve's above the storage latencies' where both ran.
+        std::vector<std::string> pictures;
+        if (description.memoryAsked)
+            pictures.push_back(MemoryPlot(memory, whose));
+        if (description.storageAsked)
+            pictures.push_back(StoragePlot(storage, whose));
+        if (!WriteText(options.plot, svg::Stacked(pictures, svg::kPlotWidth, svg::kPlotHeight),
+                       CFile::modeReplace))
+            complete = false;
+    }
 
     // The format was checked with the options: it is in the table.
     const std::string text = FindFormat(RunFormats(), options.format)->write(description);

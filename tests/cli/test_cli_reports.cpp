@@ -6,6 +6,8 @@
 #include "cli/model/run.h"
 #include "cli/record/reader.h"
 #include "cli/report/memory.h"
+#include "cli/report/storage.h"
+#include "cli/report/svg.h"
 #include "cli_helpers.h"
 #include "comma_locale.h"
 #include "platform/linux/cpus.h"
@@ -329,6 +331,63 @@ TEST(CliReport, TheStorageProfilesInEveryFormat) {
     EXPECT_EQ(back[0].iops, 2.0);
     EXPECT_EQ(back[0].latencyP99, 400e-6);
     EXPECT_FALSE(back[0].failed);
+}
+
+// The storage picture: a line a profile that completed I/Os, at each twentieth of a decade the
+// share of its I/Os there, on a latency axis of the decades they span; the 99th percentile
+// marked. Stacked under the memory curve, each keeps its own place.
+TEST(CliReport, TheStoragePictureDrawsEachProfilesLatencies) {
+    StorageRun run;
+    run.ran = true;
+    run.device = "/dev/loop7";
+    run.engine = "io_uring";
+    StorageFigures& read = run.profiles.emplace_back();
+    read.profile = "RND4K Q32";
+    for (std::uint64_t ns : {100000u, 100000u, 100000u, 1000000u}) // 75 % at 100 us
+        read.latency.Record(ns);
+    StorageFigures& write = run.profiles.emplace_back();
+    write.profile = "RND4K Q32";
+    write.direction = "write";
+    write.failure = "a write failed: Input/output error";
+    const QByteArray picture = QByteArray::fromStdString(StoragePlot(run, "Test <CPU>"));
+    ASSERT_TRUE(GroupsOf(picture).wellFormed) << picture.toStdString();
+    EXPECT_TRUE(picture.contains("RND4K Q32 write: no I/O completed"));
+    EXPECT_TRUE(picture.contains("Test &lt;CPU&gt;"));
+    std::vector<std::pair<double, double>> points;
+    double p99 = -1;
+    QXmlStreamReader xml(picture);
+    int lines = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name().toString() == "polyline") {
+            ++lines;
+            for (const QString& xy : xml.attributes().value("points").toString().split(' '))
+                points.emplace_back(xy.section(',', 0, 0).toDouble(),
+                                    xy.section(',', 1, 1).toDouble());
+        } else if (xml.isStartElement() && xml.attributes().value("class") == u"p99") {
+            p99 = xml.attributes().value("x1").toDouble();
+        }
+    EXPECT_EQ(lines, 1); // none for the profile that completed nothing
+    // The axis from 100 us (x 80) to 10 ms (x 840), which holds the twentieth of a decade from
+    // 1 ms whole; the share from 0 (y 390) to 75 % (y 64).
+    ASSERT_GE(points.size(), 4u);
+    const auto top = std::min_element(points.begin(), points.end(),
+                                      [](auto a, auto b) { return a.second < b.second; });
+    EXPECT_NEAR(top->first, 80 + 380.0 / 40, 0.1); // the middle of the first twentieth
+    EXPECT_NEAR(top->second, 64, 0.1);
+    EXPECT_NEAR(points[points.size() - 2].first, 460 + 380.0 / 40, 0.1);
+    EXPECT_NEAR(points[points.size() - 2].second, 390 - 326.0 / 3, 0.1); // 25 % at 1 ms
+    EXPECT_NEAR(p99, 460, 0.1);
+    for (const auto& [px, py] : points) {
+        EXPECT_GE(px, 80);
+        EXPECT_LE(px, 840);
+    }
+
+    const std::string both = svg::Stacked({MemoryPlot(MemoryCurve{}, "x"), StoragePlot(run, "x")},
+                                          svg::kPlotWidth, svg::kPlotHeight);
+    ASSERT_TRUE(GroupsOf(QByteArray::fromStdString(both)).wellFormed);
+    EXPECT_NE(both.find("height=\"1100.0\""), std::string::npos);
+    EXPECT_NE(both.find("<svg y=\"550.0\" "), std::string::npos);
 }
 
 // Each storage profile both sides ran, figure by figure: its rate higher is better, its

@@ -202,9 +202,16 @@ TEST(Cli, StorageWritesOnlyInATestFileThatGoesWithTheRun) {
     }
     EXPECT_TRUE(empty());
     // On three threads, each keeps its own queue full: three times the depth, in the name too.
-    const Outcome threads = Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=16M",
-                                 "--storage-time=0.2", "--storage-threads=3", "--format=json"});
+    // And --plot draws their latencies.
+    QTemporaryDir pictures;
+    const QString plot = pictures.filePath("storage.svg");
+    const Outcome threads =
+        Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=16M",
+             "--storage-time=0.2", "--storage-threads=3", "--format=json", "--plot=" + plot});
     ASSERT_EQ(threads.exitCode, 0) << threads.err.toStdString();
+    QFile picture(plot);
+    ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+    EXPECT_EQ(picture.readAll().count("class=\"profile\""), 8);
     const std::map<QString, double> depth = {
         {"SEQ1M Q8T3", 8}, {"SEQ1M Q1T3", 1}, {"RND4K Q32T3", 32}, {"RND4K Q1T3", 1}};
     for (const QJsonValue& v : QJsonDocument::fromJson(threads.out)
