@@ -385,10 +385,23 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
     int error = 0;
     const int fd = platform::OpenForDirectReads(run.device, error);
     if (fd < 0)
-        return fail(run.device + ": " + platform::DriveErrorText(error));
+        return fail(run.device + ": " +
+                    (error == EINVAL ? "refuses direct I/O (O_DIRECT), which the storage test "
+                                       "reads with: its reads would come from the page cache"
+                                     : platform::DriveErrorText(error)));
     if (run.deviceBytes <= 0) {
         platform::CloseDrive(fd);
         return fail(run.device + ": its size is not known");
+    }
+    // Each profile reads its I/O's size at least once.
+    std::size_t largest = 0;
+    for (const StorageProfile& profile : kStorageProfiles)
+        largest = std::max(largest, profile.bytes);
+    if (run.deviceBytes < (long long)largest) {
+        platform::CloseDrive(fd);
+        return fail(run.device + ": " + std::to_string(run.deviceBytes) +
+                    " bytes, smaller than the storage profiles' reads of " +
+                    std::to_string(largest >> 20) + " MiB");
     }
     // What the kernel counts of the drive: the sectors the devices under it read (where its
     // reads came from), and the drive's own time in flight (the depth it saw).

@@ -34,6 +34,21 @@ int MakeTestFile(const std::string& dir, long long bytes, std::string& why, bool
         why = dir + ": " + std::strerror(errno);
         return -1;
     }
+    // What makes no test file, said before the room: a folder it may not write in.
+    struct statfs kind {};
+    if (room.f_flag & ST_RDONLY) {
+        why = dir + ": a read-only file system";
+        return -1;
+    }
+    if (access(dir.c_str(), W_OK) != 0) {
+        why = dir + ": no write access (" + std::strerror(errno) + ")";
+        return -1;
+    }
+    if (statfs(dir.c_str(), &kind) == 0 && kind.f_type == RAMFS_MAGIC) {
+        why = dir + ": a ramfs, whose files take the machine's memory without a limit: no test "
+                    "file is made there";
+        return -1;
+    }
     const long long available = (long long)room.f_bavail * (long long)room.f_frsize;
     if (available < bytes + (64ll << 20)) {
         why = dir + ": " + std::to_string(available >> 20) + " MiB free, the test file needs " +
@@ -45,12 +60,11 @@ int MakeTestFile(const std::string& dir, long long bytes, std::string& why, bool
         const int error = errno;
         why = dir + ": " +
               (error == EINVAL || error == EOPNOTSUPP || error == EISDIR
-                   ? std::string("its file system makes no unnamed file with direct I/O (tmpfs "
-                                 "has no direct I/O)")
+                   ? std::string("its file system makes no unnamed file with direct I/O (as "
+                                 "tmpfs before Linux 6.6)")
                    : std::string(std::strerror(error)));
         return -1;
     }
-    struct statfs kind {};
     inMemory =
         fstatfs(fd, &kind) == 0 && (kind.f_type == TMPFS_MAGIC || kind.f_type == RAMFS_MAGIC);
     // Its blocks, then data in them: reads of blocks never written come from no device.

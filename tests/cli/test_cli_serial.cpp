@@ -10,6 +10,7 @@
 #include "comma_locale.h"
 #include "platform/linux/cpus.h"
 #include "results/results_file.h"
+#include "scoped_mount.h"
 #include "stats/result_stats.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,65 @@ TEST(Cli, StorageWritesOnlyInATestFileThatGoesWithTheRun) {
     EXPECT_EQ(notFolder.exitCode, 1);
     EXPECT_TRUE(notFolder.err.contains(QByteArray("storage: ") + KINETRA_CLI))
         << notFolder.err.toStdString();
+}
+
+// What the storage test cannot measure is refused, said with its name, exit 1, and nothing left
+// behind: a drive too small for a profile's read, a drive that refuses direct I/O (an image on
+// a ramfs), and folders that make no test file (read-only, a ramfs).
+TEST(Cli, StorageRefusesWhatItCannotMeasureAndSaysWhy) {
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString tiny = dir.filePath("tiny.img");
+    QFile small(tiny);
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write(QByteArray(512, 'x'));
+    small.close();
+    QDir(dir.path()).mkdir("ramfs");
+    QDir(dir.path()).mkdir("read-only");
+    const QString ramfs = dir.filePath("ramfs"), readOnly = dir.filePath("read-only");
+    ScopedTmpfs inMemory(ramfs.toStdString(), nullptr, 0, "ramfs");
+    ScopedTmpfs unwritable(readOnly.toStdString(), "64m", MS_RDONLY);
+    const QString image = ramfs + "/disk.img";
+    if (inMemory.Mounted()) {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2 << 20, 'y'));
+    }
+    struct Case {
+        QStringList args, env;
+        QString said;
+        bool mounted = true; // what it needs could be made here
+    };
+    for (const Case& c : {
+             Case{{"--drive=L:"},
+                  {"KINETRA_DRIVE_L=" + tiny},
+                  tiny + ": 512 bytes, smaller than the storage profiles' reads of 1 MiB"},
+             Case{{"--drive=L:"},
+                  {"KINETRA_DRIVE_L=" + image},
+                  image + ": refuses direct I/O (O_DIRECT)",
+                  inMemory.Mounted()},
+             Case{{"--storage-dir=" + ramfs},
+                  {},
+                  ramfs + ": a ramfs, whose files take the machine's memory",
+                  inMemory.Mounted()},
+             Case{{"--storage-dir=" + readOnly},
+                  {},
+                  readOnly + ": a read-only file system",
+                  unwritable.Mounted()},
+         }) {
+        if (!c.mounted)
+            continue;
+        SCOPED_TRACE(c.said.toStdString());
+        const Outcome o = Cli(QStringList{"--tests=storage", "--storage-time=0.1"} + c.args, c.env);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_TRUE(o.err.contains(("kinetra-cli: storage: " + c.said).toUtf8()))
+            << o.err.toStdString();
+        EXPECT_TRUE(o.out.contains("storage: not run: ")) << o.out.toStdString();
+    }
+    EXPECT_EQ(
+        QDir(ramfs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{inMemory.Mounted() ? "disk.img" : QString()}.filter(QRegularExpression(".")));
+    EXPECT_EQ(QDir(readOnly).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
 }
 
 // Records of one process each, several a side: "vs" joins them, and the comparison sees

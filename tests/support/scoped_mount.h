@@ -9,12 +9,15 @@
 
 class ScopedTmpfs {
 public:
-    // Mounts a tmpfs of `size` ("16k") on the folder `path`; Mounted() says whether it could
-    // (only root can).
-    ScopedTmpfs(std::string path, const char* size) : m_path(std::move(path)) {
-        const std::string options = std::string("size=") + size;
+    // Mounts a tmpfs of `size` ("16k") on the folder `path`, with the mount's `flags`
+    // (MS_RDONLY), or another file system kept in memory (`type`: "ramfs", which has no size);
+    // Mounted() says whether it could (only root can).
+    ScopedTmpfs(std::string path, const char* size, unsigned long flags = 0,
+                const char* type = "tmpfs")
+        : m_path(std::move(path)) {
+        const std::string options = size ? std::string("size=") + size : std::string();
         m_mounted =
-            geteuid() == 0 && mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+            geteuid() == 0 && mount(type, m_path.c_str(), type, flags, options.c_str()) == 0;
     }
     ~ScopedTmpfs() {
         if (m_mounted)
