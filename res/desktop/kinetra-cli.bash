@@ -19,7 +19,8 @@ _kinetra_cli_complete() {
         run | compare | list-drives) command=$word; break ;;
         esac
     done
-    local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --storage-time= --storage-dir= --storage-size= --reference=
+    local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --storage-time= --storage-dir= --storage-size= --storage-threads=
+        --reference=
         --save= --record= --plot= --format= --output= --against= --batch= --max-processes=
         --max-time= --threshold= --fail-on-slower --fail-on-uncertain --list-drives --help
         --version"
