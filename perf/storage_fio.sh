@@ -1,60 +1,115 @@
 #!/usr/bin/env bash
-# The storage test against fio, the independent I/O tester, side by side on one direct-I/O loop
-# device over an image of random bytes on this machine's disk: the same four read profiles,
-# the same engine (io_uring), depths, sizes and times, alternating ROUNDS times. Prints per
-# profile Kinetra over fio for IOPS (MB/s follows it: the sizes are the same) and for the mean,
-# median and 99th percentile of the latency (goal: IOPS at least 0.95, latencies within 5 %).
-# Needs root (a loop device) and fio.
-# Usage: perf/storage_fio.sh [KINETRA-CLI] [SECONDS] [ROUNDS]
+# The storage test against fio, the independent I/O tester, side by side with the same four
+# profiles, the same engine (io_uring), depths, sizes and times, in turns, ROUNDS times, in
+# each of these places:
+#   disk    a direct-I/O loop device over an image of random bytes on this machine's disk
+#           (reads only, as on any drive);
+#   memory  the same over an image in /dev/shm: no disk's noise, so what is left is the
+#           programs' own cost per I/O;
+#   file    a file in a real folder (/var/tmp): Kinetra's test file of its own (--storage-dir),
+#           fio's a file of the same size there, both allocated and written before; each
+#           profile writes, then reads.
+# Prints per place and profile Kinetra over fio for IOPS (MB/s follows it: the sizes are the
+# same) and for the mean, median and 99th percentile of the latency, the median of the rounds
+# (goal: IOPS at least 0.95, latencies within 5 %). Needs root (loop devices) and fio.
+# Usage: perf/storage_fio.sh [KINETRA-CLI] [SECONDS] [ROUNDS] [PLACES]
 set -euo pipefail
-cli="${1:-build/kinetra-cli}"
+cli="$(realpath "${1:-build/kinetra-cli}")"
 seconds="${2:-3}"
 rounds="${3:-2}"
+places="${4:-disk memory file}"
+size_mb=512
 command -v fio > /dev/null || { echo "needs fio (apt-get install fio)"; exit 1; }
 work="$(mktemp -d /var/tmp/kinetra-fio-XXXXXX)"
-loop=
+shm="$(mktemp -d /dev/shm/kinetra-fio-XXXXXX)"
+loops=()
 cleanup() {
-    [ -n "$loop" ] && losetup -d "$loop" 2> /dev/null || true
-    rm -rf "$work"
+    for l in "${loops[@]}"; do losetup -d "$l" 2> /dev/null || true; done
+    rm -rf "$work" "$shm"
 }
 trap cleanup EXIT
-dd if=/dev/urandom of="$work/image" bs=1M count=512 status=none
-sync
-loop="$(losetup --find --show --read-only --direct-io=on "$work/image")"
-kinetra() {
-    KINETRA_DRIVE_L="$loop" "$cli" --tests=storage --drive=L: --storage-time="$seconds" \
-        --format=json > "$work/kinetra$1.json"
+profiles=("SEQ1M_Q8 1M 8 read" "SEQ1M_Q1 1M 1 read" "RND4K_Q32 4k 32 randread"
+          "RND4K_Q1 4k 1 randread")
+
+kinetra() { # place round
+    local out="$work/kinetra-$1-$2.json"
+    case $1 in
+    file) "$cli" --tests=storage --storage-dir="$work" --storage-size="${size_mb}M" \
+              --storage-time="$seconds" --format=json > "$out" ;;
+    *) KINETRA_DRIVE_L="${device[$1]}" "$cli" --tests=storage --drive=L: \
+           --storage-time="$seconds" --format=json > "$out" ;;
+    esac
 }
-fio_all() {
-    local round="$1"
-    for p in "SEQ1M_Q8 read 1M 8" "SEQ1M_Q1 read 1M 1" "RND4K_Q32 randread 4k 32" \
-             "RND4K_Q1 randread 4k 1"; do
-        set -- $p "$round"
-        fio --name="$1" --filename="$loop" --readonly --direct=1 --ioengine=io_uring \
-            --rw="$2" --bs="$3" --iodepth="$4" --runtime="$seconds" --ramp_time=0.5 \
-            --time_based --randrepeat=0 --lat_percentiles=1 --output-format=json \
-            > "$work/fio-$1-$5.json"
+fio_one() { # place round name bs depth rw target [extra]
+    fio --name="$3" --filename="$7" --direct=1 --ioengine=io_uring --rw="$6" --bs="$4" \
+        --iodepth="$5" --runtime="$seconds" --ramp_time=0.5 --time_based --randrepeat=0 \
+        --lat_percentiles=1 --output-format=json "${@:8}" > "$work/fio-$1-$3-$6-$2.json"
+}
+fio_all() { # place round
+    for p in "${profiles[@]}"; do
+        set -- "$1" "$2" $p
+        local name="$3" bs="$4" depth="$5" rw="$6"
+        if [ "$1" = file ]; then
+            fio_one "$1" "$2" "$name" "$bs" "$depth" "${rw/read/write}" "$work/fio.data" \
+                --size="${size_mb}M"
+            fio_one "$1" "$2" "$name" "$bs" "$depth" "$rw" "$work/fio.data" --size="${size_mb}M"
+        else
+            fio_one "$1" "$2" "$name" "$bs" "$depth" "$rw" "${device[$1]}" --readonly
+        fi
+        set -- "$1" "$2"
     done
 }
-# In turns, the first of a round alternating (ABBA), so that neither gains from coming second.
-for round in $(seq "$rounds"); do
-    if [ $((round % 2)) = 1 ]; then kinetra "$round"; fio_all "$round"
-    else fio_all "$round"; kinetra "$round"; fi
+
+declare -A device
+for place in $places; do
+    case $place in
+    disk | memory)
+        image="$([ "$place" = disk ] && echo "$work" || echo "$shm")/image"
+        dd if=/dev/urandom of="$image" bs=1M count="$size_mb" status=none
+        sync
+        device[$place]="$(losetup --find --show --read-only --direct-io=on "$image")"
+        loops+=("${device[$place]}")
+        ;;
+    file)
+        dd if=/dev/urandom of="$work/fio.data" bs=1M count="$size_mb" oflag=direct status=none
+        ;;
+    *) echo "no place called $place (disk, memory, file)"; exit 2 ;;
+    esac
+    # In turns, the first of a round alternating (ABBA), so that neither gains from coming
+    # second.
+    for round in $(seq "$rounds"); do
+        if [ $((round % 2)) = 1 ]; then kinetra "$place" "$round"; fio_all "$place" "$round"
+        else fio_all "$place" "$round"; kinetra "$place" "$round"; fi
+    done
 done
-python3 - "$work" "$rounds" <<'PY'
+
+python3 - "$work" "$rounds" "$places" <<'PY'
 import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
-print(f"{'profile':10} {'IOPS':>7} {'mean':>7} {'p50':>7} {'p99':>7}   (Kinetra / fio, median of {rounds} rounds)")
-for name in ("SEQ1M Q8", "SEQ1M Q1", "RND4K Q32", "RND4K Q1"):
-    ratios = {k: [] for k in ("iops", "mean", "p50", "p99")}
-    for r in range(1, rounds + 1):
-        k = next(p for p in json.load(open(f"{work}/kinetra{r}.json"))["storage"]["profiles"]
-                 if p["profile"] == name)
-        f = json.load(open(f"{work}/fio-{name.replace(' ', '_')}-{r}.json"))["jobs"][0]["read"]
-        pct = f["lat_ns"]["percentile"]  # from submission to completion, as Kinetra's
-        ratios["iops"].append(k["iops"] / f["iops"])
-        ratios["mean"].append(k["latency_mean_seconds"] * 1e9 / f["lat_ns"]["mean"])
-        ratios["p50"].append(k["latency_p50_seconds"] * 1e9 / pct["50.000000"])
-        ratios["p99"].append(k["latency_p99_seconds"] * 1e9 / pct["99.000000"])
-    print(f"{name:10} " + " ".join(f"{statistics.median(v):7.3f}" for v in ratios.values()))
+work, rounds, places = sys.argv[1], int(sys.argv[2]), sys.argv[3].split()
+for place in places:
+    print(f"\n{place}: Kinetra / fio, the median of {rounds} rounds")
+    print(f"{'profile':12} {'IOPS':>7} {'mean':>7} {'p50':>7} {'p99':>7}   "
+          f"{'Kinetra IOPS':>12} {'fio IOPS':>10}")
+    directions = ("write", "read") if place == "file" else ("read",)
+    for name in ("SEQ1M Q8", "SEQ1M Q1", "RND4K Q32", "RND4K Q1"):
+        for direction in directions:
+            ratios = {k: [] for k in ("iops", "mean", "p50", "p99")}
+            own, theirs = [], []
+            for r in range(1, rounds + 1):
+                k = next(p for p in
+                         json.load(open(f"{work}/kinetra-{place}-{r}.json"))["storage"]["profiles"]
+                         if p["profile"] == name and p["direction"] == direction)
+                rw = ("rand" if name.startswith("RND") else "") + direction
+                f = json.load(open(f"{work}/fio-{place}-{name.replace(' ', '_')}-{rw}-{r}.json"))
+                f = f["jobs"][0][direction]
+                pct = f["lat_ns"]["percentile"]  # from submission to completion, as Kinetra's
+                ratios["iops"].append(k["iops"] / f["iops"])
+                ratios["mean"].append(k["latency_mean_seconds"] * 1e9 / f["lat_ns"]["mean"])
+                ratios["p50"].append(k["latency_p50_seconds"] * 1e9 / pct["50.000000"])
+                ratios["p99"].append(k["latency_p99_seconds"] * 1e9 / pct["99.000000"])
+                own.append(k["iops"])
+                theirs.append(f["iops"])
+            label = name + (" W" if direction == "write" else " R" if place == "file" else "")
+            print(f"{label:12} " + " ".join(f"{statistics.median(v):7.3f}" for v in ratios.values())
+                  + f"   {statistics.median(own):12.0f} {statistics.median(theirs):10.0f}")
 PY

@@ -186,7 +186,7 @@ std::string FormatCsv(const RunDescription& run) {
                     if (name == "ran")
                         return "true";
                     if (name == "threads")
-                        return "1";
+                        return std::to_string(f.threads);
                     if (name == "message")
                         return CsvField(f.failure);
                     if (name == "mb_per_second")

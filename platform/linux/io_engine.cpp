@@ -114,7 +114,20 @@ public:
             io_uring_queue_exit(&m_ring);
     }
     int Open() {
-        const int error = io_uring_queue_init(m_depth, &m_ring, 0);
+        // One thread submits and reaps, so completions wait for its next reap (no interrupt
+        // of the thread per completion), as an I/O tester's ring is set up; kernels that know
+        // fewer of these flags get fewer.
+        const unsigned tries[] = {IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER |
+                                      IORING_SETUP_DEFER_TASKRUN,
+                                  IORING_SETUP_COOP_TASKRUN, 0};
+        int error = -EINVAL;
+        for (unsigned flags : tries) {
+            io_uring_params params{};
+            params.flags = flags;
+            error = io_uring_queue_init_params(m_depth, &m_ring, &params);
+            if (error != -EINVAL)
+                break;
+        }
         m_ready = error == 0;
         for (unsigned i = 0; i < m_depth; ++i)
             m_free.push_back(i);

@@ -96,3 +96,12 @@ extern "C" int io_uring_queue_init(unsigned entries, struct io_uring* ring, unsi
     static Init next = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "io_uring_queue_init"));
     return next(entries, ring, flags);
 }
+struct io_uring_params;
+extern "C" int io_uring_queue_init_params(unsigned entries, struct io_uring* ring,
+                                          struct io_uring_params* params) {
+    if (Asked("KINETRA_PRELOAD_NO_IO_URING"))
+        return -EPERM;
+    using Init = int (*)(unsigned, struct io_uring*, struct io_uring_params*);
+    static Init next = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "io_uring_queue_init_params"));
+    return next(entries, ring, params);
+}
