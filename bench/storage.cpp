@@ -2,6 +2,7 @@
 
 #include "platform/linux/interrupt.h"
 #include "platform/linux/io_engine.h"
+#include "platform/linux/memory_facts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,13 +35,18 @@ void RunQueue(int fd, long long blocks, std::size_t bytes, const StorageProfile&
     std::unique_ptr<platform::IoEngine> engine = platform::OpenIoEngine(fd, profile.depth, refused);
     engineName =
         refused.empty() ? engine->Name() : std::string(engine->Name()) + " (" + refused + ")";
-    // A buffer an I/O in flight, aligned for direct I/O.
-    void* memory = nullptr;
-    if (posix_memalign(&memory, 4096, bytes * profile.depth) != 0) {
+    // A buffer an I/O in flight, aligned for direct I/O, in huge pages where the system gives
+    // them: a large I/O over scattered small pages has more segments than a device takes in
+    // one request, and the kernel, splitting it, can no longer issue it without waiting, so
+    // hands it to a worker thread.
+    // (Whole huge pages: a part of one is not given as one.)
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const platform::HugePageBuffer buffers((bytes * profile.depth + kHuge - 1) / kHuge * kHuge);
+    void* const memory = buffers.Block();
+    if (!memory) {
         f.failure = "no memory for the buffers";
         return;
     }
-    const std::unique_ptr<void, decltype(&std::free)> buffers(memory, &std::free);
     // What writes write: bytes no device could compress or leave out as zeros.
     std::uint64_t x = 0x2545f4914f6cdd1dull ^ seed;
     for (std::size_t i = 0; i < bytes * profile.depth / 8; ++i) {

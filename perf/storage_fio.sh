@@ -12,7 +12,9 @@
 # Prints per place and profile Kinetra over fio for IOPS (MB/s follows it: the sizes are the
 # same) and for the mean, median and 99th percentile of the latency, the median of the rounds
 # (goal: IOPS at least 0.95, latencies within 5 %). Needs root (loop devices) and fio.
-# Usage: perf/storage_fio.sh [KINETRA-CLI] [SECONDS] [ROUNDS] [PLACES]
+# On a busy or limited machine too, both programs alike: LOAD=N keeps N busy loops running
+# beside them, QUOTA=0.5 runs both in a cgroup with that CPU quota (v1 or v2).
+# Usage: [LOAD=N] [QUOTA=CPUS] perf/storage_fio.sh [KINETRA-CLI] [SECONDS] [ROUNDS] [PLACES]
 set -euo pipefail
 cli="$(realpath "${1:-build/kinetra-cli}")"
 seconds="${2:-3}"
@@ -22,12 +24,40 @@ size_mb=512
 command -v fio > /dev/null || { echo "needs fio (apt-get install fio)"; exit 1; }
 work="$(mktemp -d /var/tmp/kinetra-fio-XXXXXX)"
 shm="$(mktemp -d /dev/shm/kinetra-fio-XXXXXX)"
-loops=()
+loops=() busy=() group=
 cleanup() {
+    for b in "${busy[@]}"; do kill "$b" 2> /dev/null || true; done
     for l in "${loops[@]}"; do losetup -d "$l" 2> /dev/null || true; done
+    if [ -n "$group" ]; then
+        echo $$ > "$(dirname "$group")/cgroup.procs" 2> /dev/null || true
+        rmdir "$group" 2> /dev/null || true
+    fi
     rm -rf "$work" "$shm"
 }
 trap cleanup EXIT
+# The busy loops outside the quota, the programs within it.
+for _ in $(seq "${LOAD:-0}"); do
+    (while :; do :; done) &
+    busy+=($!)
+done
+if [ -n "${QUOTA:-}" ]; then
+    v1="$(sed -n 's/^[0-9]*:[^:]*cpu,[^:]*:\(.*\)$/\1/p;s/^[0-9]*:cpu:\(.*\)$/\1/p' /proc/self/cgroup | head -1)"
+    v2="$(sed -n 's/^0::\(.*\)$/\1/p' /proc/self/cgroup)"
+    period=100000 quota_us="$(python3 -c "print(int($QUOTA * 100000))")"
+    if [ -d /sys/fs/cgroup/cpu ] && mkdir "/sys/fs/cgroup/cpu${v1%/}/kinetra-fio-$$" 2> /dev/null; then
+        group="/sys/fs/cgroup/cpu${v1%/}/kinetra-fio-$$"
+        echo "$period" > "$group/cpu.cfs_period_us"
+        echo "$quota_us" > "$group/cpu.cfs_quota_us"
+    elif mkdir "/sys/fs/cgroup${v2%/}/kinetra-fio-$$" 2> /dev/null; then
+        group="/sys/fs/cgroup${v2%/}/kinetra-fio-$$"
+        echo "$quota_us $period" > "$group/cpu.max"
+    else
+        echo "no cgroup with a CPU quota can be made here"; exit 1
+    fi
+    echo $$ > "$group/cgroup.procs"
+    echo "in a cgroup with a quota of $QUOTA CPUs: $group"
+fi
+[ "${LOAD:-0}" = 0 ] || echo "beside $LOAD busy loops"
 profiles=("SEQ1M_Q8 1M 8 read" "SEQ1M_Q1 1M 1 read" "RND4K_Q32 4k 32 randread"
           "RND4K_Q1 4k 1 randread")
 
