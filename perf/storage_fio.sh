@@ -9,6 +9,10 @@
 #   file    a file in a real folder (/var/tmp): Kinetra's test file of its own (--storage-dir),
 #           fio's a file of the same size there, both allocated and written before; each
 #           profile writes, then reads.
+# Both programs' buffers are in huge pages (Kinetra's where the system gives them; fio's from
+# huge pages this script sets aside, --mem=shmhuge): over scattered small pages a 1 MiB I/O has
+# more segments than a loop or virtio device takes in one request, and the kernel splits it
+# and hands it to a worker thread, which measures the split, not the device.
 # Prints per place and profile Kinetra over fio for IOPS (MB/s follows it: the sizes are the
 # same) and for the mean, median and 99th percentile of the latency, the median of the rounds
 # (goal: IOPS at least 0.95, latencies within 5 %). Needs root (loop devices) and fio.
@@ -25,7 +29,9 @@ command -v fio > /dev/null || { echo "needs fio (apt-get install fio)"; exit 1; 
 work="$(mktemp -d /var/tmp/kinetra-fio-XXXXXX)"
 shm="$(mktemp -d /dev/shm/kinetra-fio-XXXXXX)"
 loops=() busy=() group=
+huge_before="$(cat /proc/sys/vm/nr_hugepages)"
 cleanup() {
+    echo "$huge_before" > /proc/sys/vm/nr_hugepages 2> /dev/null || true
     for b in "${busy[@]}"; do kill "$b" 2> /dev/null || true; done
     for l in "${loops[@]}"; do losetup -d "$l" 2> /dev/null || true; done
     if [ -n "$group" ]; then
@@ -35,6 +41,14 @@ cleanup() {
     rm -rf "$work" "$shm"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
+# Huge pages for fio's buffers: 64 of 2 MiB hold the deepest profile's many times over.
+fio_memory=(--mem=shmhuge --hugepage-size=2m)
+echo $((huge_before + 64)) > /proc/sys/vm/nr_hugepages 2> /dev/null || true
+if [ "$(cat /proc/sys/vm/nr_hugepages)" -lt $((huge_before + 64)) ]; then
+    echo "no huge pages could be set aside: fio's buffers are in small pages"
+    fio_memory=()
+fi
 # The busy loops outside the quota, the programs within it.
 for _ in $(seq "${LOAD:-0}"); do
     (while :; do :; done) &
@@ -73,7 +87,8 @@ kinetra() { # place round
 fio_one() { # place round name bs depth rw target [extra]
     fio --name="$3" --filename="$7" --direct=1 --ioengine=io_uring --rw="$6" --bs="$4" \
         --iodepth="$5" --runtime="$seconds" --ramp_time=0.5 --time_based --randrepeat=0 \
-        --lat_percentiles=1 --output-format=json "${@:8}" > "$work/fio-$1-$3-$6-$2.json"
+        --lat_percentiles=1 --output-format=json "${fio_memory[@]}" "${@:8}" \
+        > "$work/fio-$1-$3-$6-$2.json"
 }
 fio_all() { # place round
     for p in "${profiles[@]}"; do

@@ -671,6 +671,19 @@ TEST(Cli, CompareJoinsRecordsOfOneSide) {
                     .out.contains("the contender's 3 records differ beyond"));
 }
 
+// A record with the storage profiles given (each with these members beside its figures).
+QByteArray WithProfile(const char* first, const char* second = nullptr) {
+    const auto profile = [](const char* members) {
+        return QByteArray(R"({"profile": "RND4K Q1", "mb_per_second": 1, "latency_mean_seconds": 0,
+            "latency_p50_seconds": 0, "latency_p99_seconds": 0, "latency_p999_seconds": 0,
+            "latency_max_seconds": 0, )") +
+               members + "}";
+    };
+    return QByteArray(
+               R"({"format_version": 2, "tests": [], "storage": {"ran": true, "profiles": [)") +
+           profile(first) + (second ? "," + profile(second) : QByteArray()) + "]}}";
+}
+
 // Inputs that are no record nor results file are refused at once, with the file and why,
 // and exit 2: never read as garbage figures.
 TEST(Cli, CompareRefusesHostileInputs) {
@@ -756,6 +769,16 @@ TEST(Cli, CompareRefusesHostileInputs) {
          withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1],
                      "process_runs": [1], "sustained": -1})"),
          "tests[0].sustained: below 0"},
+        {"a storage profile's direction", WithProfile(R"("direction": "sideways", "iops": 1)"),
+         "storage.profiles[0].direction: \"read\" or \"write\" expected"},
+        {"storage IOPS below 0", WithProfile(R"("direction": "read", "iops": -1)"),
+         "storage.profiles[0].iops: below 0"},
+        {"a storage profile twice",
+         WithProfile(R"("direction": "read", "iops": 1)", R"("direction": "read", "iops": 2)"),
+         "storage.profiles[1]: a second entry for RND4K Q1 read"},
+        {"storage profiles as a text",
+         R"({"format_version": 2, "tests": [], "storage": {"ran": true, "profiles": "all"}})",
+         "storage.profiles: an array expected, found a string"},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath("hostile");
