@@ -158,7 +158,10 @@ public:
         const std::uint64_t now = MonotonicNs();
         for (unsigned slot : m_queued)
             m_started[slot].startNs = now;
-        const int submitted = io_uring_submit(&m_ring);
+        // One call hands them over and waits for a completion, which the next Reap takes
+        // from the ring: a call fewer an I/O than a submission and a wait, and the first
+        // completion seen as soon as the kernel posts it.
+        const int submitted = io_uring_submit_and_wait(&m_ring, 1);
         if (submitted < 0) {
             // None went: their slots are free again, and the next wait says why.
             m_error = submitted;
