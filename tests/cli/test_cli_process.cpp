@@ -532,7 +532,8 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
     EXPECT_TRUE(csv.out.startsWith("contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
                                    "baseline_processes,contender_processes,reason,threads,unit,"
                                    "baseline_median,contender_median,baseline_files,"
-                                   "contender_files,baseline_units,contender_units\n"))
+                                   "contender_files,baseline_units,contender_units,profile,"
+                                   "direction,figure\n"))
         << csv.out.toStdString();
     // The table says how its ratio reads and what it is of; a failing exit says what decided
     // it on standard error.
