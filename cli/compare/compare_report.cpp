@@ -61,6 +61,43 @@ std::string Files(const std::vector<std::string>& paths) {
     return out;
 }
 
+// A comparison's interval as the tables write it: "0.953-1.047", or "-" when unknown.
+std::string CiText(const Comparison& c) {
+    return std::isnan(c.ciLow) ? std::string("-")
+                               : report::Number(c.ciLow, 3) + "-" + report::Number(c.ciHigh, 3);
+}
+
+// A verdict's words, green when faster and red when slower where `colour` is asked.
+std::string Coloured(const std::string& words, Verdict v, bool colour) {
+    if (!colour || (v != Verdict::Faster && v != Verdict::Slower))
+        return words;
+    return (v == Verdict::Faster ? "\033[32m" : "\033[31m") + words + "\033[0m";
+}
+
+// What every comparison's JSON object and CSV row has, in this order: ratio, ci_low, ci_high,
+// p_value, verdict, spread.
+JsonWriter& ComparisonMembers(JsonWriter& json, const Comparison& c) {
+    return json.Member("ratio", c.ratio)
+        .Member("ci_low", c.ciLow)
+        .Member("ci_high", c.ciHigh)
+        .Member("p_value", c.pValue)
+        .Member("verdict", VerdictName(c.verdict))
+        .Member("spread", c.spread);
+}
+std::string ComparisonFields(const Comparison& c) {
+    return report::Number(c.ratio, 6) + "," + report::Number(c.ciLow, 6) + "," +
+           report::Number(c.ciHigh, 6) + "," + report::Number(c.pValue, 6) + "," +
+           VerdictName(c.verdict) + "," + report::Number(c.spread, 6);
+}
+
+// The files of the contender called `name`, joined by ";".
+std::string ContenderFiles(const CompareReport& report, const std::string& name) {
+    for (const CompareInput& c : report.contenders)
+        if (c.name == name)
+            return Files(c.paths);
+    return {};
+}
+
 // The test a row compares: "cpu", and on more threads "cpu x8".
 std::string RowTest(const CompareRow& r) {
     const std::string key = kTestInfo[r.test].key;
@@ -126,18 +163,12 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
     std::vector<std::string> reasons;
     for (const StorageCompareRow* r : rows) {
         const Comparison& c = r->result;
-        const std::string ci = std::isnan(c.ciLow)
-                                   ? std::string("-")
-                                   : report::Number(c.ciLow, 3) + "-" + report::Number(c.ciHigh, 3);
-        std::string verdict = VerdictName(c.verdict);
-        if (report.colour && (c.verdict == Verdict::Faster || c.verdict == Verdict::Slower))
-            verdict =
-                (c.verdict == Verdict::Faster ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
+        const std::string verdict = Coloured(VerdictName(c.verdict), c.verdict, report.colour);
         std::snprintf(line, sizeof line, row, width, StorageName(*r).c_str(), r->figure.c_str(),
                       StorageFigure(*r, c.baselineFigure).c_str(),
                       StorageFigure(*r, c.contenderFigure).c_str(),
-                      std::isfinite(c.ratio) ? report::Number(c.ratio, 3).c_str() : "-", ci.c_str(),
-                      verdict.c_str());
+                      std::isfinite(c.ratio) ? report::Number(c.ratio, 3).c_str() : "-",
+                      CiText(c).c_str(), verdict.c_str());
         out += line;
         if (!c.reason.empty() &&
             std::find(reasons.begin(), reasons.end(), c.reason) == reasons.end())
@@ -169,16 +200,10 @@ std::string CompareTable(const CompareReport& report) {
             out += line;
         }
         const Comparison& c = r.result;
-        const std::string ci = std::isnan(c.ciLow)
-                                   ? std::string("-")
-                                   : report::Number(c.ciLow, 3) + "-" + report::Number(c.ciHigh, 3);
-        std::string verdict = VerdictText(r);
-        if (colour && (c.verdict == Verdict::Faster || c.verdict == Verdict::Slower))
-            verdict =
-                (c.verdict == Verdict::Faster ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
+        const std::string verdict = Coloured(VerdictText(r), c.verdict, colour);
         std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s  %s\n", width, RowTest(r).c_str(),
-                      std::isnan(c.ratio) ? "-" : report::Number(c.ratio, 3).c_str(), ci.c_str(),
-                      PText(c.pValue).c_str(), verdict.c_str());
+                      std::isnan(c.ratio) ? "-" : report::Number(c.ratio, 3).c_str(),
+                      CiText(c).c_str(), PText(c.pValue).c_str(), verdict.c_str());
         out += line;
         // Under it, what the ratio is of, and why a verdict is unknown.
         if (r.bothSides)
@@ -212,19 +237,15 @@ std::string CompareJson(const CompareReport& report) {
     }
     json.End().Key("comparisons").Array(true);
     for (const CompareRow& r : report.rows)
-        json.Object()
-            .Member("contender", r.contender)
-            .Member("test", kTestInfo[r.test].key)
-            .Member("unit", kTestInfo[r.test].unit)
-            .Member("threads", r.threads)
-            .Member("baseline_median", r.bothSides ? r.result.baselineFigure : std::nan(""))
-            .Member("contender_median", r.bothSides ? r.result.contenderFigure : std::nan(""))
-            .Member("ratio", r.result.ratio)
-            .Member("ci_low", r.result.ciLow)
-            .Member("ci_high", r.result.ciHigh)
-            .Member("p_value", r.result.pValue)
-            .Member("verdict", VerdictName(r.result.verdict))
-            .Member("spread", r.result.spread)
+        ComparisonMembers(
+            json.Object()
+                .Member("contender", r.contender)
+                .Member("test", kTestInfo[r.test].key)
+                .Member("unit", kTestInfo[r.test].unit)
+                .Member("threads", r.threads)
+                .Member("baseline_median", r.bothSides ? r.result.baselineFigure : std::nan(""))
+                .Member("contender_median", r.bothSides ? r.result.contenderFigure : std::nan("")),
+            r.result)
             .Member("baseline_processes", r.result.baselineProcesses)
             .Member("contender_processes", r.result.contenderProcesses)
             .Member("baseline_records", r.result.baselineRecords)
@@ -235,21 +256,16 @@ std::string CompareJson(const CompareReport& report) {
             .End();
     json.End().Key("storage_comparisons").Array(true);
     for (const StorageCompareRow& r : report.storageRows)
-        json.Object()
-            .Member("contender", r.contender)
-            .Member("profile", r.profile)
-            .Member("direction", r.direction)
-            .Member("figure", r.figure)
-            .Member("unit", StorageUnit(r))
-            .Member("lower_is_better", r.lowerIsBetter)
-            .Member("baseline_median", r.result.baselineFigure)
-            .Member("contender_median", r.result.contenderFigure)
-            .Member("ratio", r.result.ratio)
-            .Member("ci_low", r.result.ciLow)
-            .Member("ci_high", r.result.ciHigh)
-            .Member("p_value", r.result.pValue)
-            .Member("verdict", VerdictName(r.result.verdict))
-            .Member("spread", r.result.spread)
+        ComparisonMembers(json.Object()
+                              .Member("contender", r.contender)
+                              .Member("profile", r.profile)
+                              .Member("direction", r.direction)
+                              .Member("figure", r.figure)
+                              .Member("unit", StorageUnit(r))
+                              .Member("lower_is_better", r.lowerIsBetter)
+                              .Member("baseline_median", r.result.baselineFigure)
+                              .Member("contender_median", r.result.contenderFigure),
+                          r.result)
             .Member("baseline_records", r.result.baselineRecords)
             .Member("contender_records", r.result.contenderRecords)
             .Member("reason", r.result.reason)
@@ -273,40 +289,26 @@ std::string CompareCsv(const CompareReport& report) {
                       "baseline_median,contender_median,baseline_files,contender_files,"
                       "baseline_units,contender_units,profile,direction,figure\n";
     for (const CompareRow& r : report.rows) {
-        const CompareInput* side = nullptr;
-        for (const CompareInput& c : report.contenders)
-            if (c.name == r.contender)
-                side = &c;
         out += report::CsvField(r.contender) + "," + kTestInfo[r.test].key + "," +
-               report::Number(r.result.ratio, 6) + "," + report::Number(r.result.ciLow, 6) + "," +
-               report::Number(r.result.ciHigh, 6) + "," + report::Number(r.result.pValue, 6) + "," +
-               VerdictName(r.result.verdict) + "," + report::Number(r.result.spread, 6) + "," +
-               std::to_string(r.result.baselineProcesses) + "," +
+               ComparisonFields(r.result) + "," + std::to_string(r.result.baselineProcesses) + "," +
                std::to_string(r.result.contenderProcesses) + "," + report::CsvField(Reason(r)) +
                "," + std::to_string(r.threads) + "," + kTestInfo[r.test].unit + "," +
                (r.bothSides ? report::Number(r.result.baselineFigure, 6) : "") + "," +
                (r.bothSides ? report::Number(r.result.contenderFigure, 6) : "") + "," +
                report::CsvField(Files(report.baseline.paths)) + "," +
-               report::CsvField(side ? Files(side->paths) : "") + "," +
+               report::CsvField(ContenderFiles(report, r.contender)) + "," +
                Units(r.result.baselineRecordsDiffer) + "," +
                Units(r.result.contenderRecordsDiffer) + ",,,\n";
     }
     // The storage profiles' figures, a row each: their units are records.
     for (const StorageCompareRow& r : report.storageRows) {
-        const CompareInput* side = nullptr;
-        for (const CompareInput& c : report.contenders)
-            if (c.name == r.contender)
-                side = &c;
         const Comparison& c = r.result;
-        out += report::CsvField(r.contender) + ",storage," + report::Number(c.ratio, 6) + "," +
-               report::Number(c.ciLow, 6) + "," + report::Number(c.ciHigh, 6) + "," +
-               report::Number(c.pValue, 6) + "," + VerdictName(c.verdict) + "," +
-               report::Number(c.spread, 6) + "," + std::to_string(c.baselineRecords) + "," +
-               std::to_string(c.contenderRecords) + "," + report::CsvField(c.reason) + ",1," +
-               StorageUnit(r) + "," + report::Number(c.baselineFigure, 9) + "," +
-               report::Number(c.contenderFigure, 9) + "," +
-               report::CsvField(Files(report.baseline.paths)) + "," +
-               report::CsvField(side ? Files(side->paths) : "") + ",records,records," +
+        out += report::CsvField(r.contender) + ",storage," + ComparisonFields(c) + "," +
+               std::to_string(c.baselineRecords) + "," + std::to_string(c.contenderRecords) + "," +
+               report::CsvField(c.reason) + ",1," + StorageUnit(r) + "," +
+               report::Number(c.baselineFigure, 9) + "," + report::Number(c.contenderFigure, 9) +
+               "," + report::CsvField(Files(report.baseline.paths)) + "," +
+               report::CsvField(ContenderFiles(report, r.contender)) + ",records,records," +
                report::CsvField(r.profile) + "," + r.direction + "," + r.figure + "\n";
     }
     return out;
