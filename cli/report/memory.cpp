@@ -189,8 +189,7 @@ using svg::LogAxis;
 using svg::Px;
 
 std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
-    constexpr double kWidth = svg::kPlotWidth, kHeight = svg::kPlotHeight, kLeft = 86, kRight = 794,
-                     kTop = 64, kBottom = 430;
+    constexpr double kLeft = 86, kRight = 794, kTop = 64, kBottom = 430;
     std::vector<double> bandwidths, latencies;
     for (const MemoryPoint& p : curve.points) {
         bandwidths.push_back(p.mbPerSecond);
@@ -207,16 +206,9 @@ std::string MemoryPlot(const MemoryCurve& curve, const std::string& title) {
     const char* const kLatency = "#c8401e";
 
     std::ostringstream svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
-        << kHeight << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
-        << "\" font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\"12\">\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<text x=\"" << kWidth / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">"
-        << Escaped("Memory: read bandwidth and load latency against the working set") << "</text>\n"
-        << "<text x=\"" << kWidth / 2 << "\" y=\"42\" text-anchor=\"middle\" fill=\"#555\">"
-        << Escaped(title + ", " + LoadsText(curve) +
-                   (curve.hugePageBytes > 0 ? ", huge pages" : ""))
-        << "</text>\n";
+    svg << svg::Opening("Memory: read bandwidth and load latency against the working set",
+                        title + ", " + LoadsText(curve) +
+                            (curve.hugePageBytes > 0 ? ", huge pages" : ""));
     // The working-set axis: a mark at every power of four.
     svg << "<g id=\"x-axis\" stroke=\"#999\">\n<line x1=\"" << kLeft << "\" y1=\"" << kBottom
         << "\" x2=\"" << kRight << "\" y2=\"" << kBottom << "\" stroke=\"black\"/>\n";

@@ -151,8 +151,7 @@ std::map<int, double> Shares(const LatencyHistogram& h) {
 } // namespace
 
 std::string StoragePlot(const StorageRun& run, const std::string& title) {
-    constexpr double kWidth = svg::kPlotWidth, kHeight = svg::kPlotHeight, kLeft = 80, kRight = 840,
-                     kTop = 64, kBottom = 390;
+    constexpr double kHeight = svg::kPlotHeight, kLeft = 80, kRight = 840, kTop = 64, kBottom = 390;
     // A colour a profile, the same for its writes (dashed) and its reads.
     const char* const colours[] = {"#1f5fa8", "#2e8b3e", "#c8401e", "#8a3ea8"};
     double highest = 0;
@@ -180,14 +179,8 @@ std::string StoragePlot(const StorageRun& run, const std::string& title) {
     using svg::Px;
 
     std::ostringstream out;
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
-        << kHeight << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
-        << "\" font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\"12\">\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<text x=\"" << kWidth / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">"
-        << "Storage: the latency of every I/O, by profile</text>\n"
-        << "<text x=\"" << kWidth / 2 << "\" y=\"42\" text-anchor=\"middle\" fill=\"#555\">"
-        << svg::Escaped(run.device + ", " + run.engine + ", " + title) << "</text>\n";
+    out << svg::Opening("Storage: the latency of every I/O, by profile",
+                        run.device + ", " + run.engine + ", " + title);
     // The latency axis: a mark and a grid line at each decade, short marks at 2 to 9.
     out << "<g id=\"latency-axis\" stroke=\"#999\">\n<line x1=\"" << kLeft << "\" y1=\"" << kBottom
         << "\" x2=\"" << kRight << "\" y2=\"" << kBottom << "\" stroke=\"black\"/>\n";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace kinetra::svg {
 
@@ -31,6 +32,19 @@ std::string Px(double v) {
 std::string DecadeText(int exponent) {
     static const char* const text[] = {"1", "10", "100", "1k", "10k", "100k", "1M", "10M", "100M"};
     return exponent >= 0 && exponent <= 8 ? text[exponent] : "1e" + std::to_string(exponent);
+}
+
+std::string Opening(const std::string& title, const std::string& subtitle) {
+    std::ostringstream out;
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kPlotWidth << "\" height=\""
+        << kPlotHeight << "\" viewBox=\"0 0 " << kPlotWidth << " " << kPlotHeight
+        << "\" font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\"12\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+        << "<text x=\"" << kPlotWidth / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">"
+        << Escaped(title) << "</text>\n"
+        << "<text x=\"" << kPlotWidth / 2 << "\" y=\"42\" text-anchor=\"middle\" fill=\"#555\">"
+        << Escaped(subtitle) << "</text>\n";
+    return out.str();
 }
 
 std::string Stacked(const std::vector<std::string>& pictures, double width, double height) {

@@ -25,6 +25,10 @@ std::string Px(double v);
 // 1, 10, 100, 1k, 10k, 100k, 1M: 10^exponent, as an axis says it.
 std::string DecadeText(int exponent);
 
+// A picture's start, kPlotWidth by kPlotHeight on white: its title, and under it in grey what
+// it is of (both plain text, escaped here).
+std::string Opening(const std::string& title, const std::string& subtitle);
+
 // Pictures of `width` by `height` each (SVG documents this program made), one under another in
 // one picture.
 std::string Stacked(const std::vector<std::string>& pictures, double width, double height);
