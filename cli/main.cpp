@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     try {
         return Dispatch(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+        Complain(e.what());
         return exit_code::kFailed;
     }
 }

@@ -1,10 +1,12 @@
 #include "cli/command/command.h"
 
 #include "cli/report/common.h"
+#include "platform/core/text.h"
 
 #include <getopt.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 namespace kinetra {
@@ -31,6 +33,10 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 constexpr std::size_t kWidth = 80, kLeft = 28; // the help's columns, and where option texts go
 
 } // namespace
+
+void Complain(const std::string& text) {
+    std::fputs(("kinetra-cli: " + platform::Printable(text, true) + "\n").c_str(), stderr);
+}
 
 std::string Suggestion(const std::string& word, const std::vector<std::string>& known) {
     std::string best;

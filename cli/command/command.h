@@ -49,6 +49,10 @@ std::vector<std::string> CommandNames(std::span<const Command> all);
 // default), its options and its exit statuses; made to fit 80 columns.
 std::string CommandHelp(const Command& command, std::span<const Command> commands);
 
+// "kinetra-cli: TEXT" as a line on standard error, TEXT as a terminal may be shown it: a path
+// or a name with an escape sequence, a bell or bytes that are not UTF-8 is shown \xHH.
+void Complain(const std::string& text);
+
 // "; did you mean 'x'?" for the entry of `known` within two edits of `word`, or "".
 std::string Suggestion(const std::string& word, const std::vector<std::string>& known);
 

@@ -1,6 +1,7 @@
 #include "cli/compare/compare.h"
 
 #include "bench/catalogue.h"
+#include "cli/command/command.h"
 #include "cli/command/exit_codes.h"
 #include "cli/record/reader.h"
 #include "cli/report/common.h"
@@ -359,11 +360,11 @@ int CompareExit(const CompareReport& report, bool failOnSlower, bool failOnUncer
         count("storage " + r.profile + " " + r.direction + " " + r.figure, r.contender,
               r.result.verdict);
     if (failOnSlower && !slower.empty()) {
-        std::fprintf(stderr, "kinetra-cli: compare: slower: %s\n", slower.c_str());
+        Complain(std::string("compare: slower: ") + slower);
         return exit_code::kSlower;
     }
     if (failOnUncertain && !uncertain.empty()) {
-        std::fprintf(stderr, "kinetra-cli: compare: not decided: %s\n", uncertain.c_str());
+        Complain(std::string("compare: not decided: ") + uncertain);
         return exit_code::kUncertain;
     }
     return exit_code::kOk;
@@ -372,8 +373,7 @@ int CompareExit(const CompareReport& report, bool failOnSlower, bool failOnUncer
 int RunCompare(int argc, char** argv, const std::string& help) {
     const CompareOptions options = ParseCompareOptions(argc, argv);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "kinetra-cli: %s (see kinetra-cli compare --help)\n",
-                     options.error.c_str());
+        Complain(std::string(options.error) + " (see kinetra-cli compare --help)");
         return exit_code::kUsage;
     }
     if (options.help) {
@@ -394,7 +394,7 @@ int RunCompare(int argc, char** argv, const std::string& help) {
         rows = CompareInputs(baseline, contenders, options.thresholds);
         storageRows = CompareStorage(baseline, contenders, options.thresholds[kStorageThreshold]);
     } catch (const InputError& e) {
-        std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+        Complain(e.what());
         return exit_code::kUsage;
     }
     const CompareReport report{baseline, contenders, std::move(rows), std::move(storageRows),

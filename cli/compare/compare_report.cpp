@@ -3,6 +3,7 @@
 #include "cli/compare/compare.h"
 #include "cli/report/common.h"
 #include "cli/report/json_writer.h"
+#include "platform/core/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,7 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
 std::string CompareTable(const CompareReport& report) {
     const CompareInput& baseline = report.baseline;
     const bool colour = report.colour;
-    std::string out = "baseline: " + baseline.name + "\n";
+    std::string out = "baseline: " + platform::Printable(baseline.name) + "\n";
     std::string contender;
     char line[256];
     int width = 6; // the test column: as wide as its longest name
@@ -193,7 +194,7 @@ std::string CompareTable(const CompareReport& report) {
     for (const CompareRow& r : report.rows) {
         if (r.contender != contender) {
             contender = r.contender;
-            out += "\ncontender: " + contender + "\n";
+            out += "\ncontender: " + platform::Printable(contender) + "\n";
             out += "ratio: contender / baseline of the process medians; above 1 is faster\n";
             std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s  %s\n", width, "test", "ratio",
                           "95% CI", "p", "verdict");
@@ -215,11 +216,13 @@ std::string CompareTable(const CompareReport& report) {
             why += (why.empty() ? "" : "; ") + ByRecords(c);
         if (!why.empty())
             for (const std::string& part : report::Wrapped(why, 80 - indent.size()))
-                out += indent + part + "\n";
+                out += indent + platform::Printable(part) + "\n";
     }
+    // The names of files and hosts and the records' messages are shown, never obeyed, by a
+    // terminal; only the verdicts' colours are codes of the table's own.
     for (const CompareInput& c : report.contenders)
-        out += StorageTable(report, c.name);
-    const std::string notes = Notes(baseline, report.contenders);
+        out += platform::Printable(StorageTable(report, c.name), true);
+    const std::string notes = platform::Printable(Notes(baseline, report.contenders), true);
     return notes.empty() ? out : out + "\n" + notes;
 }
 

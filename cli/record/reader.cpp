@@ -92,6 +92,22 @@ std::string String(const Json& v, const std::string& where) {
     return v.get<std::string>();
 }
 
+// What a test measures is a rate, above 0, and of a size a machine reaches: a million million
+// of its unit is past any (and past what the reports' columns hold).
+constexpr double kLargestFigure = 1e12;
+constexpr char kNoFigure[] = "not a figure any test measures: above 0 and at most 1e12 expected";
+
+bool Measurable(double d) {
+    return d > 0 && d <= kLargestFigure;
+}
+
+double Figure(const Json& v, const std::string& where) {
+    const double d = Number(v, where);
+    if (!Measurable(d))
+        Fail(where, kNoFigure);
+    return d;
+}
+
 // The optional members: read when present, checked all the same.
 template <class Read, class T>
 void Optional(const Json& object, const char* key, const std::string& where, T& out, Read read) {
@@ -154,11 +170,19 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
             t.info = &kTestInfo[i];
     if (!t.info)
         Fail(Path(where, keys::kTest), "no test is called \"" + key + "\"");
+    if (const Json* unit = Member(v, keys::kUnit, where, false);
+        unit && String(*unit, Path(where, keys::kUnit)) != t.info->unit)
+        Fail(Path(where, keys::kUnit), "\"" + unit->get<std::string>() + "\" is not the unit of " +
+                                           key + ", \"" + t.info->unit + "\"");
     t.ran = Bool(*Member(v, keys::kRan, where, true), Path(where, keys::kRan));
     t.average = Number(*Member(v, keys::kAverage, where, true), Path(where, keys::kAverage));
     const std::string resultsAt = Path(where, keys::kResults);
     for (const Json& r : Array(*Member(v, keys::kResults, where, true), resultsAt))
-        t.results.push_back(Number(r, resultsAt + "[" + std::to_string(t.results.size()) + "]"));
+        t.results.push_back(Figure(r, resultsAt + "[" + std::to_string(t.results.size()) + "]"));
+    if (!t.ran && !t.results.empty())
+        Fail(resultsAt, "results of a test that did not run");
+    if (t.ran && !t.results.empty() && !Measurable(t.average))
+        Fail(Path(where, keys::kAverage), kNoFigure);
     const auto text = [](const Json& x, const std::string& w) { return String(x, w); };
     const auto number = [](const Json& x, const std::string& w) { return NumberOrNull(x, w); };
     Optional(v, keys::kMessage, where, t.message, text);
@@ -195,7 +219,7 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
         const std::string at = Path(where, keys::kSoloResults);
         for (const Json& r : Array(*solo, at))
             t.soloResults.push_back(
-                Number(r, at + "[" + std::to_string(t.soloResults.size()) + "]"));
+                Figure(r, at + "[" + std::to_string(t.soloResults.size()) + "]"));
     }
     if (const Json* cpus = Member(v, keys::kCpus, where, false)) {
         const std::string at = Path(where, keys::kCpus);

@@ -1,5 +1,6 @@
 #include "cli/report/common.h"
 #include "cli/report/json_writer.h"
+#include "platform/core/text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -57,7 +58,7 @@ std::string DrivesTable(const DriveList& drives) {
         if (!d.readable)
             out += "       " + d.why + "\n";
     }
-    return out;
+    return platform::Printable(out, true); // a device's or mount point's name, never obeyed
 }
 
 } // namespace

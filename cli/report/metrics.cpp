@@ -3,6 +3,7 @@
 #include "cli/report/common.h"
 
 #include "platform/core/cstring.h"
+#include "platform/core/text.h"
 #include "stats/result_stats.h"
 
 #include <algorithm>
@@ -41,10 +42,11 @@ std::string Value(double v) {
     return platform::FormatShortest(v);
 }
 
-// A label value: backslash, double quote and line feed escaped, as the format asks.
-std::string LabelValue(const std::string& s) {
+// A label value: backslash, double quote and line feed escaped, as the format asks, in UTF-8
+// (a byte that is no part of it, as a host name in another encoding has, becomes U+FFFD).
+std::string LabelValue(const std::string& text) {
     std::string out;
-    for (char c : s) {
+    for (char c : platform::ValidUtf8(text)) {
         if (c == '\\' || c == '"')
             out += '\\';
         out += c == '\n' ? std::string("\\n") : std::string(1, c);

@@ -2,6 +2,7 @@
 #include "cli/report/memory.h"
 #include "cli/report/storage.h"
 
+#include "platform/core/text.h"
 #include "stats/result_stats.h"
 
 #include <algorithm>
@@ -113,7 +114,8 @@ std::string FormatTable(const RunDescription& run) {
     if (!m.facts.governors.empty() && m.facts.governors != "performance")
         out << "\nnote: CPU frequency scaling is on (governor " << m.facts.governors
             << "): figures may vary from run to run.\n";
-    return out.str();
+    // Host names, paths and the system's messages are shown, never obeyed, by a terminal.
+    return platform::Printable(out.str(), true);
 }
 
 const Formats<RunDescription>& RunFormats() {

@@ -4,6 +4,7 @@
 #include "bench/cpu.h"
 #include "bench/disk.h"
 #include "bench/fpu.h"
+#include "cli/command/command.h"
 #include "cli/command/exit_codes.h"
 #include "cli/command/options.h"
 #include "cli/compare/compare.h"
@@ -17,6 +18,7 @@
 #include "cli/svga/loader.h"
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
+#include "platform/core/text.h"
 #include "platform/linux/cpus.h"
 #include "platform/linux/interrupt.h"
 #include "platform/linux/io_engine.h"
@@ -48,7 +50,7 @@ void Report(const CException& e) {
         text = file->m_strFileName + ": " +
                (file->m_lOsError == ENXIO ? std::string("a pipe that no program reads")
                                           : std::string(std::strerror(file->m_lOsError)));
-    std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
+    Complain(text);
 }
 
 // Writes `text` as the file `path` through CFile, which puts it in place of an old file only
@@ -107,7 +109,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         for (const std::string& file : options.against)
             AddCompareInput(file, baseline);
     } catch (const InputError& e) {
-        std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+        Complain(e.what());
         return exit_code::kUsage;
     }
     Thresholds thresholds;
@@ -152,7 +154,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
                             .present;
             });
         } catch (const InputError& e) {
-            std::fprintf(stderr, "kinetra-cli: %s\n", e.what());
+            Complain(e.what());
             return exit_code::kUsage;
         }
         std::string undecided;
@@ -163,9 +165,12 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         const bool done = undecided.empty() || platform::Interrupted() ||
                           processes >= options.maxProcesses ||
                           (options.maxTime > 0 && elapsed >= options.maxTime);
+        // A batch stopped before its first process ended decided nothing: no rows are left.
+        const std::string state = measuredProcesses == 0 ? "nothing measured"
+                                  : undecided.empty()    ? "every test decided"
+                                                         : "undecided: " + undecided;
         std::fprintf(stderr, "%skinetra-cli: gate: batch %d of at most %d, %d processes: %s%s",
-                     progress ? "\r" : "", look, looks, int(measuredProcesses),
-                     undecided.empty() ? "every test decided" : ("undecided: " + undecided).c_str(),
+                     progress ? "\r" : "", look, looks, int(measuredProcesses), state.c_str(),
                      progress && !done ? "   " : "\n");
         if (done)
             break;
@@ -186,8 +191,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
         complete = false;
     if (signal) {
-        std::fprintf(stderr, "kinetra-cli: gate: interrupted (%s)\n",
-                     description.interrupted.c_str());
+        Complain(std::string("gate: interrupted (") + description.interrupted + ")");
         return exit_code::kInterruptedBase + signal;
     }
     const int verdict = CompareExit(report, options.failOnSlower, options.failOnUncertain);
@@ -207,8 +211,8 @@ void ResolveThreads(CliOptions& options) {
         options.threads = usable;
         // all is one: the tests run as without the option, which is said, not silent.
         if (usable == 1 && options.asProcess.empty())
-            std::fprintf(stderr, "kinetra-cli: --threads=all: this process may run on 1 CPU: the "
-                                 "tests run on one thread only\n");
+            Complain(
+                "--threads=all: this process may run on 1 CPU: the tests run on one thread only");
     } else if (options.threads > usable) {
         options.error =
             "--threads=" + std::to_string(options.threads) + ": this process may run on " + cpus;
@@ -226,7 +230,7 @@ bool OutputsWritable(const CliOptions& options) {
         // new file; the other files are always new files put in place of the old.
         if (!path->empty() && options.asProcess.empty() &&
             !platform::CanWriteFile(*path, why, path == &options.save)) {
-            std::fprintf(stderr, "kinetra-cli: %s %s: %s\n", option, path->c_str(), why.c_str());
+            Complain(std::string(option) + " " + path->c_str() + ": " + why);
             return false;
         }
     }
@@ -310,7 +314,7 @@ MemoryCurve MeasureMemory(const CliOptions& options, bool& complete) {
         if (asked.progress)
             std::fprintf(stderr, "\r%40s\r", "");
         if (!memory.ran || !memory.message.empty())
-            std::fprintf(stderr, "kinetra-cli: memory: %s\n", memory.message.c_str());
+            Complain(std::string("memory: ") + memory.message);
         complete = complete && memory.ran && memory.message.empty();
     }
     return memory;
@@ -327,7 +331,7 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
     const auto fail = [&](const std::string& why) {
         run.message = why;
         complete = false;
-        std::fprintf(stderr, "kinetra-cli: storage: %s\n", why.c_str());
+        Complain(std::string("storage: ") + why);
         return run;
     };
     if (platform::Interrupted())
@@ -357,9 +361,8 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
                                                          options.storageTime, warmup, run.engine,
                                                          {}, write, options.storageThreads));
                 if (const std::string& failure = run.profiles.back().failure; !failure.empty()) {
-                    std::fprintf(stderr, "kinetra-cli: storage: %s %s: %s\n",
-                                 run.profiles.back().profile.c_str(),
-                                 run.profiles.back().direction.c_str(), failure.c_str());
+                    Complain(std::string("storage: ") + run.profiles.back().profile + " " +
+                             run.profiles.back().direction + ": " + failure);
                     complete = false;
                 }
             }
@@ -418,14 +421,14 @@ StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
         if (platform::StandardErrorIsTerminal())
             std::fprintf(stderr, "\rstorage: %s on %s\033[K",
                          StorageProfileName(profile, options.storageThreads).c_str(),
-                         run.device.c_str());
+                         platform::Printable(run.device).c_str());
         run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, alignment, profile,
                                                  options.storageTime, warmup, run.engine, counters,
                                                  false, options.storageThreads));
         if (const std::string& why = run.profiles.back().failure; !why.empty()) {
-            std::fprintf(stderr, "%skinetra-cli: storage: %s: %s\n",
-                         platform::StandardErrorIsTerminal() ? "\r\033[K" : "",
-                         run.profiles.back().profile.c_str(), why.c_str());
+            if (platform::StandardErrorIsTerminal())
+                std::fputs("\r\033[K", stderr);
+            Complain("storage: " + run.profiles.back().profile + ": " + why);
             complete = false;
         }
     }
@@ -445,8 +448,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
             char** argv) {
     ResolveThreads(options);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "kinetra-cli: %s (see %s)\n", options.error.c_str(),
-                     helpCommand.c_str());
+        Complain(std::string(options.error) + " (see " + helpCommand + ")");
         return exit_code::kUsage;
     }
     if (options.help) {
@@ -525,8 +527,8 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
 
     // An interrupted run's averages are not what the results file holds: the old one stays.
     if (!options.save.empty() && signal) {
-        std::fprintf(stderr, "kinetra-cli: interrupted (%s): %s is not written\n",
-                     description.interrupted.c_str(), options.save.c_str());
+        Complain(std::string("interrupted (") + description.interrupted + "): " + options.save +
+                 " is not written");
     } else if (!options.save.empty()) {
         try {
             ResultsValues averages{}; // a test that did not run is saved as 0

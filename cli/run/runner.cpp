@@ -13,6 +13,7 @@
 #include "platform/linux/memory_facts.h"
 
 #include "bench/measurement.h"
+#include "cli/command/command.h"
 #include "cli/record/reader.h"
 #include "cli/report/common.h"
 #include "platform/core/message_box.h"
@@ -49,7 +50,7 @@ struct Collected : CBenchTest::ResultObserver {
 struct Messages : platform::MessageBoxes {
     std::string last;
     int Show(const std::string& text, UINT) override {
-        std::fprintf(stderr, "kinetra-cli: %s\n", text.c_str());
+        Complain(text);
         last = text;
         return IDOK_RESULT;
     }
@@ -146,7 +147,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     if (int(cpus.size()) < options.threads) {
         r.message = "this process may run on " + std::to_string(cpus.size()) + " CPUs, not " +
                     std::to_string(options.threads);
-        std::fprintf(stderr, "kinetra-cli: %s: %s\n", info.key, r.message.c_str());
+        Complain(std::string(info.key) + ": " + r.message);
         return r;
     }
     cpus.resize(std::size_t(options.threads));
@@ -156,7 +157,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     ThreadTeam team(cpus, maker, reference);
     if (!team.PinFailure().empty()) {
         r.message = team.PinFailure();
-        std::fprintf(stderr, "kinetra-cli: %s: %s\n", info.key, r.message.c_str());
+        Complain(std::string(info.key) + ": " + r.message);
         return r;
     }
     r.cpus = cpus;
@@ -181,7 +182,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     if (!fixed) {
         progress.Show(label + " warm-up", 0);
         if (!round(false)) {
-            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            Complain(std::string(label) + ": " + r.message);
             return r;
         }
     }
@@ -200,7 +201,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
         if (!round(false)) {
             r.ran = k > 1;
             r.stopped = k > 1;
-            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            Complain(std::string(label) + ": " + r.message);
             break;
         }
         r.results.push_back(SumOfThreads(timings));
@@ -213,7 +214,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
         // The first thread alone on its CPU, at once: the single figure of this phase.
         if (!round(true)) {
             r.stopped = true;
-            std::fprintf(stderr, "kinetra-cli: %s: %s\n", label.c_str(), r.message.c_str());
+            Complain(std::string(label) + ": " + r.message);
             break;
         }
         r.soloResults.push_back(timings.front().result);
@@ -309,7 +310,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         } else if (kind == TestKind::Svga && set.svgaMissing) {
             r.ran = false;
             r.message = set.svgaMissing;
-            std::fprintf(stderr, "kinetra-cli: svga: %s\n", set.svgaMissing);
+            Complain(std::string("svga: ") + set.svgaMissing);
         }
         bool shortRead = false; // the drive ended before the run's last read
         // One measurement; false when it could not start: it added no result (and said why
@@ -324,7 +325,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 tests[t]->Run();
             const bool added = tests[t]->ResultCount() > before;
             if (!added && kind == TestKind::Disk && !disk.LastFailure().empty()) {
-                std::fprintf(stderr, "kinetra-cli: disk: %s\n", disk.LastFailure().c_str());
+                Complain(std::string("disk: ") + disk.LastFailure());
                 // The window's words, and what they are of: the drive, the device and why.
                 std::string why = disk.LastFailure();
                 why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
@@ -374,8 +375,8 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                     // The drive went away or shrank under the series: what ran is shown, but
                     // the series is not what was asked for.
                     r.stopped = true;
-                    std::fprintf(stderr, "kinetra-cli: %s: stopped after %d runs: %s\n",
-                                 kTestInfo[t].key, k - 1, lastMessage.c_str());
+                    Complain(std::string(kTestInfo[t].key) + ": stopped after " +
+                             std::to_string(k - 1) + " runs: " + lastMessage);
                 }
                 break;
             }
@@ -392,7 +393,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 r.message = "the drive ended after " + std::to_string(disk.LastReadCount()) +
                             " of the " + std::to_string(CDiskTest::kFullReads) +
                             " reads of 1 MB: the figure is of those alone";
-                std::fprintf(stderr, "kinetra-cli: disk: %s\n", r.message.c_str());
+                Complain(std::string("disk: ") + r.message);
                 break;
             }
         }
@@ -543,7 +544,7 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
                                     : "ended without a record (" + std::string(e.what()) + ")";
                 const std::string what = "process " + std::to_string(k) + " of " +
                                          std::to_string(processes) + " (" + keys + ") " + why;
-                std::fprintf(stderr, "kinetra-cli: %s\n", what.c_str());
+                Complain(what);
                 for (int t = 0; t < kTestCount; ++t)
                     if (group & (1u << t) && failure[t].empty())
                         failure[t] =

@@ -770,6 +770,31 @@ TEST(Cli, CompareRefusesHostileInputs) {
          withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1],
                      "process_runs": [1], "sustained": -1})"),
          "tests[0].sustained: below 0"},
+        // Figures no machine measures, and a test that did not run with results.
+        {"a result below 0",
+         withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [2, -1],
+                     "process_runs": [2]})"),
+         "tests[0].results[1]: not a figure any test measures"},
+        {"a result of 0",
+         withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [0],
+                     "process_runs": [1]})"),
+         "tests[0].results[0]: not a figure any test measures"},
+        {"a result past any machine's",
+         withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1e308],
+                     "process_runs": [1]})"),
+         "tests[0].results[0]: not a figure any test measures"},
+        {"an average below 0",
+         withTest(R"({"test": "cpu", "ran": true, "average": -1, "results": [1],
+                     "process_runs": [1]})"),
+         "tests[0].average: not a figure any test measures"},
+        {"another test's unit",
+         withTest(R"({"test": "cpu", "unit": "MB/s", "ran": true, "average": 1, "results": [1],
+                     "process_runs": [1]})"),
+         "tests[0].unit: \"MB/s\" is not the unit of cpu, \"rating\""},
+        {"results of a test that did not run",
+         withTest(R"({"test": "cpu", "ran": false, "average": 1, "results": [1],
+                     "process_runs": [1]})"),
+         "tests[0].results: results of a test that did not run"},
         {"a storage profile's direction", WithProfile(R"("direction": "sideways", "iops": 1)"),
          "storage.profiles[0].direction: \"read\" or \"write\" expected"},
         {"storage IOPS below 0", WithProfile(R"("direction": "read", "iops": -1)"),
@@ -855,7 +880,8 @@ TEST(Cli, CompareTakesEveryFiniteNumberWithinItsBudget) {
                 counts + "]}]}");
         return path;
     };
-    for (const char* edge : {"1e308", "1.7976931348623157e308", "8e307"}) {
+    // The ends of what a record may hold: the largest figure, and the smallest above 0.
+    for (const char* edge : {"1e12", "999999999999.9999", "5e-324", "1e-300"}) {
         const QString path = write("edge.json", 4, 3, edge);
         const Outcome o = Cli({"compare", path, path, "--format=csv"});
         EXPECT_EQ(o.exitCode, 0) << edge << ": " << o.err.toStdString();

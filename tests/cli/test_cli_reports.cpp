@@ -729,7 +729,7 @@ TEST(CliReport, TheConditionsOfARunAreSaidWithItsFigures) {
 TEST(CliRecord, TheReaderTakesEveryFormOfAValue) {
     const RunRecord r = ParseRunRecord(R"({"format_version": 2, "date": "\u00e9t\u00e9 \"x\"\n",
         "tests": [
-          {"test": "cpu", "ran": true, "average": 1e+06, "results": [1e+06, 2.5E-3, -0, 12],
+          {"test": "cpu", "ran": true, "average": 1e+06, "results": [1e+06, 2.5E-3, 7E+0, 12],
            "process_runs": [4]},
           {"test": "fpu", "ran": false, "message": "tab\there", "average": 0, "results": [],
            "process_runs": []}
@@ -738,7 +738,7 @@ TEST(CliRecord, TheReaderTakesEveryFormOfAValue) {
     ASSERT_EQ(r.tests.size(), 2u);
     EXPECT_TRUE(r.tests[0].ran);
     EXPECT_EQ(r.tests[0].average, 1e6);
-    EXPECT_EQ(r.tests[0].results, (std::vector<double>{1e6, 0.0025, 0, 12}));
+    EXPECT_EQ(r.tests[0].results, (std::vector<double>{1e6, 0.0025, 7, 12}));
     EXPECT_FALSE(r.tests[1].ran);
     EXPECT_EQ(r.tests[1].message, "tab\there");
 
