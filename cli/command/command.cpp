@@ -111,8 +111,28 @@ ParsedArguments ParseArguments(std::span<const OptionDecl> options, int argc, ch
             if ((index >= 0 && &s == &options[std::size_t(index)]) ||
                 (index < 0 && s.shortName == c))
                 decl = &s;
-        if (decl)
-            parsed.options.emplace_back(decl, optarg ? optarg : "");
+        if (!decl)
+            continue;
+        const std::string value = optarg ? optarg : "";
+        // "-o=x" names no file "=x"; "-o --runs=1" and "--output --runs=1" lost the value
+        // to an option: a file of such a name is written ./--runs=1.
+        const std::string given =
+            index < 0 ? std::string("-") + decl->shortName : std::string("--") + decl->name;
+        if (index < 0 && value.starts_with('=')) {
+            parsed.error = given + " takes its value after a blank (" + given + " " +
+                           (decl->value ? decl->value : "VALUE") + "), not after '='";
+            break;
+        }
+        if (decl->value &&
+            (std::string(decl->value).starts_with("FILE") ||
+             std::string(decl->value).starts_with("DIR")) &&
+            value.starts_with('-')) {
+            parsed.error = given + " needs a file name, not '" + value +
+                           "', which looks like an option; for a file of that name write ./" +
+                           value;
+            break;
+        }
+        parsed.options.emplace_back(decl, value);
     }
     return parsed;
 }

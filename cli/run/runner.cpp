@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <type_traits>
 
@@ -49,12 +50,21 @@ struct Collected : CBenchTest::ResultObserver {
 // and are kept for the report.
 struct Messages : platform::MessageBoxes {
     std::string last;
+    bool aloud = true;
     int Show(const std::string& text, UINT) override {
-        Complain(text);
+        if (aloud)
+            Complain(text);
         last = text;
         return IDOK_RESULT;
     }
 };
+
+// Why a test did not run or stopped, on standard error. A process of the run says nothing of
+// it: its record carries the words, and the run says them once for all its processes.
+void Say(const CliOptions& options, const std::string& text) {
+    if (options.asProcess.empty())
+        Complain(text);
+}
 
 // Whether a series has had its runs before run `k`, with `measured` seconds timed so far:
 // exactly --runs, or at least kMinRuns and --min-time.
@@ -147,7 +157,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     if (int(cpus.size()) < options.threads) {
         r.message = "this process may run on " + std::to_string(cpus.size()) + " CPUs, not " +
                     std::to_string(options.threads);
-        Complain(std::string(info.key) + ": " + r.message);
+        Say(options, std::string(info.key) + ": " + r.message);
         return r;
     }
     cpus.resize(std::size_t(options.threads));
@@ -157,7 +167,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     ThreadTeam team(cpus, maker, reference);
     if (!team.PinFailure().empty()) {
         r.message = team.PinFailure();
-        Complain(std::string(info.key) + ": " + r.message);
+        Say(options, std::string(info.key) + ": " + r.message);
         return r;
     }
     r.cpus = cpus;
@@ -182,7 +192,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     if (!fixed) {
         progress.Show(label + " warm-up", 0);
         if (!round(false)) {
-            Complain(std::string(label) + ": " + r.message);
+            Say(options, std::string(label) + ": " + r.message);
             return r;
         }
     }
@@ -201,7 +211,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
         if (!round(false)) {
             r.ran = k > 1;
             r.stopped = k > 1;
-            Complain(std::string(label) + ": " + r.message);
+            Say(options, std::string(label) + ": " + r.message);
             break;
         }
         r.results.push_back(SumOfThreads(timings));
@@ -214,7 +224,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
         // The first thread alone on its CPU, at once: the single figure of this phase.
         if (!round(true)) {
             r.stopped = true;
-            Complain(std::string(label) + ": " + r.message);
+            Say(options, std::string(label) + ": " + r.message);
             break;
         }
         r.soloResults.push_back(timings.front().result);
@@ -286,6 +296,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
     CBenchTest* const* tests = set.tests;
     CDiskTest& disk = *set.disk;
     Messages messages;
+    messages.aloud = options.asProcess.empty();
     std::string& lastMessage = messages.last;
     const platform::Installed<platform::MessageBoxes> boxes(platform::SetMessageBoxes, &messages);
     Collected collected;
@@ -310,7 +321,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         } else if (kind == TestKind::Svga && set.svgaMissing) {
             r.ran = false;
             r.message = set.svgaMissing;
-            Complain(std::string("svga: ") + set.svgaMissing);
+            Say(options, std::string("svga: ") + set.svgaMissing);
         }
         bool shortRead = false; // the drive ended before the run's last read
         // One measurement; false when it could not start: it added no result (and said why
@@ -325,7 +336,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 tests[t]->Run();
             const bool added = tests[t]->ResultCount() > before;
             if (!added && kind == TestKind::Disk && !disk.LastFailure().empty()) {
-                Complain(std::string("disk: ") + disk.LastFailure());
+                Say(options, std::string("disk: ") + disk.LastFailure());
                 // The window's words, and what they are of: the drive, the device and why.
                 std::string why = disk.LastFailure();
                 why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
@@ -375,8 +386,8 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                     // The drive went away or shrank under the series: what ran is shown, but
                     // the series is not what was asked for.
                     r.stopped = true;
-                    Complain(std::string(kTestInfo[t].key) + ": stopped after " +
-                             std::to_string(k - 1) + " runs: " + lastMessage);
+                    Say(options, std::string(kTestInfo[t].key) + ": stopped after " +
+                                     std::to_string(k - 1) + " runs: " + lastMessage);
                 }
                 break;
             }
@@ -393,7 +404,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 r.message = "the drive ended after " + std::to_string(disk.LastReadCount()) +
                             " of the " + std::to_string(CDiskTest::kFullReads) +
                             " reads of 1 MB: the figure is of those alone";
-                Complain(std::string("disk: ") + r.message);
+                Say(options, std::string("disk: ") + r.message);
                 break;
             }
         }
@@ -517,6 +528,7 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     bool complete = true, displayTaken = false, svgaCannotRun = false;
     std::string failure[kTestCount]; // why a process of a test's group made no record
     int finished = 0;                // processes whose every group made its record
+    std::set<std::string> said;      // the failures said so far
     for (int k = 1; k <= processes && !platform::Interrupted(); ++k, ++finished)
         for (unsigned group : groups) {
             if (group == svga && svgaCannotRun)
@@ -553,6 +565,14 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
                 continue;
             }
             complete = complete && status == 0;
+            // What stopped a test in this process, said once however many processes it stopped.
+            for (const TestReport& r : part.tests) {
+                const std::string label =
+                    r.info->key + (r.threads > 1 ? " x" + std::to_string(r.threads) : "");
+                if ((!r.ran || r.stopped) && !r.message.empty() && !platform::Interrupted() &&
+                    said.insert(label + ": " + r.message).second)
+                    Complain(label + ": " + r.message);
+            }
             // No display or no video module: the next processes would only say it again.
             if (group == svga)
                 for (const TestReport& r : part.tests)

@@ -76,6 +76,10 @@ TEST(Cli, OptionsAndExitCodes) {
         {{"-h"}, 0, "--min-time=SECONDS", ""},
         {{"--save", ""}, 2, "", "--save needs a file name"},
         {{"--reference="}, 2, "", "--reference needs a file name"},
+        // A file name that is an option, or "=" of an option's long form, is none.
+        {{"-o", "--runs=1"}, 2, "", "for a file of that name write ./--runs=1"},
+        {{"--record", "-x", "--runs=1"}, 2, "", "--record needs a file name, not '-x'"},
+        {{"-o="}, 2, "", "-o takes its value after a blank (-o FILE), not after '='"},
         {{"--min-time", "soon"}, 2, "", "--min-time wants seconds"},
         {{"--runs", "2.5"}, 2, "", "--runs wants a whole number"},
         {{"--runs=1e1"}, 2, "", "--runs wants a whole number"},
@@ -111,6 +115,12 @@ TEST(Cli, OptionsAndExitCodes) {
         EXPECT_TRUE(o.out.contains(c.inOut)) << what << "\n" << o.out.toStdString();
         EXPECT_TRUE(o.err.contains(c.inErr)) << what << "\n" << o.err.toStdString();
     }
+    // A test that fails in every process is said once, not once a process.
+    const Outcome failing = Cli({"--tests=disk", "--drive=Q:", "--processes=3", "--runs=1"},
+                                {"KINETRA_DRIVE_Q=/nonexistent/image"});
+    EXPECT_EQ(failing.exitCode, 1);
+    EXPECT_EQ(failing.err, "kinetra-cli: disk: Drive not Ready. /nonexistent/image: no such "
+                           "device\n");
 }
 
 TEST(Cli, JsonAndCsvCarryTheFields) {
