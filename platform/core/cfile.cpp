@@ -468,7 +468,56 @@ const char* KindOf(mode_t mode) {
         return "a folder, not a file";
     if (S_ISLNK(mode))
         return "a symbolic link, not a file";
+    if (S_ISFIFO(mode))
+        return "a FIFO (a named pipe), not a file";
+    if (S_ISBLK(mode) || S_ISCHR(mode))
+        return "a device, not a file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a file";
     return "not a regular file";
+}
+
+// The folder `path` opened with no symbolic link followed on the way, component by component
+// from the root (or the current folder), ".." refused: what a folder's owner renames or links
+// meanwhile cannot lead the open elsewhere. -1 with `error` set otherwise.
+int OpenFolderNoLinks(const std::string& path, std::string& error) {
+    int fd = open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::size_t start = 0;
+    std::string reached = path.starts_with('/') ? "" : ".";
+    while (fd >= 0 && start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        reached += "/" + part;
+        if (part == "..") {
+            close(fd);
+            error = "the folder " + path + " is named with \"..\"";
+            return -1;
+        }
+        const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openError = errno;
+        struct stat st {};
+        if (next < 0) {
+            error =
+                "the folder " + reached + ": " +
+                (fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)
+                     ? std::string(KindOf(st.st_mode))
+                     : std::string(std::strerror(openError)));
+            if (S_ISLNK(st.st_mode))
+                error = "the folder " + reached + " is a symbolic link: no link is followed";
+            close(fd);
+            return -1;
+        }
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        error = std::strerror(errno);
+    return fd;
 }
 
 } // namespace
@@ -544,6 +593,60 @@ bool ReadFolderOwnersFile(const std::string& path, std::size_t maxBytes, std::st
         return false;
     }
     return ReadOpened(fd, st, maxBytes, out, error);
+}
+
+bool ReplaceFileNoLinks(const std::string& path, const std::string& text, unsigned mode,
+                        std::string& error) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        error = path + " names no file";
+        return false;
+    }
+    const int dir = OpenFolderNoLinks(folder, error);
+    if (dir < 0)
+        return false;
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        error = KindOf(st.st_mode);
+        close(dir);
+        return false;
+    }
+    // A name of its own beside the target, never one that exists (O_EXCL): a link put there
+    // is not followed, a file put there is not taken.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = "." + name + "-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    bool ok = fd >= 0;
+    if (!ok)
+        error = "no file can be made in " + folder + ": " + std::strerror(errno);
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false, error = std::strerror(errno);
+        else
+            done += std::size_t(n);
+    }
+    // Its mode whatever the umask; on the disk before it takes the target's name.
+    if (ok && (fchmod(fd, mode) != 0 || fsync(fd) != 0))
+        ok = false, error = std::strerror(errno);
+    if (fd >= 0 && close(fd) != 0 && ok)
+        ok = false, error = std::strerror(errno);
+    if (ok && renameat(dir, temporary.c_str(), dir, name.c_str()) != 0)
+        ok = false, error = std::strerror(errno);
+    if (!ok && fd >= 0)
+        unlinkat(dir, temporary.c_str(), 0);
+    close(dir);
+    return ok;
 }
 
 bool CanWriteFile(const std::string& target, std::string& error, bool inPlace) {

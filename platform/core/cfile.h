@@ -123,6 +123,14 @@ std::string FirstLine(const std::string& path);
 bool ReadFolderOwnersFile(const std::string& path, std::size_t maxBytes, std::string& out,
                           std::string& error);
 
+// `text` as the regular file `path`, for a program with more rights than the owners of the
+// folders on its way: no symbolic link is followed to the folder or at the name, what is
+// there must be a regular file (a FIFO, a device, a folder is refused), and the new file is
+// made in the folder opened and renamed over the old one, so that a reader sees the old file
+// or the new one whole. False with `error` set, in words, otherwise; nothing is left behind.
+bool ReplaceFileNoLinks(const std::string& path, const std::string& text, unsigned mode,
+                        std::string& error);
+
 // Whether a file `path` can be written: it is no folder, and its folder exists and a file can
 // be made in it (made and removed at once, nothing left); an existing device or pipe is
 // written where it is and needs no new file. With `inPlace` (a CFile opened without
