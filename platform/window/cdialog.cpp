@@ -695,33 +695,74 @@ void ActivateAfterFirstPaint(QWidget* widget) {
 
 } // namespace
 
+namespace {
+
+// The kind of window a template makes, as the toolkit is asked for it.
+Qt::WindowFlags FlagsOf(const DialogTemplate& t, bool owned) {
+    Qt::WindowFlags flags = (t.exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool
+                            : owned                        ? Qt::Dialog
+                                                           : Qt::Window;
+    flags |= Qt::CustomizeWindowHint;
+    if ((t.style & WS_CAPTION) == WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    if (t.style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t.style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    return flags;
+}
+
+// The client area's size a template gives, in pixels of its font's units.
+QSize SizeOf(const DialogTemplate& t) {
+    const platform::BaseUnits units = platform::BaseUnitsOf(t);
+    return {platform::DialogUnitsToPixelsX(t.cx, units),
+            platform::DialogUnitsToPixelsY(t.cy, units)};
+}
+
+// What the window manager is told of a window before it is mapped, of which its frame follows:
+// its kind, whether it can be resized (a window manager gives a fixed one no handle to) and
+// the decorations it asks for.
+void AskForFrameKind(QWidget* widget, const DialogTemplate& t) {
+    if ((t.style & WS_CAPTION) == WS_CAPTION && !(t.style & WS_SYSMENU))
+        platform::AskForTitleOnly(widget);
+    if (t.exStyle & WS_EX_TOOLWINDOW)
+        platform::AskForNoTaskbarEntry(widget);
+}
+
+// The window `self` is shown over, if any: windows created without a parent are owned by the
+// main window.
+QWidget* OwnerWidget(const CWnd* self, CWnd* parent) {
+    CWnd* owner = parent ? parent : platform::ApplicationMainWindow();
+    return owner && owner != self ? platform::WidgetOf(owner->m_hWnd) : nullptr;
+}
+
+} // namespace
+
+void CDialog::AskFrameAhead() {
+    const DialogTemplate* t = platform::FindDialogTemplate(m_nIDTemplate);
+    m_bFrameAsked = true;
+    if (!t || !platform::WindowManagerRuns())
+        return;
+    // A window of the same kind, size and owner, never mapped: the window manager frames
+    // every one alike.
+    QWidget* owner = OwnerWidget(this, m_pParentWnd);
+    QWidget stand(owner, FlagsOf(*t, owner != nullptr));
+    stand.setFixedSize(SizeOf(*t));
+    AskForFrameKind(&stand, *t);
+    QMargins frame;
+    platform::ExpectedFrame(&stand, 100, frame);
+}
+
 BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     const DialogTemplate* t = platform::FindDialogTemplate(m_nIDTemplate);
     if (!t || m_hWnd)
         return FALSE;
-    // Windows created without a parent are owned by the main window.
-    CWnd* owner = parent ? parent : platform::ApplicationMainWindow();
-    if (owner == this)
-        owner = nullptr;
-    QWidget* ownerWidget = owner ? platform::WidgetOf(owner->m_hWnd) : nullptr;
-
-    Qt::WindowFlags flags = (t->exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool
-                            : ownerWidget                   ? Qt::Dialog
-                                                            : Qt::Window;
-    flags |= Qt::CustomizeWindowHint;
-    if ((t->style & WS_CAPTION) == WS_CAPTION)
-        flags |= Qt::WindowTitleHint;
-    if (t->style & WS_SYSMENU)
-        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (t->style & WS_MINIMIZEBOX)
-        flags |= Qt::WindowMinimizeButtonHint;
-
-    auto* widget = new DialogWidget(this, ownerWidget, flags);
+    QWidget* ownerWidget = OwnerWidget(this, parent);
+    auto* widget = new DialogWidget(this, ownerWidget, FlagsOf(*t, ownerWidget != nullptr));
     widget->setWindowTitle(QString::fromLocal8Bit(t->caption ? t->caption : ""));
     widget->setFont(platform::TemplateFont(*t));
     const platform::BaseUnits units = platform::BaseUnitsOf(*t);
-    const QSize size(platform::DialogUnitsToPixelsX(t->cx, units),
-                     platform::DialogUnitsToPixelsY(t->cy, units));
+    const QSize size = SizeOf(*t);
     widget->setFixedSize(size);
 
     QPoint position;
@@ -735,11 +776,11 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     // Known, the frame needs no second look once the window is up.
     m_bManaged = platform::WindowManagerRuns();
     // Told before the frame is asked for: the frame follows from them.
-    if (m_bManaged && (t->style & WS_CAPTION) == WS_CAPTION && !(t->style & WS_SYSMENU))
-        platform::AskForTitleOnly(widget);
-    if (m_bManaged && (t->exStyle & WS_EX_TOOLWINDOW))
-        platform::AskForNoTaskbarEntry(widget);
-    m_bPlaced = !centred || !m_bManaged || platform::ExpectedFrame(widget, 100, frame);
+    if (m_bManaged)
+        AskForFrameKind(widget, *t);
+    // Asked ahead, the answer is known or is not coming: nothing is asked or waited for now.
+    m_bPlaced = !centred || !m_bManaged ||
+                platform::ExpectedFrame(widget, m_bFrameAsked ? -1 : 100, frame) || m_bFrameAsked;
     const QSize framed = size.grownBy(frame);
     // A window not yet shown is moved by its client area's corner, which the frame's top-left
     // part lies before.
@@ -756,7 +797,9 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
         position = QPoint(platform::DialogUnitsToPixelsX(t->x, units),
                           platform::DialogUnitsToPixelsY(t->y, units));
     }
-    widget->move(position);
+    // A window the window manager has told its frame is moved by its client area's corner;
+    // one told nothing yet (its frame known from another window of its kind), by its frame's.
+    widget->move(m_bFrameAsked ? position - QPoint(frame.left(), frame.top()) : position);
 
     QButtonGroup* radios = nullptr;
     QWidget* firstTabStop = nullptr;

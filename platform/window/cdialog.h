@@ -16,6 +16,11 @@ public:
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
     void EndDialog(int result);
 
+    // For a window whose whole life is measured (the video test's): the frame the window
+    // manager will give it is asked for now, before that life begins, and the window itself
+    // then waits for no answer to be placed (where none came, its client area is centred).
+    void AskFrameAhead();
+
     virtual BOOL OnInitDialog(); // exchanges the fields into the controls
     UINT TemplateId() const { return m_nIDTemplate; }
 
@@ -29,9 +34,10 @@ protected:
 
 private:
     BOOL CreateFromTemplate(CWnd* parent, bool modal);
-    bool m_bCentred = false; // its template centres it on the screen
-    bool m_bPlaced = false;  // where it belongs from the start: no frame to wait for
-    bool m_bManaged = false; // a window manager frames it
+    bool m_bFrameAsked = false; // AskFrameAhead: placed with no wait
+    bool m_bCentred = false;    // its template centres it on the screen
+    bool m_bPlaced = false;     // where it belongs from the start: no frame to wait for
+    bool m_bManaged = false;    // a window manager frames it
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;

@@ -118,20 +118,31 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
-// The window an EWMH window manager names as its own (_NET_SUPPORTING_WM_CHECK); 0 when none
-// runs. A new window manager has a new one.
-xcb_window_t ManagerWindow(xcb_connection_t* c, xcb_window_t root) {
-    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
-    if (check == XCB_ATOM_NONE)
-        return 0;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+// The window `of` names in its _NET_SUPPORTING_WM_CHECK property; 0 when it has none (or is
+// no window: the server's error is taken and dropped).
+xcb_window_t CheckWindowOf(xcb_connection_t* c, xcb_window_t of, xcb_atom_t check) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* property =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, of, check, XCB_ATOM_WINDOW, 0, 1), &error);
     const xcb_window_t window =
         property && xcb_get_property_value_length(property) == int(sizeof(xcb_window_t))
             ? *static_cast<const xcb_window_t*>(xcb_get_property_value(property))
             : 0;
     std::free(property);
+    std::free(error);
     return window;
+}
+
+// The window an EWMH window manager names as its own (_NET_SUPPORTING_WM_CHECK); 0 when none
+// runs. A new window manager has a new one. The root window's property outlives a window
+// manager that ended (the server keeps it until it resets), so it counts, as the EWMH says,
+// only where the window it names exists and names itself in the same property.
+xcb_window_t ManagerWindow(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_ATOM_NONE)
+        return 0;
+    const xcb_window_t window = CheckWindowOf(c, root, check);
+    return window != 0 && CheckWindowOf(c, window, check) == window ? window : 0;
 }
 
 } // namespace
@@ -173,12 +184,14 @@ bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
     // A window manager frames every window of a kind alike: asked once a kind, while it runs.
     static std::map<std::pair<xcb_window_t, int>, QMargins> answers;
     const std::pair<xcb_window_t, int> kind{managerWindow, int(widget->windowFlags())};
+    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
     if (const auto known = answers.find(kind); known != answers.end()) {
         frame = known->second;
         return true;
     }
-    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    if (ms < 0)
+        return false;
     if (extents == XCB_ATOM_NONE || !Supported(c, root, request))
         return false;
     const auto window = xcb_window_t(widget->winId()); // made now, not yet mapped

@@ -53,8 +53,8 @@ QPoint ClientOriginOnScreen(QWidget* widget);
 bool WindowManagerRuns();
 // The frame an X11 window manager will put around `widget`'s window, asked of it before the
 // window is shown (EWMH's _NET_REQUEST_FRAME_EXTENTS) once for each kind of window, waiting
-// for the answer at most `ms`; false, and no margins, where no window manager runs or it
-// does not answer.
+// for the answer at most `ms` (below 0: an answer known from before only, nothing asked);
+// false, and no margins, where no window manager runs or it does not answer.
 bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame);
 // Tells an X11 window manager that `widget`'s window has a title bar and can be moved, and
 // nothing else: no menu, no buttons (the toolkit says which buttons a window has, but of a
