@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <QToolTip>
@@ -272,6 +273,12 @@ DialogWidget::DialogWidget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags)
     InstallAccessibility();
     setAutoFillBackground(true);
     setModal(false);
+    // Alt+Space is the window's, whatever control has the focus: a shortcut is looked for
+    // before the key reaches the control (a push button would take the space as a press).
+    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
 }
 
 DialogWidget::~DialogWidget() = default;
@@ -584,12 +591,6 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_F1:
         SendCommand(this, ID_HELP);
         return;
-    case Qt::Key_Space:
-        if (event->modifiers() & Qt::AltModifier) {
-            ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
-            return;
-        }
-        break;
     default:
         break;
     }
@@ -670,27 +671,6 @@ void CentreFrameOnScreen(QWidget* widget) {
         ProcessEventsUntil(
             [widget, before] { return platform::ClientOriginOnScreen(widget) != before; }, 200);
     }
-}
-
-// Asks for `widget` to be the active window once it has drawn itself, not as it is shown: a
-// window manager answers an activation by drawing both windows' frames anew, which would
-// share the display with the window's first picture (the video test draws all its frames in
-// that one), and the window takes no input before it is drawn anyway.
-void ActivateAfterFirstPaint(QWidget* widget) {
-    class Activator : public QObject {
-    public:
-        using QObject::QObject;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) {
-                auto* w = static_cast<QWidget*>(watched);
-                QTimer::singleShot(0, w, [w] { w->activateWindow(); });
-                w->removeEventFilter(this);
-                deleteLater();
-            }
-            return false;
-        }
-    };
-    widget->installEventFilter(new Activator(widget));
 }
 
 } // namespace
@@ -855,7 +835,7 @@ int CDialog::DoModal() {
             // every program's dialogs); asking it as well makes it draw both frames anew while
             // the window draws its first picture. Without one, the window asks for itself.
             if (!m_bManaged)
-                ActivateAfterFirstPaint(widget);
+                platform::ActivateAfterFirstPaint(widget);
             QEventLoop loop;
             m_pLoop = &loop;
             if (!m_bEnded)

@@ -1,7 +1,9 @@
 #include "platform/window/file_dialog.h"
 
 #include "platform/core/current_folder.h"
+#include "platform/window/internal/gdi_impl.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPointer>
 
 #include <cstring>
 #include <utility>
@@ -119,8 +122,17 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
             dialog.setWindowTitle(QString::fromLocal8Bit(ofn->lpstrTitle));
         QEventLoop loop;
         QObject::connect(&dialog, &QDialog::finished, &loop, [&loop] { loop.exit(); });
+        // Where no window manager gives windows the keyboard, the dialog takes it itself, and
+        // gives it back to the window that had it when it closes.
+        const bool unmanaged = !WindowManagerRuns();
+        const QPointer<QWidget> before = QApplication::activeWindow();
+        if (unmanaged)
+            ActivateAfterFirstPaint(&dialog);
         dialog.show();
         loop.exec(QEventLoop::DialogExec);
+        dialog.hide();
+        if (unmanaged && before)
+            before->activateWindow();
         if (dialog.result() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             const QString path = dialog.selectedFiles().first();
             if ((ofn->Flags & OFN_PATHMUSTEXIST) && !QFileInfo(path).absoluteDir().exists())

@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -246,6 +247,27 @@ void AskForNoTaskbarEntry(QWidget* widget) {
     // The state a window is mapped with; the toolkit adds its own to it as it shows the window.
     xcb_change_property(c, XCB_PROP_MODE_APPEND, xcb_window_t(widget->winId()), state,
                         XCB_ATOM_ATOM, 32, 1, &skip);
+}
+
+// Asks for `widget` to be the active window once it has drawn itself, not as it is shown: a
+// window manager answers an activation by drawing both windows' frames anew, which would
+// share the display with the window's first picture (the video test draws all its frames in
+// that one), and the window takes no input before it is drawn anyway.
+void ActivateAfterFirstPaint(QWidget* widget) {
+    class Activator : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                auto* w = static_cast<QWidget*>(watched);
+                QTimer::singleShot(0, w, [w] { w->activateWindow(); });
+                w->removeEventFilter(this);
+                deleteLater();
+            }
+            return false;
+        }
+    };
+    widget->installEventFilter(new Activator(widget));
 }
 
 bool FlushesWhilePainting() {

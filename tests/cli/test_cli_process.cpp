@@ -785,8 +785,7 @@ TEST(Cli, CompareRefusesHostileInputs) {
          withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [2, -1],
                      "process_runs": [2]})"),
          "tests[0].results[1]: not a figure any test measures"},
-        {"a result of 0",
-         withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [0],
+        {"a result of 0", withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [0],
                      "process_runs": [1]})"),
          "tests[0].results[0]: not a figure any test measures"},
         {"a result past any machine's",
@@ -836,7 +835,7 @@ TEST(Cli, CompareRefusesHostileInputs) {
     for (const char* special : {"/proc/self/pagemap", "/dev/zero", "/"}) {
         const Outcome o = Cli({"compare", good, special});
         EXPECT_EQ(o.exitCode, 2) << special;
-        EXPECT_TRUE(o.err.contains("not a regular file") || o.err.contains("a folder") ||
+        EXPECT_TRUE(o.err.contains("a device, not a file") || o.err.contains("a folder") ||
                     o.err.contains("larger than the 64 MiB allowed"))
             << special << ": " << o.err.toStdString();
     }

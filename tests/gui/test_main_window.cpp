@@ -236,6 +236,26 @@ TEST(MainWindowKeys, EnterOnAPushButtonPressesIt) {
     AfxGetApp()->m_pMainWnd = nullptr;
 }
 
+// Alt+Space opens the window's menu whatever control has the focus: a push button does not
+// take its space as a press (Cancel would end the program, Reset lose the results).
+TEST_F(MainWindow, AltSpaceOpensTheSystemMenuFromAnyControl) {
+    int clicks = 0;
+    for (const int button : {int(IDCANCEL), int(IDC_RESET)})
+        QObject::connect(Button(button), &QAbstractButton::clicked, Widget(),
+                         [&clicks] { ++clicks; });
+    for (const int id : {int(IDCANCEL), int(IDC_RESET), int(IDC_CPU), int(IDC_DRIVE)}) {
+        const bool checked = Button(IDC_CPU)->isChecked();
+        Control(id)->setFocus();
+        QTest::keyClick(Control(id), Qt::Key_Space, Qt::AltModifier);
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr) << id;
+        menu->close();
+        EXPECT_TRUE(Widget()->isVisible()) << id;
+        EXPECT_EQ(Button(IDC_CPU)->isChecked(), checked) << id;
+        EXPECT_EQ(clicks, 0) << id;
+    }
+}
+
 TEST_F(MainWindow, HelpKeyGoesToTheApplication) {
     const int before = AfxGetApp()->m_nHelpRequests;
     QTest::keyClick(Control(IDC_RESET), Qt::Key_F1);

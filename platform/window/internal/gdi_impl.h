@@ -64,6 +64,12 @@ void AskForTitleOnly(QWidget* widget);
 // _NET_WM_STATE_SKIP_TASKBAR), as a tool window has none.
 void AskForNoTaskbarEntry(QWidget* widget);
 
+// Asks for `widget` to be the active window once it has drawn itself, not as it is shown (a
+// window manager answers an activation by drawing both windows' frames anew, which would share
+// the display with the window's first picture). Where no window manager runs, nobody else
+// gives a new window the keyboard.
+void ActivateAfterFirstPaint(QWidget* widget);
+
 // The cell height the font finder settled on, and its family, for tests.
 QFont FontForCellHeight(const QString& face, int cellHeight);
 } // namespace platform
