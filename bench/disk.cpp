@@ -27,6 +27,12 @@ DiskReads DiskReadsOf(long long before, long long after, long long asked) {
     return read == 0 ? DiskReads::PageCache : DiskReads::Partly;
 }
 
+DiskReads DiskReadsOfCachedShare(double cached) {
+    if (cached < 0)
+        return DiskReads::NotKnown;
+    return cached == 0 ? DiskReads::Device : cached >= 1 ? DiskReads::PageCache : DiskReads::Partly;
+}
+
 namespace {
 // The words for each verdict, in the order of DiskReads.
 struct DiskReadsWords {
@@ -77,7 +83,12 @@ void CDiskTest::RunOnDrive(char letter) {
     // Which file and how to read it are settled here, so that the clock times only the
     // eight opens, reads and closes.
     const platform::ResolvedDrive resolved(drive);
-    const long long before = resolved.SectorsRead();
+    // Where the reads will come from: of a loop device over a file, what of the file is in the
+    // page cache now; of any other device, its own count of sectors read, before and after.
+    const double cached =
+        resolved.CachedShare((long long)s_nStartSector * platform::kSectorBytes,
+                             (1 + (long long)kReads * kSectorsPerRead) * platform::kSectorBytes);
+    const long long before = cached < 0 ? resolved.SectorsRead() : -1;
     m_strFailure.clear();
     if (!ReadSectors(drive, 1, s_nStartSector, buffer)) {
         HeapFree(buffer);
@@ -98,7 +109,8 @@ void CDiskTest::RunOnDrive(char letter) {
     Stop();
     HeapFree(buffer);
     m_nLastAsked = 1 + (long long)reads * kSectorsPerRead;
-    m_lastReads = DiskReadsOf(before, resolved.SectorsRead(), m_nLastAsked);
+    m_lastReads = cached >= 0 ? DiskReadsOfCachedShare(cached)
+                              : DiskReadsOf(before, resolved.SectorsRead(), m_nLastAsked);
 
     if (reads == kReads)
         s_nStartSector = (s_nStartSector + kAreaSectors) % kAreasSectors;

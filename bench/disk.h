@@ -19,6 +19,9 @@ enum class DiskReads {
 // `before` and `after` are the counts around the measurement (-1: not known), `asked` the
 // sectors its reads asked for.
 DiskReads DiskReadsOf(long long before, long long after, long long asked);
+// The same from the share of the reads' bytes that were in the page cache before them (-1:
+// not known).
+DiskReads DiskReadsOfCachedShare(double cached);
 const char* DiskReadsKey(DiskReads reads);      // "device", "page cache", "cache?", "n/a"
 const char* DiskReadsSentence(DiskReads reads); // the same for the window's tool tip
 

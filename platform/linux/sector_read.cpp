@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -185,8 +186,55 @@ ResolvedDrive::ResolvedDrive(int drive) : m_drive(drive), m_previous(g_resolved)
         // cache afterwards so that the next run reads the medium again.
         m_direct = false;
     }
-    if (S_ISBLK(st.st_mode))
+    if (S_ISBLK(st.st_mode)) {
         m_statFiles = HoldingStatFiles(st.st_rdev);
+        // A loop device over a file: its reads go through that file, from the page cache
+        // where they find its pages there. The disk's counters would count the reads of every
+        // other program of that disk too.
+        const std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                std::to_string(minor(st.st_rdev)) + "/loop/";
+        const std::string backing = FirstLine(sys + "backing_file");
+        if (!m_statFiles.empty() && !backing.empty() && backing.front() == '/') {
+            m_loopFile = backing;
+            m_loopOffset = std::atoll(FirstLine(sys + "offset").c_str());
+            m_loopDirect = FirstLine(sys + "dio") == "1";
+        }
+    }
+}
+
+double ResolvedDrive::CachedShare(long long offset, long long bytes) const {
+    if (m_loopFile.empty() || offset < 0 || bytes <= 0)
+        return -1;
+    if (m_loopDirect)
+        return 0;
+    const int fd = open(m_loopFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    // The file's pages the range covers, mapped but never touched: the kernel says which are
+    // in memory (mincore), and nothing is read.
+    const long long page = sysconf(_SC_PAGESIZE);
+    const long long start = (m_loopOffset + offset) / page * page;
+    const long long end = std::min<long long>(m_loopOffset + offset + bytes, st.st_size);
+    double share = -1;
+    if (end > start) {
+        const std::size_t length = std::size_t(end - start);
+        void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, off_t(start));
+        if (map != MAP_FAILED) {
+            std::vector<unsigned char> resident((length + std::size_t(page) - 1) /
+                                                std::size_t(page));
+            if (mincore(map, length, resident.data()) == 0)
+                share = double(std::count_if(resident.begin(), resident.end(),
+                                             [](unsigned char r) { return r & 1; })) /
+                        double(resident.size());
+            munmap(map, length);
+        }
+    }
+    close(fd);
+    return share;
 }
 
 ResolvedDrive::~ResolvedDrive() {

@@ -51,6 +51,12 @@ public:
     // hold this drive's data (through loop devices, device mapper and md), or -1 when that is
     // not known (an image file, a loop device over a file in memory).
     long long SectorsRead() const;
+    // Of a loop device over a file: the share (0 to 1) of the `bytes` from `offset` of the
+    // drive that a read now finds in the page cache, not on a device; asked before the reads,
+    // it says where they come from whatever else reads the same disk meanwhile. 0 where the
+    // loop device reads its file directly (a direct read never comes from the page cache);
+    // -1 for any other drive, or where it cannot be told.
+    double CachedShare(long long offset, long long bytes) const;
 
     bool Read(int count, int first, void* buffer, std::size_t capacity) const;
     int Drive() const { return m_drive; }
@@ -64,6 +70,9 @@ private:
     bool m_direct = false;
     std::size_t m_block = 512;
     std::vector<std::string> m_statFiles; // /sys/.../stat of each device holding the data
+    std::string m_loopFile;               // a loop device's backing file, on a block device
+    long long m_loopOffset = 0;           // where the loop device starts in it
+    bool m_loopDirect = false;            // the loop device reads it with direct I/O
     const ResolvedDrive* m_previous;
     mutable std::string m_failure;
 };

@@ -42,6 +42,14 @@ using namespace kinetra;
 
 namespace {
 
+// A JSON array of texts, as a test's failure prints it readably.
+std::vector<std::string> Words(const QJsonArray& array) {
+    std::vector<std::string> words;
+    for (const QJsonValue& v : array)
+        words.push_back(v.toString().toStdString());
+    return words;
+}
+
 TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root for a loop device";
@@ -60,7 +68,7 @@ TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
         const Outcome o =
             Cli({"--tests", "disk", "--drive", "L:", "--runs", "2", "--format", "json"},
                 {"KINETRA_DRIVE_L=" + device});
-        return TestIn(o.out, "disk")["reads"].toArray();
+        return Words(TestIn(o.out, "disk")["reads"].toArray());
     };
     // Through a direct-I/O loop device with the file out of the page cache, every read
     // reaches the disk underneath.
@@ -70,10 +78,10 @@ TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
         GTEST_SKIP() << "no loop device here";
     QFile held(direct); // open meanwhile, as a mounted filesystem holds its device
     ASSERT_TRUE(held.open(QIODevice::ReadOnly));
-    const QJsonArray onDirect = reads(direct);
+    const std::vector<std::string> onDirect = reads(direct);
     held.close();
     QProcess::execute("losetup", {"-d", direct});
-    EXPECT_EQ(onDirect, (QJsonArray{"device", "device"}));
+    EXPECT_EQ(onDirect, Words({"device", "device"}));
     // The runs' areas come round again after 16 runs (128 MB): the 17th reads the first's area
     // once more, which a read through the page cache would find there; the test's own reads
     // bypass it.
@@ -93,21 +101,34 @@ TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
     ASSERT_EQ(seventeen.size(), 17) << thrice.out.toStdString() << thrice.err.toStdString();
     EXPECT_EQ(seventeen[16].toString(), QString("device")) << thrice.out.toStdString();
 
-    // Through a buffered loop device whose file is in the page cache, none does.
+    // Through a buffered loop device whose file is in the page cache, none does: also while
+    // another program reads the same disk all the while (its reads are not the test's).
     QProcess cat;
     cat.setStandardOutputFile(QProcess::nullDevice());
     cat.start("cat", {image});
     cat.waitForFinished();
     const QString buffered = attach("off");
-    const QJsonArray onBuffered = reads(buffered);
+    const std::vector<std::string> onBuffered = reads(buffered);
+    const QString other = ImageFile(dir, "other.img", 16, true);
+    ASSERT_FALSE(other.isEmpty());
+    QProcess neighbour;
+    neighbour.start("sh", {"-c",
+                           "while :; do dd if=\"$0\" of=/dev/null bs=1M iflag=direct "
+                           "status=none; done",
+                           other});
+    ASSERT_TRUE(neighbour.waitForStarted());
+    const std::vector<std::string> besideReads = reads(buffered);
+    neighbour.kill();
+    neighbour.waitForFinished();
     QProcess::execute("losetup", {"-d", buffered});
-    EXPECT_EQ(onBuffered, (QJsonArray{"page cache", "page cache"}));
+    EXPECT_EQ(onBuffered, Words({"page cache", "page cache"}));
+    EXPECT_EQ(besideReads, Words({"page cache", "page cache"}));
 
     // An image file goes through the filesystem: the program does not claim to know.
     const Outcome onImage =
         Cli({"--tests", "disk", "--drive", "I:", "--runs", "2", "--format", "json"},
             {"KINETRA_DRIVE_I=" + image});
-    EXPECT_EQ(TestIn(onImage.out, "disk")["reads"].toArray(), (QJsonArray{"n/a", "n/a"}));
+    EXPECT_EQ(Words(TestIn(onImage.out, "disk")["reads"].toArray()), Words({"n/a", "n/a"}));
 }
 
 // The storage test's four read profiles on loop devices of 512- and 4096-byte sectors with
