@@ -132,8 +132,11 @@ std::string RunSelf(const std::vector<std::string>& arguments, int& status) {
                 kill(child, Interrupted());
                 forwarded = true;
             }
+            // Nothing to read yet, or a signal came: looked at again (a read now would wait
+            // for the child's output, and a request to stop would wait with it).
             pollfd readable{pipeEnds[0], POLLIN, 0};
-            if (poll(&readable, 1, 250) == 0)
+            const int ready = poll(&readable, 1, 250);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
                 continue;
             const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))

@@ -1359,6 +1359,21 @@ TEST(Cli, TheGateRunsUntilItKnows) {
         const Outcome refused = Cli(args + QStringList{"--tests=cpu", "--runs=1"});
         EXPECT_EQ(refused.exitCode, 2) << args.join(' ').toStdString();
     }
+
+    // Stopped before its first process ended, the gate decided nothing, and says so.
+    QProcess stopped;
+    stopped.start(KINETRA_CLI, {"--against", base, "--tests=cpu", "--min-time=30"});
+    ASSERT_TRUE(stopped.waitForStarted());
+    QElapsedTimer since;
+    since.start();
+    while (ChildrenOf(stopped.processId()).empty() && since.elapsed() < 20000)
+        QThread::msleep(10);
+    ASSERT_EQ(kill(pid_t(stopped.processId()), SIGINT), 0);
+    ASSERT_TRUE(stopped.waitForFinished(20000));
+    const QByteArray said = stopped.readAllStandardError();
+    EXPECT_EQ(stopped.exitCode(), 130) << said.toStdString();
+    EXPECT_TRUE(said.contains("0 processes: nothing measured")) << said.toStdString();
+    EXPECT_FALSE(said.contains("every test decided")) << said.toStdString();
 }
 
 } // namespace
