@@ -373,6 +373,7 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
     RequireFinite(baseline, "a comparison");
     RequireFinite(contender, "a comparison");
     Comparison c;
+    c.threshold = threshold;
     c.ciLow = c.ciHigh = c.pValue = std::nan("");
     const std::vector<double> b = Figures(baseline), k = Figures(contender);
     c.baselineProcesses = int(b.size());
@@ -455,6 +456,7 @@ Comparison CompareOnceEach(const std::vector<double>& baseline,
     RequireFinite(RecordResults{ProcessResults{baseline}}, "a comparison");
     RequireFinite(RecordResults{ProcessResults{contender}}, "a comparison");
     Comparison c;
+    c.threshold = threshold;
     c.ciLow = c.ciHigh = c.pValue = std::nan("");
     c.baselineRecords = c.baselineProcesses = int(baseline.size());
     c.contenderRecords = c.contenderProcesses = int(contender.size());

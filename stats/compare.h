@@ -78,6 +78,7 @@ struct Comparison {
     // compared by its records' figures, else by its processes' pooled).
     bool baselineRecordsDiffer = false, contenderRecordsDiffer = false;
     std::string reason{}; // why the verdict is unknown
+    double threshold = 0; // the noise band the verdict was decided with
 };
 inline constexpr int kMinResultsToCompare = 5;   // single results a side
 inline constexpr int kMinProcessesToCompare = 3; // processes a side, to see their spread

@@ -224,6 +224,7 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
             }
             if (row.caveat.empty() && row.result.verdict == Verdict::Unknown)
                 row.caveat = row.result.reason;
+            row.result.threshold = thresholds[std::size_t(t % kTestCount)];
             rows.push_back(row);
         }
     return rows;

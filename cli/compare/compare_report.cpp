@@ -68,6 +68,12 @@ std::string CiText(const Comparison& c) {
                                : report::Number(c.ciLow, 3) + "-" + report::Number(c.ciHigh, 3);
 }
 
+// The noise band a verdict was decided with, as the tables write it: "10%", "2.5%".
+std::string BandText(const Comparison& c) {
+    const double percent = 100 * c.threshold;
+    return report::Number(percent, percent == std::round(percent) ? 0 : 1) + "%";
+}
+
 // A verdict's words, green when faster and red when slower where `colour` is asked.
 std::string Coloured(const std::string& words, Verdict v, bool colour) {
     if (!colour || (v != Verdict::Faster && v != Verdict::Slower))
@@ -76,14 +82,15 @@ std::string Coloured(const std::string& words, Verdict v, bool colour) {
 }
 
 // What every comparison's JSON object and CSV row has, in this order: ratio, ci_low, ci_high,
-// p_value, verdict, spread.
+// p_value, verdict, spread (and in JSON the noise band, `threshold`; CSV has it last).
 JsonWriter& ComparisonMembers(JsonWriter& json, const Comparison& c) {
     return json.Member("ratio", c.ratio)
         .Member("ci_low", c.ciLow)
         .Member("ci_high", c.ciHigh)
         .Member("p_value", c.pValue)
         .Member("verdict", VerdictName(c.verdict))
-        .Member("spread", c.spread);
+        .Member("spread", c.spread)
+        .Member("threshold", c.threshold);
 }
 std::string ComparisonFields(const Comparison& c) {
     return report::Number(c.ratio, 6) + "," + report::Number(c.ciLow, 6) + "," +
@@ -157,9 +164,9 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
     out += "ratio: contender / baseline of the records' medians; for latencies (p50, p99,\n"
            "in microseconds) below 1 is faster\n";
     char line[256];
-    const char* const row = "%-*s %-6s %9s %9s %7s  %-12s %s\n";
+    const char* const row = "%-*s %-6s %9s %9s %7s  %-12s %5s  %s\n";
     std::snprintf(line, sizeof line, row, width, "profile", "figure", "baseline", "contender",
-                  "ratio", "95% CI", "verdict");
+                  "ratio", "95% CI", "band", "verdict");
     out += line;
     std::vector<std::string> reasons;
     for (const StorageCompareRow* r : rows) {
@@ -169,7 +176,7 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
                       StorageFigure(*r, c.baselineFigure).c_str(),
                       StorageFigure(*r, c.contenderFigure).c_str(),
                       std::isfinite(c.ratio) ? report::Number(c.ratio, 3).c_str() : "-",
-                      CiText(c).c_str(), verdict.c_str());
+                      CiText(c).c_str(), BandText(c).c_str(), verdict.c_str());
         out += line;
         if (!c.reason.empty() &&
             std::find(reasons.begin(), reasons.end(), c.reason) == reasons.end())
@@ -196,15 +203,16 @@ std::string CompareTable(const CompareReport& report) {
             contender = r.contender;
             out += "\ncontender: " + platform::Printable(contender) + "\n";
             out += "ratio: contender / baseline of the process medians; above 1 is faster\n";
-            std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s  %s\n", width, "test", "ratio",
-                          "95% CI", "p", "verdict");
+            std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s %5s  %s\n", width, "test",
+                          "ratio", "95% CI", "p", "band", "verdict");
             out += line;
         }
         const Comparison& c = r.result;
         const std::string verdict = Coloured(VerdictText(r), c.verdict, colour);
-        std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s  %s\n", width, RowTest(r).c_str(),
+        std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s %5s  %s\n", width, RowTest(r).c_str(),
                       std::isnan(c.ratio) ? "-" : report::Number(c.ratio, 3).c_str(),
-                      CiText(c).c_str(), PText(c.pValue).c_str(), verdict.c_str());
+                      CiText(c).c_str(), PText(c.pValue).c_str(), BandText(c).c_str(),
+                      verdict.c_str());
         out += line;
         // Under it, what the ratio is of, and why a verdict is unknown.
         if (r.bothSides)
@@ -290,7 +298,7 @@ std::string CompareCsv(const CompareReport& report) {
     std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
                       "baseline_processes,contender_processes,reason,threads,unit,"
                       "baseline_median,contender_median,baseline_files,contender_files,"
-                      "baseline_units,contender_units,profile,direction,figure\n";
+                      "baseline_units,contender_units,profile,direction,figure,threshold\n";
     for (const CompareRow& r : report.rows) {
         out += report::CsvField(r.contender) + "," + kTestInfo[r.test].key + "," +
                ComparisonFields(r.result) + "," + std::to_string(r.result.baselineProcesses) + "," +
@@ -301,7 +309,8 @@ std::string CompareCsv(const CompareReport& report) {
                report::CsvField(Files(report.baseline.paths)) + "," +
                report::CsvField(ContenderFiles(report, r.contender)) + "," +
                Units(r.result.baselineRecordsDiffer) + "," +
-               Units(r.result.contenderRecordsDiffer) + ",,,\n";
+               Units(r.result.contenderRecordsDiffer) + ",,,," +
+               report::Number(r.result.threshold, 6) + "\n";
     }
     // The storage profiles' figures, a row each: their units are records.
     for (const StorageCompareRow& r : report.storageRows) {
@@ -312,7 +321,8 @@ std::string CompareCsv(const CompareReport& report) {
                report::Number(c.baselineFigure, 9) + "," + report::Number(c.contenderFigure, 9) +
                "," + report::CsvField(Files(report.baseline.paths)) + "," +
                report::CsvField(ContenderFiles(report, r.contender)) + ",records,records," +
-               report::CsvField(r.profile) + "," + r.direction + "," + r.figure + "\n";
+               report::CsvField(r.profile) + "," + r.direction + "," + r.figure + "," +
+               report::Number(c.threshold, 6) + "\n";
     }
     return out;
 }

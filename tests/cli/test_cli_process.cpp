@@ -543,8 +543,21 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
                                    "baseline_processes,contender_processes,reason,threads,unit,"
                                    "baseline_median,contender_median,baseline_files,"
                                    "contender_files,baseline_units,contender_units,profile,"
-                                   "direction,figure\n"))
+                                   "direction,figure,threshold\n"))
         << csv.out.toStdString();
+    // Every row says the noise band it was decided with, per test as asked.
+    const Outcome banded = Cli({"compare", "--threshold=0.05,cpu=0.25", baseline, slower});
+    EXPECT_TRUE(banded.out.contains("p  band  verdict")) << banded.out.toStdString();
+    EXPECT_TRUE(QRegularExpression("\ncpu .* 25%  slower\n").match(banded.out).hasMatch())
+        << banded.out.toStdString();
+    const Outcome bandedJson =
+        Cli({"compare", "--threshold=0.05,cpu=0.25", "--format=json", baseline, slower});
+    std::map<std::string, double> bands;
+    for (const QJsonValue& v :
+         QJsonDocument::fromJson(bandedJson.out).object()["comparisons"].toArray())
+        bands[v.toObject()["test"].toString().toStdString()] = v.toObject()["threshold"].toDouble();
+    EXPECT_EQ(bands,
+              (std::map<std::string, double>{{"cpu", 0.25}, {"fpu", 0.05}, {"cache", 0.05}}));
     // The table says how its ratio reads and what it is of; a failing exit says what decided
     // it on standard error.
     EXPECT_TRUE(table.out.contains("ratio: contender / baseline of the process medians; above 1 "
@@ -1359,6 +1372,13 @@ TEST(Cli, TheGateRunsUntilItKnows) {
         const Outcome refused = Cli(args + QStringList{"--tests=cpu", "--runs=1"});
         EXPECT_EQ(refused.exitCode, 2) << args.join(' ').toStdString();
     }
+
+    // A baseline with none of the gate's tests is a usage error, not a gate that passes.
+    const Outcome unshared = Cli({"--against", base, "--tests=fpu", "--runs=1"});
+    EXPECT_EQ(unshared.exitCode, 2);
+    EXPECT_TRUE(unshared.err.contains("the gate's baseline has none of its tests (fpu): it has "
+                                      "cpu"))
+        << unshared.err.toStdString();
 
     // Stopped before its first process ended, the gate decided nothing, and says so.
     QProcess stopped;
