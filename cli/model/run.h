@@ -32,6 +32,12 @@ struct TestReport {
     // How many of `results` each process of the run made, in order: they are the first
     // processRuns[0] results, then the next processRuns[1], and so on. Empty: one process.
     std::vector<int> processRuns;
+    // What other work took of the runs: the share of their wall time the process waited,
+    // ready to run, for a CPU (the scheduler's run delay); NaN where not measured (on more
+    // threads, in records before it). Of several processes, the mean of theirs, and theirs
+    // in `processWaitShares`, in processRuns' order.
+    double waitShare = std::nan("");
+    std::vector<double> processWaitShares;
     std::string note; // a caution about the figure
     // CPU, FPU and Cache on one thread: what the series kept up over its whole span on the
     // wall clock, from the start of its first counted run to the end of its last, waits between
@@ -84,6 +90,18 @@ std::vector<std::string> ConditionNotes(const MachineInfo& machine);
 // The limits alone, as compare sets two sides' side by side: "a quota of 0.7 CPUs, CPUs 0-3
 // of 15", or "none".
 std::string LimitsText(const MachineInfo& machine);
+// A process whose runs waited for a CPU more than this share of their wall time is disturbed:
+// other work took what its figures lack. Quiet, a process of the build machine (15 CPUs)
+// waited at most 0.05 % of its runs' time; beside 15 busy loops, from none to 51 %, a third of
+// them more than 3 %.
+inline constexpr double kDisturbedWaitShare = 0.03;
+// The mean of the known shares; NaN when none is known.
+double MeanWaitShare(const std::vector<double>& shares);
+// How many of the shares are past kDisturbedWaitShare.
+int DisturbedCount(const std::vector<double>& shares);
+// Where processes of a test were disturbed: how many of how many, and what others took of
+// them ("others took 41 % of the runs' time in 3 of 8 processes"); empty otherwise.
+std::string DisturbedNote(const TestReport& test);
 // Where a series kept up less than 90 % of its median over its whole span (TestReport's
 // `sustained`): what it kept up and over how long; empty otherwise.
 std::string SustainedNote(const TestReport& test);

@@ -247,6 +247,23 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
     } else if (!t.results.empty()) {
         t.processRuns = {int(t.results.size())};
     }
+    // What other work took of each process's runs, where the record says it.
+    const auto share = [](const Json& x, const std::string& w) {
+        const double d = NumberOrNull(x, w);
+        if (d < 0 || d > 1)
+            Fail(w, "a share from 0 to 1 expected");
+        return d;
+    };
+    Optional(v, keys::kWaitShare, where, t.waitShare, share);
+    if (const Json* shares = Member(v, keys::kProcessWaitShares, where, false)) {
+        const std::string at = Path(where, keys::kProcessWaitShares);
+        for (const Json& w : Array(*shares, at))
+            t.processWaitShares.push_back(
+                share(w, at + "[" + std::to_string(t.processWaitShares.size()) + "]"));
+        if (t.processWaitShares.size() != t.processRuns.size())
+            Fail(at, std::to_string(t.processWaitShares.size()) + " shares for " +
+                         std::to_string(t.processRuns.size()) + " processes");
+    }
     return t;
 }
 

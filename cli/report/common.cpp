@@ -4,11 +4,43 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 namespace kinetra {
+
+double MeanWaitShare(const std::vector<double>& shares) {
+    double sum = 0;
+    int known = 0;
+    for (double s : shares)
+        if (std::isfinite(s))
+            sum += s, ++known;
+    return known ? sum / known : std::nan("");
+}
+
+int DisturbedCount(const std::vector<double>& shares) {
+    return int(std::count_if(shares.begin(), shares.end(),
+                             [](double s) { return s > kDisturbedWaitShare; }));
+}
+
+std::string DisturbedNote(const TestReport& t) {
+    const std::vector<double> shares =
+        t.processWaitShares.empty() ? std::vector<double>{t.waitShare} : t.processWaitShares;
+    std::vector<double> disturbed;
+    for (double s : shares)
+        if (s > kDisturbedWaitShare)
+            disturbed.push_back(s);
+    if (disturbed.empty())
+        return {};
+    const std::string of = shares.size() == 1
+                               ? std::string("its runs' time")
+                               : "the runs' time in " + std::to_string(disturbed.size()) + " of " +
+                                     std::to_string(shares.size()) + " processes";
+    return "others took " + report::Number(100 * MeanWaitShare(disturbed), 0) + " % of " + of +
+           ": the figures are low by what they took";
+}
 
 std::string BusyReason(const MachineInfo& m) {
     const double load = std::fmax(m.atStart.loadAverage, m.atEnd.loadAverage);

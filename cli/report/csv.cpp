@@ -66,6 +66,15 @@ const Column kColumns[] = {
          return CsvField(reads);
      }},
     {"note", [](auto& t, auto&, auto&) { return CsvField(t.note); }},
+    {"wait_share", [](auto& t, auto&, auto&) { return Field(t.waitShare); }},
+    {"disturbed_processes",
+     [](auto& t, auto&, auto&) {
+         return std::isfinite(t.waitShare)
+                    ? std::to_string(DisturbedCount(t.processWaitShares.empty()
+                                                        ? std::vector<double>{t.waitShare}
+                                                        : t.processWaitShares))
+                    : std::string();
+     }},
     {"message", [](auto& t, auto&, auto&) { return CsvField(t.message); }},
     {"version", [](auto&, auto&, auto& m) { return CsvField(m.version); }},
     {"cpu_model", [](auto&, auto&, auto& m) { return CsvField(m.facts.cpuModel); }},

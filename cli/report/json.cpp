@@ -87,12 +87,17 @@ JsonWriter& TestFigures(JsonWriter& json, const TestReport& t) {
     return json.End();
 }
 
-// What was read, and the caution about the figure.
+// What was read, the caution about the figure, and what other work took of the runs.
 JsonWriter& TestNotes(JsonWriter& json, const TestReport& t) {
     json.Key(keys::kReads).Array();
     for (const std::string& r : t.reads)
         json.Value(r);
-    return json.End().Member(keys::kNote, t.note);
+    return json.End()
+        .Member(keys::kNote, t.note)
+        .Member(keys::kWaitShare, t.waitShare)
+        .Member(keys::kDisturbedProcesses,
+                DisturbedCount(t.processWaitShares.empty() ? std::vector<double>{t.waitShare}
+                                                           : t.processWaitShares));
 }
 
 // Whether the run was stopped before its end, and by which signal.
@@ -160,6 +165,11 @@ std::string FormatRecord(const RunDescription& run) {
             json.Value(int(t.results.size()));
         for (int n : t.processRuns)
             json.Value(n);
+        json.End().Key(keys::kProcessWaitShares).Array();
+        if (t.processWaitShares.empty() && !t.results.empty())
+            json.Value(t.waitShare);
+        for (double w : t.processWaitShares)
+            json.Value(w);
         TestNotes(json.End(), t);
         if (t.info->kind == TestKind::Disk)
             json.Member(keys::kDevice, t.device)

@@ -140,7 +140,7 @@ std::string FormatMetrics(const RunDescription& run) {
     // Per test asked for: whether it made its figures (0 with the reason where it did not),
     // when it last did, and how many single results its figures are of and how far they spread.
     // Every series of a test says on how many threads at once it ran.
-    std::vector<Sample> up, success, count, cv, sustained;
+    std::vector<Sample> up, success, count, cv, sustained, waited, disturbed;
     for (const TestReport& t : run.tests) {
         const Labels of = {{"test", t.info->key}, {"threads", std::to_string(t.threads)}};
         Labels why = of;
@@ -155,6 +155,13 @@ std::string FormatMetrics(const RunDescription& run) {
             cv.push_back({of, StatsOf(t.results).cv});
             if (std::isfinite(t.sustained) && StatsOf(t.results).median > 0)
                 sustained.push_back({of, t.sustained / StatsOf(t.results).median});
+            if (std::isfinite(t.waitShare)) {
+                waited.push_back({of, t.waitShare});
+                disturbed.push_back(
+                    {of, double(DisturbedCount(t.processWaitShares.empty()
+                                                   ? std::vector<double>{t.waitShare}
+                                                   : t.processWaitShares))});
+            }
         }
     }
     // The memory test: up when its curve is whole.
@@ -203,6 +210,13 @@ std::string FormatMetrics(const RunDescription& run) {
            "What the test's series kept up over its whole span on the wall clock, waits between "
            "runs included (a CPU quota's throttling), over the median of its runs",
            sustained, "ratio");
+    Family(out, "kinetra_test_wait_ratio",
+           "The share of the test's runs' wall time its processes waited, ready to run, for a "
+           "CPU that other work had (the mean of its processes')",
+           waited, "ratio");
+    Family(out, "kinetra_test_disturbed_processes",
+           "How many of the test's processes waited for a CPU more than 3 % of their runs' time",
+           disturbed);
     for (const MetricOf& metric : kMetrics) {
         std::vector<Sample> median, low, high, threadLow, threadHigh, efficiency;
         for (const TestReport& t : run.tests) {

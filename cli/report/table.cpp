@@ -106,6 +106,8 @@ std::string FormatTable(const RunDescription& run) {
             Indented(out, "note: " + t.note);
         if (const std::string kept = SustainedNote(t); !kept.empty())
             Indented(out, "note: " + kept);
+        if (const std::string taken = DisturbedNote(t); !taken.empty())
+            Indented(out, "note: " + taken);
     }
     if (run.memoryAsked)
         out << (run.tests.empty() ? "" : "\n") << MemoryTable(run.memory);

@@ -8,6 +8,7 @@
 #include "bench/threads.h"
 #include "platform/core/perf_counter.h"
 #include "platform/linux/apart.h"
+#include "platform/linux/contention.h"
 #include "platform/linux/cpus.h"
 #include "platform/linux/interrupt.h"
 #include "platform/linux/memory_facts.h"
@@ -365,6 +366,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         LARGE_INTEGER frequency, spanStart{}, spanEnd{};
         QueryPerformanceFrequency(&frequency);
         double work = 0;
+        platform::Contention contention; // of the counted runs
         for (int k = 1; r.ran && k <= kMaxRuns; ++k) {
             if (SeriesDone(options, k, measured))
                 break;
@@ -378,7 +380,11 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
             if (k == 1)
                 QueryPerformanceCounter(&spanStart);
             progress.Show(kTestInfo[t].key, SeriesShare(options, k, measured));
-            if (!measure()) {
+            // What the host took of the run, read on either side of it (never inside).
+            const platform::ThreadTimes runBefore = platform::ThreadTimesNow();
+            const bool madeIt = measure();
+            const platform::ThreadTimes runAfter = platform::ThreadTimesNow();
+            if (!madeIt) {
                 r.message = lastMessage;
                 if (k == 1 && fixed) {
                     r.ran = false;
@@ -392,6 +398,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
                 break;
             }
             QueryPerformanceCounter(&spanEnd);
+            contention.Add(runBefore, runAfter);
             measured += tests[t]->Elapsed();
             if (rate && !collected.firsts.empty())
                 work += collected.firsts.back() * tests[t]->Elapsed();
@@ -411,6 +418,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         progress.SeriesDone();
         allRan = allRan && r.ran && !r.stopped;
         r.results = collected.firsts;
+        r.waitShare = contention.WaitShare();
         if (rate && r.runs > 0) {
             r.spanSeconds =
                 ElapsedSeconds(spanStart.QuadPart, spanEnd.QuadPart, frequency.QuadPart);
@@ -466,6 +474,11 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
             r.processRuns.push_back(int(p->results.size()));
         else
             r.processRuns.insert(r.processRuns.end(), p->processRuns.begin(), p->processRuns.end());
+        if (p->processWaitShares.empty())
+            r.processWaitShares.push_back(p->waitShare);
+        else
+            r.processWaitShares.insert(r.processWaitShares.end(), p->processWaitShares.begin(),
+                                       p->processWaitShares.end());
         r.reads.insert(r.reads.end(), p->reads.begin(), p->reads.end());
         r.soloResults.insert(r.soloResults.end(), p->soloResults.begin(), p->soloResults.end());
         for (double v : {p->threadMin, p->threadMax}) {
@@ -487,6 +500,7 @@ TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestRepor
                                      : "ran in " + std::to_string(ranIn) + " of " +
                                            std::to_string(processes) + " processes";
     r.stopped = r.stopped || (ranIn > 0 && ranIn < processes);
+    r.waitShare = MeanWaitShare(r.processWaitShares);
     // The average of all runs, each process weighted by its runs (what one record holding
     // them all would show, but for Disk's extra zero results).
     r.average = r.runs > 0 ? weighted / r.runs : 0;

@@ -56,6 +56,7 @@ struct FixedRecord {
         cpu.score = 93;
         cpu.sustained = 120;
         cpu.spanSeconds = 0.5;
+        cpu.waitShare = 0.001;
         TestReport disk;
         disk.info = &kTestInfo[3];
         disk.message = "Drive not Ready.";
@@ -192,7 +193,16 @@ TEST(CliReport, TheTableOfAFixedRecord) {
                         "between runs count)\nDisk"),
               std::string::npos)
         << kept;
-    for (const std::string& t : {table, kept})
+    // Processes that waited for a CPU while other work had it say so, and what it took.
+    FixedRecord contended;
+    contended.tests[0].processRuns = {2, 2, 2};
+    contended.tests[0].processWaitShares = {0.001, 0.3, 0.5};
+    const std::string taken = FormatTable(contended.Run());
+    EXPECT_NE(taken.find("133\n      note: others took 40 % of the runs' time in 2 of 3 "
+                         "processes: the figures\n      are low by what they took\nDisk"),
+              std::string::npos)
+        << taken;
+    for (const std::string& t : {table, kept, taken})
         for (std::size_t start = 0, end; (end = t.find('\n', start)) != std::string::npos;
              start = end + 1)
             EXPECT_LE(end - start, 80u) << t.substr(start, end - start);
@@ -223,14 +233,14 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "\"score\": 93, \"reference\": 133, \"threads\": 1, \"sustained\": 120, "
         "\"span_seconds\": 0.5, \"results\": [100, 110, 120, 130, "
         "140, 150], "
-        "\"reads\": [], \"note\": \"\"},",
+        "\"reads\": [], \"note\": \"\", \"wait_share\": 0.001, \"disturbed_processes\": 0},",
         "    {\"test\": \"disk\", \"unit\": \"MB/s\", \"ran\": false, \"message\": \"Drive not "
         "Ready.\", \"runs\": 0, \"average\": 0, \"shown\": \"0.0 MB/s\", \"median\": null, "
         "\"min\": null, \"max\": null, \"cv\": null, \"ci_low\": null, \"ci_high\": null, "
         "\"stopped\": false, "
         "\"score\": 0, \"reference\": 0, \"threads\": 1, \"sustained\": null, "
         "\"span_seconds\": 0, \"results\": [], \"reads\": [], "
-        "\"note\": \"\"}",
+        "\"note\": \"\", \"wait_share\": null, \"disturbed_processes\": 0}",
         "  ]",
         "}",
     };
@@ -242,7 +252,8 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
     const std::string csv = FormatCsv(r.Run());
     const std::vector<std::string> rows = {
         "test,unit,ran,runs,average,shown,median,min,max,cv,ci_low,ci_high,score,reference,"
-        "stopped,threads,thread_min,thread_max,efficiency,sustained,reads,note,message,version,"
+        "stopped,threads,thread_min,thread_max,efficiency,sustained,reads,note,wait_share,"
+        "disturbed_processes,message,version,"
         "cpu_model,"
         "kernel,display_platform,refresh_hz,"
         "cpu_governor,cpu_quota,allowed_cpus,notes,working_set_bytes,mb_per_second,ns_per_load,"
@@ -250,10 +261,12 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
         "latency_p50_seconds,latency_p99_seconds,latency_p999_seconds,latency_max_seconds,"
         "queue_depth,device_queue_depth,reads_from",
         "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
-        "150.000000,93,133.000000,false,1,,,,120.000000,,,,1.3,Test CPU,6.1,none,,performance,"
+        "150.000000,93,133.000000,false,1,,,,120.000000,,,0.001000,0,,1.3,Test CPU,6.1,none,,"
+        "performance,"
         "2.500000,0-3," +
             quota + "; " + mask + ",,,,,,,,,,,,,,,",
-        "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,,Drive not Ready.,1.3,"
+        "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,,,,Drive not Ready.,"
+        "1.3,"
         "Test CPU,6.1,none,,performance,2.500000,0-3," +
             quota + "; " + mask + ",,,,,,,,,,,,,,,",
     };
@@ -269,7 +282,7 @@ TEST(CliReport, TheJsonAndCsvOfAFixedRecord) {
     withMemory.memory.points = {{4096, 250000.5, 1.5}};
     EXPECT_EQ(FormatCsv(withMemory),
               expectedCsv +
-                  "memory,MB/s,true,,,,,,,,,,,,,1,,,,,,,,1.3,Test CPU,6.1,none,,performance,"
+                  "memory,MB/s,true,,,,,,,,,,,,,1,,,,,,,,,,1.3,Test CPU,6.1,none,,performance,"
                   "2.500000,0-3," +
                   quota + "; " + mask + ",4096,250000.500000,1.500000,,,,,,,,,,,,\n");
 }
@@ -544,6 +557,15 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "# TYPE kinetra_test_sustained_ratio gauge",
         "# UNIT kinetra_test_sustained_ratio ratio",
         "kinetra_test_sustained_ratio{test=\"cpu\",threads=\"1\"} 0.96",
+        "# HELP kinetra_test_wait_ratio The share of the test's runs' wall time its processes "
+        "waited, ready to run, for a CPU that other work had (the mean of its processes')",
+        "# TYPE kinetra_test_wait_ratio gauge",
+        "# UNIT kinetra_test_wait_ratio ratio",
+        "kinetra_test_wait_ratio{test=\"cpu\",threads=\"1\"} 0.001",
+        "# HELP kinetra_test_disturbed_processes How many of the test's processes waited for a "
+        "CPU more than 3 % of their runs' time",
+        "# TYPE kinetra_test_disturbed_processes gauge",
+        "kinetra_test_disturbed_processes{test=\"cpu\",threads=\"1\"} 0",
         "# HELP kinetra_cpu_rating " + cpu + median,
         "# TYPE kinetra_cpu_rating gauge",
         "kinetra_cpu_rating{threads=\"1\"} 125",

@@ -50,6 +50,55 @@ std::vector<std::string> Words(const QJsonArray& array) {
     return words;
 }
 
+// Processes that share their one CPU with a busy loop wait for it a large share of their
+// runs' time: each is disturbed, the record keeps each one's share, and the table says what
+// others took. Alone on a CPU, none is.
+TEST(Cli, ProcessesBesideABusyLoopAreDisturbed) {
+    const std::vector<int> allowed = platform::ProbeCpus().allowed;
+    ASSERT_FALSE(allowed.empty());
+    const int cpu = allowed.back();
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    QTemporaryDir dir;
+    const QString quietRecord = dir.filePath("alone.json"),
+                  busyRecord = dir.filePath("beside.json");
+    const auto shares = [](const QString& record) {
+        QFile f(record);
+        std::vector<double> out;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QJsonValue& v : TestIn(f.readAll(), "cpu")["process_wait_shares"].toArray())
+                out.push_back(v.toDouble(-1));
+        return out;
+    };
+    const QStringList run = {"--tests=cpu", "--processes=3", "--min-time=0.2"};
+    // The run's processes inherit this one's CPU; the loop is pinned to it as well.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const Outcome alone = Cli(run + QStringList{"--record", quietRecord});
+    QProcess loop;
+    loop.start("taskset", {"-c", QString::number(cpu), "sh", "-c", "while :; do :; done"});
+    ASSERT_TRUE(loop.waitForStarted());
+    QThread::msleep(100);
+    const Outcome beside = Cli(run + QStringList{"--record", busyRecord});
+    const Outcome json = Cli(run + QStringList{"--format=json"});
+    loop.kill();
+    loop.waitForFinished();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    ASSERT_EQ(beside.exitCode, 0) << beside.err.toStdString();
+    const std::vector<double> quiet = shares(quietRecord), waited = shares(busyRecord);
+    ASSERT_EQ(quiet.size(), 3u) << alone.out.toStdString();
+    ASSERT_EQ(waited.size(), 3u) << beside.out.toStdString();
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_LE(quiet[i], kDisturbedWaitShare) << "alone, process " << i;
+        EXPECT_GT(waited[i], 0.2) << "beside the loop, process " << i;
+    }
+    EXPECT_FALSE(alone.out.contains("others took")) << alone.out.toStdString();
+    EXPECT_TRUE(beside.out.contains("% of the runs' time in 3 of 3 processes"))
+        << beside.out.toStdString();
+    EXPECT_EQ(TestIn(json.out, "cpu")["disturbed_processes"].toInt(), 3) << json.out.toStdString();
+}
+
 TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root for a loop device";
