@@ -114,13 +114,26 @@ void AddRecord(const RunRecord& record, const std::string& path, CompareInput& s
         side.figures[index].threads = t.threads;
         side.figures[index].present = true;
         AddAverage(side, index, t.average);
-        ProcessResults& processes = side.figures[index].results.emplace_back();
+        // A process that other work took more than a little of is set aside: its figures are
+        // of the host's neighbours as much as of the machine.
+        CompareInput::Slot& slot = side.figures[index];
+        ProcessResults processes;
         std::size_t at = 0;
-        for (int n : t.processRuns) {
-            processes.emplace_back(t.results.begin() + std::ptrdiff_t(at),
-                                   t.results.begin() + std::ptrdiff_t(at + n));
+        for (std::size_t p = 0; p < t.processRuns.size(); ++p) {
+            const int n = t.processRuns[p];
+            const double waited =
+                p < t.processWaitShares.size() ? t.processWaitShares[p] : std::nan("");
+            if (waited > kDisturbedWaitShare) {
+                ++slot.setAside;
+                slot.setAsideShares += waited;
+            } else {
+                processes.emplace_back(t.results.begin() + std::ptrdiff_t(at),
+                                       t.results.begin() + std::ptrdiff_t(at + n));
+            }
             at += std::size_t(n);
         }
+        if (!processes.empty())
+            slot.results.push_back(std::move(processes));
         std::size_t processCount = 0, resultCount = 0;
         for (const ProcessResults& file : side.figures[index].results) {
             processCount += file.size();
@@ -221,6 +234,25 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                     row.result.spread = std::nan("");
                 row.result.verdict = Verdict::Unknown;
                 row.caveat = "on one side only";
+            }
+            const CompareInput::Slot &b = baseline.figures[t], &k = c.figures[t];
+            row.baselineSetAside = b.setAside;
+            row.contenderSetAside = k.setAside;
+            if (b.setAside + k.setAside > 0) {
+                const auto side = [](const char* name, const CompareInput::Slot& s) {
+                    return s.setAside == 0
+                               ? std::string()
+                               : std::to_string(s.setAside) + " " + name + " process" +
+                                     (s.setAside == 1 ? "" : "es") + " (others took " +
+                                     report::Number(100 * s.setAsideShares / s.setAside, 0) +
+                                     " % of their runs' time)";
+                };
+                const std::string bs = side("baseline", b), ks = side("contender", k);
+                const std::string which = bs + (bs.empty() || ks.empty() ? "" : ", ") + ks;
+                row.setAside = "set aside as disturbed: " + which;
+                // Too little left to decide: the machine's neighbours, not the machine.
+                if (row.result.verdict == Verdict::Unknown && row.caveat.empty())
+                    row.caveat = "too few undisturbed processes left; set aside: " + which;
             }
             if (row.caveat.empty() && row.result.verdict == Verdict::Unknown)
                 row.caveat = row.result.reason;

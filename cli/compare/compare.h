@@ -30,6 +30,10 @@ struct CompareInput {
         double average = 0;    // the mean of its files' averages
         int averaged = 0;      // how many files' averages that is
         int threads = 0;       // how many threads its figures are of (0: none yet)
+        // Processes set aside as disturbed (other work took more than kDisturbedWaitShare of
+        // their runs' time): how many, and the sum of what was taken of them.
+        int setAside = 0;
+        double setAsideShares = 0;
     };
     // The tests on one thread in catalogue order, then the same tests on more threads at once
     // (--threads), whose figures are never set against one thread's.
@@ -76,6 +80,10 @@ struct CompareRow {
     int threads;    // of the baseline's figures (of the contender's where it has none)
     bool bothSides; // the test is in both inputs
     Comparison result;
+    // The processes of each side set aside as disturbed, and what other work took of them on
+    // average; said beside the verdict (empty: none).
+    int baselineSetAside = 0, contenderSetAside = 0;
+    std::string setAside{};
     // Why the verdict is unknown although both sides have the test: Svga figures from two
     // display platforms measure different things (on Wayland, drawing; on X11, showing), and
     // figures on different numbers of threads are different figures.

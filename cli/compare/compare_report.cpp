@@ -222,6 +222,9 @@ std::string CompareTable(const CompareReport& report) {
         std::string why = Reason(r);
         if (r.bothSides && (c.baselineRecordsDiffer || c.contenderRecordsDiffer))
             why += (why.empty() ? "" : "; ") + ByRecords(c);
+        if (!r.setAside.empty() &&
+            why.find(r.setAside.substr(r.setAside.find(':') + 2)) == std::string::npos)
+            why += (why.empty() ? "" : "; ") + r.setAside;
         if (!why.empty())
             for (const std::string& part : report::Wrapped(why, 80 - indent.size()))
                 out += indent + platform::Printable(part) + "\n";
@@ -264,6 +267,8 @@ std::string CompareJson(const CompareReport& report) {
             .Member("baseline_units", Units(r.result.baselineRecordsDiffer))
             .Member("contender_units", Units(r.result.contenderRecordsDiffer))
             .Member("reason", Reason(r))
+            .Member("baseline_set_aside", r.baselineSetAside)
+            .Member("contender_set_aside", r.contenderSetAside)
             .End();
     json.End().Key("storage_comparisons").Array(true);
     for (const StorageCompareRow& r : report.storageRows)
@@ -298,7 +303,8 @@ std::string CompareCsv(const CompareReport& report) {
     std::string out = "contender,test,ratio,ci_low,ci_high,p_value,verdict,spread,"
                       "baseline_processes,contender_processes,reason,threads,unit,"
                       "baseline_median,contender_median,baseline_files,contender_files,"
-                      "baseline_units,contender_units,profile,direction,figure,threshold\n";
+                      "baseline_units,contender_units,profile,direction,figure,threshold,"
+                      "baseline_set_aside,contender_set_aside\n";
     for (const CompareRow& r : report.rows) {
         out += report::CsvField(r.contender) + "," + kTestInfo[r.test].key + "," +
                ComparisonFields(r.result) + "," + std::to_string(r.result.baselineProcesses) + "," +
@@ -310,7 +316,8 @@ std::string CompareCsv(const CompareReport& report) {
                report::CsvField(ContenderFiles(report, r.contender)) + "," +
                Units(r.result.baselineRecordsDiffer) + "," +
                Units(r.result.contenderRecordsDiffer) + ",,,," +
-               report::Number(r.result.threshold, 6) + "\n";
+               report::Number(r.result.threshold, 6) + "," + std::to_string(r.baselineSetAside) +
+               "," + std::to_string(r.contenderSetAside) + "\n";
     }
     // The storage profiles' figures, a row each: their units are records.
     for (const StorageCompareRow& r : report.storageRows) {
@@ -322,7 +329,7 @@ std::string CompareCsv(const CompareReport& report) {
                "," + report::CsvField(Files(report.baseline.paths)) + "," +
                report::CsvField(ContenderFiles(report, r.contender)) + ",records,records," +
                report::CsvField(r.profile) + "," + r.direction + "," + r.figure + "," +
-               report::Number(c.threshold, 6) + "\n";
+               report::Number(c.threshold, 6) + ",0,0\n";
     }
     return out;
 }

@@ -543,7 +543,8 @@ TEST(Cli, CompareGivesVerdictsAndFailsOnSlowerWhenAsked) {
                                    "baseline_processes,contender_processes,reason,threads,unit,"
                                    "baseline_median,contender_median,baseline_files,"
                                    "contender_files,baseline_units,contender_units,profile,"
-                                   "direction,figure,threshold\n"))
+                                   "direction,figure,threshold,baseline_set_aside,"
+                                   "contender_set_aside\n"))
         << csv.out.toStdString();
     // Every row says the noise band it was decided with, per test as asked.
     const Outcome banded = Cli({"compare", "--threshold=0.05,cpu=0.25", baseline, slower});
@@ -710,6 +711,38 @@ QByteArray WithProfile(const char* first, const char* second = nullptr) {
 
 // Inputs that are no record nor results file are refused at once, with the file and why,
 // and exit 2: never read as garbage figures.
+// Processes that other work took from are set aside: a contender whose runs waited for their
+// CPUs, and are low by it, is never slower for it; with too few processes left it is unknown,
+// and says why. The same halving without contention is slower.
+TEST(Cli, CompareSetsAsideDisturbedProcesses) {
+    QTemporaryDir dir;
+    std::vector<double> base, halved;
+    for (int i = 0; i < 12; ++i) {
+        base.push_back(100 + i % 4);
+        halved.push_back((100 + i % 4) / 2.0);
+    }
+    const QString baseline = Record(dir, "base.json", {{"cpu", base}}, {0, 0.001, 0, 0.002});
+    const QString contended =
+        Record(dir, "contended.json", {{"cpu", halved}}, {0.5, 0.4, 0.5, 0.001});
+    const QString slower = Record(dir, "slower.json", {{"cpu", halved}}, {0, 0, 0.01, 0});
+    const Outcome taken = Cli({"compare", baseline, contended, "--fail-on-slower",
+                               "--fail-on-uncertain", "--format=json"});
+    EXPECT_EQ(taken.exitCode, 4) << taken.err.toStdString();
+    const QJsonObject row =
+        QJsonDocument::fromJson(taken.out).object()["comparisons"].toArray()[0].toObject();
+    EXPECT_EQ(row["verdict"].toString(), "unknown");
+    EXPECT_EQ(row["reason"].toString(), "too few undisturbed processes left; set aside: 3 "
+                                        "contender processes (others took 47 % of their runs' "
+                                        "time)");
+    EXPECT_EQ(row["contender_set_aside"].toInt(), 3);
+    EXPECT_EQ(row["baseline_set_aside"].toInt(), 0);
+    const Outcome table = Cli({"compare", baseline, contended});
+    EXPECT_TRUE(table.out.contains("too few undisturbed processes left; set aside: 3"))
+        << table.out.toStdString();
+    const Outcome plain = Cli({"compare", baseline, slower, "--fail-on-slower"});
+    EXPECT_EQ(plain.exitCode, 3) << plain.out.toStdString();
+}
+
 TEST(Cli, CompareRefusesHostileInputs) {
     QTemporaryDir dir;
     std::vector<double> base;

@@ -96,8 +96,10 @@ inline QStringList CsvFields(const QByteArray& line) {
 
 // A run record of the given single results per test key, as --record writes them: in four
 // processes of equal runs. A key "cpu x8" is the test on 8 threads.
+// `waitShares`: what other work took of each of the four processes' runs (none: not said).
 inline QString Record(const QTemporaryDir& dir, const char* name,
-                      const std::vector<std::pair<const char*, std::vector<double>>>& tests) {
+                      const std::vector<std::pair<const char*, std::vector<double>>>& tests,
+                      const std::vector<double>& waitShares = {}) {
     QJsonArray list;
     for (const auto& [test, results] : tests) {
         const QStringList parts = QString(test).split(" x");
@@ -111,12 +113,16 @@ inline QString Record(const QTemporaryDir& dir, const char* name,
         }
         for (int p = 0; p < 4; ++p)
             processRuns.append(int(results.size() / 4 + (p < int(results.size() % 4))));
-        list.append(QJsonObject{{"test", key},
-                                {"threads", threads},
-                                {"ran", true},
-                                {"average", sum / double(results.size())},
-                                {"results", values},
-                                {"process_runs", processRuns}});
+        QJsonObject entry{{"test", key},       {"threads", threads},
+                          {"ran", true},       {"average", sum / double(results.size())},
+                          {"results", values}, {"process_runs", processRuns}};
+        if (!waitShares.empty()) {
+            QJsonArray shares;
+            for (double w : waitShares)
+                shares.append(w);
+            entry["process_wait_shares"] = shares;
+        }
+        list.append(entry);
     }
     const QString path = dir.filePath(name);
     QFile f(path);
