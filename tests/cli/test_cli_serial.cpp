@@ -97,6 +97,27 @@ TEST(Cli, ProcessesBesideABusyLoopAreDisturbed) {
     EXPECT_TRUE(beside.out.contains("% of the runs' time in 3 of 3 processes"))
         << beside.out.toStdString();
     EXPECT_EQ(TestIn(json.out, "cpu")["disturbed_processes"].toInt(), 3) << json.out.toStdString();
+
+    // A gate run beside the loop never blames the machine for it: its processes are set
+    // aside, and the test is unknown for the reason, not slower.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    QProcess again;
+    again.start("taskset", {"-c", QString::number(cpu), "sh", "-c", "while :; do :; done"});
+    ASSERT_TRUE(again.waitForStarted());
+    QThread::msleep(100);
+    const Outcome gate =
+        Cli({"--against", quietRecord, "--tests=cpu", "--min-time=0.05", "--batch=4",
+             "--max-processes=8", "--fail-on-slower", "--format=json"});
+    again.kill();
+    again.waitForFinished();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(gate.exitCode, 0) << gate.err.toStdString() << gate.out.toStdString();
+    const QJsonObject row =
+        QJsonDocument::fromJson(gate.out).object()["comparisons"].toArray()[0].toObject();
+    EXPECT_EQ(row["verdict"].toString(), "unknown") << gate.out.toStdString();
+    EXPECT_TRUE(row["reason"].toString().startsWith("too few undisturbed processes left"))
+        << gate.out.toStdString();
+    EXPECT_GT(row["contender_set_aside"].toInt(), 4) << gate.out.toStdString();
 }
 
 TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
