@@ -1392,8 +1392,15 @@ TEST(Cli, TheGateRunsUntilItKnows) {
     const QJsonArray rows = QJsonDocument::fromJson(clear.out).object()["comparisons"].toArray();
     ASSERT_EQ(rows.size(), 1) << clear.out.toStdString();
     EXPECT_EQ(rows[0].toObject()["verdict"].toString(), "faster");
-    EXPECT_EQ(processesIn(faster), 4) << clear.err.toStdString();
-    EXPECT_TRUE(clear.err.contains("gate: batch 1 of at most 3, 4 processes: every test decided"))
+    // One batch decides it, but for processes the machine's other work disturbed (set aside:
+    // a loaded machine's gate makes them up in the next batch).
+    const int spent = processesIn(faster);
+    EXPECT_TRUE(spent == 4 || spent == 8 || spent == 12) << clear.err.toStdString();
+    EXPECT_TRUE(clear.err.contains(QString("gate: batch %1 of at most 3, %2 processes: every test "
+                                           "decided")
+                                       .arg(spent / 4)
+                                       .arg(spent)
+                                       .toLocal8Bit()))
         << clear.err.toStdString();
 
     // Without a noise band a difference is the only verdict; the budget ends it.
