@@ -83,7 +83,9 @@ void AddRecord(const RunRecord& record, const std::string& path, CompareInput& s
         else
             side.displayPlatform = record.machine.platform;
     }
-    if (const std::string busy = BusyReason(record.machine); !busy.empty())
+    MachineInfo machine = record.machine;
+    SetContention(machine, record.tests);
+    if (const std::string busy = BusyReason(machine); !busy.empty())
         side.busy.push_back(path + " ran on a busy machine: " + busy);
     const std::string limits = LimitsText(record.machine);
     side.limits = side.limits.empty() || side.limits == limits ? limits : "mixed";

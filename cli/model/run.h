@@ -78,12 +78,20 @@ struct MachineInfo {
     // CPU quota of its cgroups, the least on the way to the root, in CPUs (0: none).
     std::vector<int> allowedCpus{};
     double cpuQuota = 0;
+    // What other work took of the run's processes, where they measured it (SetContention):
+    // then it, not the load average, tells a busy run. Empty reason: none was disturbed.
+    bool contentionKnown = false;
+    std::string contention{};
 };
 
-// A run record's machine was busy: the load average, less this program's own one, reached
-// half its processors, or the hypervisor took 5 % of the CPU time while it ran. Empty when
-// not; else the reason ("load 9.3 on 15 CPUs").
+// A run record's machine was busy: where its processes measured what other work took of
+// them, one of them was disturbed ("others took 41 % of the runs' time in 3 of 24 test
+// series", a series being a test's runs in one process); in records before that, the load average,
+// less this program's own one, reached half its processors, or the hypervisor took 5 % of the CPU
+// time while it ran ("load 9.3 on 15 CPUs"). Empty when not.
 std::string BusyReason(const MachineInfo& machine);
+// Sets `machine`'s contention from the processes of `tests` that measured it.
+void SetContention(MachineInfo& machine, const std::vector<TestReport>& tests);
 // What the figures of a run on `machine` are to be read with, in words, one a line: a busy
 // machine, a CPU quota, an affinity mask of fewer CPUs than the machine has.
 std::vector<std::string> ConditionNotes(const MachineInfo& machine);

@@ -42,7 +42,27 @@ std::string DisturbedNote(const TestReport& t) {
            ": the figures are low by what they took";
 }
 
+void SetContention(MachineInfo& m, const std::vector<TestReport>& tests) {
+    std::vector<double> all, disturbed;
+    for (const TestReport& t : tests)
+        for (double share :
+             t.processWaitShares.empty() ? std::vector<double>{t.waitShare} : t.processWaitShares)
+            if (std::isfinite(share)) {
+                all.push_back(share);
+                if (share > kDisturbedWaitShare)
+                    disturbed.push_back(share);
+            }
+    m.contentionKnown = !all.empty();
+    m.contention = disturbed.empty()
+                       ? std::string()
+                       : "others took " + report::Number(100 * MeanWaitShare(disturbed), 0) +
+                             " % of the runs' time in " + std::to_string(disturbed.size()) +
+                             " of " + std::to_string(all.size()) + " test series";
+}
+
 std::string BusyReason(const MachineInfo& m) {
+    if (m.contentionKnown)
+        return m.contention;
     const double load = std::fmax(m.atStart.loadAverage, m.atEnd.loadAverage);
     // The run itself keeps one processor busy.
     if (m.facts.logicalCpus > 0 && load - 1 >= m.facts.logicalCpus / 2.0)

@@ -127,8 +127,9 @@ std::string FormatMetrics(const RunDescription& run) {
               run.endedSeconds - run.startedSeconds, "seconds");
     // What the figures are to be read with: a busy machine, and the limits the run had.
     Gauge(out, "kinetra_run_busy",
-          "Whether the machine was busy during the run (load, less the run's own, at half its "
-          "CPUs, or 5 % steal time): 1 or 0",
+          "Whether the machine was busy during the run (other work took more than 3 % of a "
+          "process's runs' time; where that was not measured, load at half its CPUs or 5 % "
+          "steal time): 1 or 0",
           {}, BusyReason(m).empty() ? 0.0 : 1.0);
     if (!m.allowedCpus.empty())
         Gauge(out, "kinetra_allowed_cpus", "How many CPUs the run's affinity mask allowed", {},

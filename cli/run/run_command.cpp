@@ -197,6 +197,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         machine.platform = "none";
     RunDescription description{
         all, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
+    SetContention(description.machine, description.tests);
     const int signal = platform::Interrupted();
     if (signal)
         description.interrupted = platform::SignalName(signal);
@@ -518,6 +519,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     bool complete = run.complete;
     RunDescription description{
         run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
+    SetContention(description.machine, description.tests);
     description.memoryAsked = (options.tests & kMemoryTest) != 0;
     description.memory = memory;
     description.storageAsked = (options.tests & kStorageTest) != 0;

@@ -521,8 +521,9 @@ TEST(CliReport, TheMetricsOfAFixedRecord) {
         "# TYPE kinetra_run_duration_seconds gauge",
         "# UNIT kinetra_run_duration_seconds seconds",
         "kinetra_run_duration_seconds 10",
-        "# HELP kinetra_run_busy Whether the machine was busy during the run (load, less the "
-        "run's own, at half its CPUs, or 5 % steal time): 1 or 0",
+        "# HELP kinetra_run_busy Whether the machine was busy during the run (other work took "
+        "more than 3 % of a process's runs' time; where that was not measured, load at half its "
+        "CPUs or 5 % steal time): 1 or 0",
         "# TYPE kinetra_run_busy gauge",
         "kinetra_run_busy 0",
         "# HELP kinetra_test_up Whether the test made its figures in the last run: 1, or 0 (with "
