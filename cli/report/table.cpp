@@ -57,8 +57,11 @@ std::string FormatTable(const RunDescription& run) {
         << m.facts.kernel << ", display " << m.platform << "\n";
     if (!run.interrupted.empty())
         out << "interrupted (" << run.interrupted << "): the figures are of what ran before it\n";
-    for (const std::string& note : ConditionNotes(m))
-        out << "note: " << note << "\n";
+    for (const std::string& note : ConditionNotes(m)) {
+        const std::vector<std::string> lines = Wrapped("note: " + note, 74);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            out << (i ? "      " : "") << lines[i] << "\n";
+    }
     out << "\n";
     char line[512];
     int width = 5; // the test column: as wide as its longest name
