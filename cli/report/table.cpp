@@ -58,9 +58,14 @@ std::string FormatTable(const RunDescription& run) {
     if (!run.interrupted.empty())
         out << "interrupted (" << run.interrupted << "): the figures are of what ran before it\n";
     for (const std::string& note : ConditionNotes(m)) {
-        const std::vector<std::string> lines = Wrapped("note: " + note, 74);
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            out << (i ? "      " : "") << lines[i] << "\n";
+        // Its first line to the 80th column, the rest under it, indented.
+        const std::vector<std::string> lines = Wrapped("note: " + note, 80);
+        out << lines.front() << "\n";
+        std::string rest;
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            rest += (rest.empty() ? "" : " ") + lines[i];
+        if (!rest.empty())
+            Indented(out, rest);
     }
     out << "\n";
     char line[512];
