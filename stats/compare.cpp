@@ -98,6 +98,7 @@ std::vector<double> UnitFigures(const RecordResults& side, bool byRecords) {
 // 1 - alpha interval of the ratio of their geometric means, from one statistic.
 struct Welch {
     double p, low, high;
+    double baseline, contender; // the units' geometric means: their ratio is the estimate
 };
 Welch WelchOfLogs(const std::vector<double>& baseline, const std::vector<double>& contender,
                   double alpha) {
@@ -114,7 +115,7 @@ Welch WelchOfLogs(const std::vector<double>& baseline, const std::vector<double>
     const auto [mc, vc] = moments(contender);
     const double d = mc - mb, se = std::sqrt(vb + vc);
     if (!(se > 0))
-        return {d == 0 ? 1.0 : 0.0, std::exp(d), std::exp(d)};
+        return {d == 0 ? 1.0 : 0.0, std::exp(d), std::exp(d), std::exp(mb), std::exp(mc)};
     // Satterthwaite's degrees of freedom.
     const double df =
         (vb + vc) * (vb + vc) /
@@ -122,7 +123,8 @@ Welch WelchOfLogs(const std::vector<double>& baseline, const std::vector<double>
     const boost::math::students_t_distribution<double> t(df);
     const double p = 2 * boost::math::cdf(boost::math::complement(t, std::fabs(d) / se));
     const double q = boost::math::quantile(boost::math::complement(t, alpha / 2));
-    return {std::min(1.0, p), std::exp(d - q * se), std::exp(d + q * se)};
+    return {std::min(1.0, p), std::exp(d - q * se), std::exp(d + q * se), std::exp(mb),
+            std::exp(mc)};
 }
 
 double SpreadOf(const std::vector<double>& figures) {
@@ -433,6 +435,12 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
         c.pValue = w.p;
         c.ciLow = w.low;
         c.ciHigh = w.high;
+        // The ratio the interval and the test are of, and the side figures it is of: the
+        // geometric means of the units, not the medians of the processes (whose ratio could
+        // lie outside the interval).
+        c.baselineFigure = w.baseline;
+        c.contenderFigure = w.contender;
+        c.ratio = w.contender / w.baseline;
     } else {
         const auto pooled = [](const RecordResults& side) {
             ProcessResults all;

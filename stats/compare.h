@@ -64,7 +64,8 @@ const char* VerdictName(Verdict v); // "faster", "slower", "same", "inconclusive
 struct Comparison {
     double ratio = 0; // contender / baseline: side figures, or averages when unknown
     // The side figures the ratio is of: the median of each side's process figures, or the
-    // averages where a side has too few results.
+    // averages where a side has too few results; where a side is compared by its records,
+    // the geometric mean of each side's units, the figure Welch's interval is of.
     double baselineFigure = 0, contenderFigure = 0;
     double ciLow = 0, ciHigh = 0; // not a number when unknown
     double pValue = 0;            // of the rank test over the processes' figures; NaN: unknown

@@ -399,6 +399,30 @@ TEST(Compare, SeveralRecordsAddPowerAsFarAsTheyAgree) {
         held += slower.ciLow <= 0.8 && 0.8 <= slower.ciHigh;
     }
     EXPECT_GT(byRecords, kPairs * 3 / 4);
+    // The printed ratio is the estimate the interval is of: always inside it, however the
+    // records differ (the ratio of the process medians was not: 0.864 printed with an interval
+    // of 0.917-1.036).
+    std::mt19937_64 again(20270102);
+    for (int i = 0; i < kPairs; ++i) {
+        const kinetra::Comparison c = kinetra::Compare(Records(again, 3, 100, 0.1, 0.05),
+                                                       Records(again, 3, 95, 0.1, 0.05), 0, 0, 0.1);
+        EXPECT_LE(c.ciLow, c.ratio) << i;
+        EXPECT_GE(c.ciHigh, c.ratio) << i;
+    }
+    // Records of unlike sizes: one of 14 processes at 110, four of 3 at about 100. Their
+    // processes' median is 110, the records' is about 102: the ratio of medians, 0.91, lay
+    // outside the records' interval.
+    const kinetra::RecordResults unlike = {Side(110, 0.002, 14), Side(100, 0.002, 3),
+                                           Side(101, 0.002, 3), Side(99, 0.002, 3),
+                                           Side(100, 0.002, 3)};
+    const kinetra::RecordResults even = {Side(100, 0.002, 3), Side(101, 0.002, 3),
+                                         Side(99, 0.002, 3), Side(100, 0.002, 3),
+                                         Side(100.5, 0.002, 3)};
+    const kinetra::Comparison skewed = kinetra::Compare(unlike, even, 0, 0, 0.1);
+    ASSERT_TRUE(skewed.baselineRecordsDiffer);
+    EXPECT_LE(skewed.ciLow, skewed.ratio);
+    EXPECT_GE(skewed.ciHigh, skewed.ratio);
+    EXPECT_NEAR(skewed.contenderFigure / skewed.baselineFigure, skewed.ratio, 1e-12);
     EXPECT_LE(wrongThree, kPairs * 8 / 100) << "of " << kPairs;
     EXPECT_GT(wrongOne, kPairs / 2) << "of " << kPairs;
     EXPECT_GE(held, kPairs * 90 / 100) << "of " << kPairs;
