@@ -11,6 +11,7 @@
 #include "cli/model/run.h"
 #include "cli/publish/metrics_file.h"
 #include "cli/record/reader.h"
+#include "cli/report/common.h"
 #include "cli/report/memory.h"
 #include "cli/report/storage.h"
 #include "cli/report/svg.h"
@@ -186,9 +187,12 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         const std::string state = measuredProcesses == 0 ? "nothing measured"
                                   : undecided.empty()    ? "every test decided"
                                                          : "undecided: " + undecided;
-        std::fprintf(stderr, "%skinetra-cli: gate: batch %d of at most %d, %d processes: %s%s",
-                     progress ? "\r" : "", look, looks, int(measuredProcesses), state.c_str(),
-                     progress && !done ? "   " : "\n");
+        // Which look this is and at what level each look decides (the looks share 0.05).
+        std::fprintf(stderr,
+                     "%skinetra-cli: gate: batch %d of at most %d (each at %s), %d processes: "
+                     "%s%s",
+                     progress ? "\r" : "", look, looks, report::Number(alpha, 4).c_str(),
+                     int(measuredProcesses), state.c_str(), progress && !done ? "   " : "\n");
         if (done)
             break;
     }

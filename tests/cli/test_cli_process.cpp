@@ -1396,11 +1396,12 @@ TEST(Cli, TheGateRunsUntilItKnows) {
     // a loaded machine's gate makes them up in the next batch).
     const int spent = processesIn(faster);
     EXPECT_TRUE(spent == 4 || spent == 8 || spent == 12) << clear.err.toStdString();
-    EXPECT_TRUE(clear.err.contains(QString("gate: batch %1 of at most 3, %2 processes: every test "
-                                           "decided")
-                                       .arg(spent / 4)
-                                       .arg(spent)
-                                       .toLocal8Bit()))
+    EXPECT_TRUE(clear.err.contains(
+        QString("gate: batch %1 of at most 3 (each at 0.0167), %2 processes: every test "
+                "decided")
+            .arg(spent / 4)
+            .arg(spent)
+            .toLocal8Bit()))
         << clear.err.toStdString();
 
     // Without a noise band a difference is the only verdict; the budget ends it.
