@@ -33,7 +33,8 @@ struct TestReport {
     // processRuns[0] results, then the next processRuns[1], and so on. Empty: one process.
     std::vector<int> processRuns;
     // What other work took of the runs: the share of their wall time the process waited,
-    // ready to run, for a CPU (the scheduler's run delay); NaN where not measured (on more
+    // ready to run, for a CPU (the scheduler's run delay), or its CPU was stolen by the
+    // hypervisor; NaN where not measured (on more
     // threads, in records before it). Of several processes, the mean of theirs, and theirs
     // in `processWaitShares`, in processRuns' order.
     double waitShare = std::nan("");

@@ -1,10 +1,14 @@
 #include "platform/linux/contention.h"
 
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 namespace platform {
 
@@ -24,6 +28,23 @@ ThreadTimes ThreadTimesNow() {
     rusage usage{};
     if (getrusage(RUSAGE_THREAD, &usage) == 0)
         t.involuntary = usage.ru_nivcsw;
+    // The steal time of the CPU it is on: the eighth figure of its line in /proc/stat, in
+    // clock ticks.
+    t.cpu = sched_getcpu();
+    if (t.cpu >= 0)
+        if (std::FILE* f = std::fopen("/proc/stat", "re")) {
+            char line[512];
+            const std::string name = "cpu" + std::to_string(t.cpu) + " ";
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, name.c_str(), name.size()) == 0) {
+                    unsigned long long v[8] = {};
+                    if (std::sscanf(line + name.size(), "%llu %llu %llu %llu %llu %llu %llu %llu",
+                                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) == 8)
+                        t.stealSeconds = double(v[7]) / double(sysconf(_SC_CLK_TCK));
+                    break;
+                }
+            std::fclose(f);
+        }
     return t;
 }
 
@@ -35,13 +56,16 @@ void Contention::Add(const ThreadTimes& before, const ThreadTimes& after) {
     waitSeconds += after.waitSeconds - before.waitSeconds;
     if (before.involuntary >= 0 && after.involuntary >= 0)
         involuntary += after.involuntary - before.involuntary;
+    if (before.cpu >= 0 && before.cpu == after.cpu && before.stealSeconds >= 0 &&
+        after.stealSeconds >= 0)
+        stealSeconds += after.stealSeconds - before.stealSeconds;
     known = true;
 }
 
 double Contention::WaitShare() const {
     if (!known || wallSeconds <= 0)
         return std::nan("");
-    return std::fmin(1.0, std::fmax(0.0, waitSeconds / wallSeconds));
+    return std::fmin(1.0, std::fmax(0.0, (waitSeconds + stealSeconds) / wallSeconds));
 }
 
 } // namespace platform
