@@ -171,8 +171,10 @@ bool ParseThresholds(const std::string& text, Thresholds& out) {
         const std::size_t equals = item.find('=');
         const std::string value = equals == std::string::npos ? item : item.substr(equals + 1);
         char* stop = nullptr;
-        const double fraction = std::strtod(value.c_str(), &stop);
-        if (value.empty() || *stop || !(fraction >= 0 && fraction < 1))
+        // "auto": from the baseline's own spread between its records (AutoThresholds).
+        const double fraction = value == "auto" ? std::nan("") : std::strtod(value.c_str(), &stop);
+        if (value.empty() || (stop && *stop) ||
+            !(std::isnan(fraction) || (fraction >= 0 && fraction < 1)))
             return false;
         if (equals == std::string::npos) {
             for (int t = 0; t <= kTestCount; ++t)
@@ -304,6 +306,47 @@ std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
     return rows;
 }
 
+std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds) {
+    std::string said;
+    for (int t = 0; t <= kTestCount; ++t) {
+        double& band = thresholds[std::size_t(t)];
+        if (!std::isnan(band))
+            continue;
+        band = kDefaultThreshold;
+        if (t == kStorageThreshold || !baseline.figures[std::size_t(t)].present)
+            continue;
+        // The test's records on one thread: each record's figure, the median of its
+        // processes' figures.
+        std::vector<double> logs;
+        for (const ProcessResults& record : baseline.figures[std::size_t(t)].results)
+            if (const double figure = SideFigure({record}); figure > 0)
+                logs.push_back(std::log(figure));
+        const std::string key = kTestInfo[t].key;
+        if (logs.size() < kMinAutoRecords) {
+            said += (said.empty() ? "" : "; ") + key + " " + report::Number(100 * band, 0) +
+                    " % (" + std::to_string(logs.size()) + " baseline records, auto needs " +
+                    std::to_string(kMinAutoRecords) + ")";
+            continue;
+        }
+        double mean = 0, squares = 0;
+        for (double l : logs)
+            mean += l;
+        mean /= double(logs.size());
+        for (double l : logs)
+            squares += (l - mean) * (l - mean);
+        const double sd = std::sqrt(squares / double(logs.size() - 1));
+        // A new record against the baseline's mean strays by sd * sqrt(1 + 1/n): two of those
+        // hold 95 % of what the machine's own records do.
+        band = std::clamp(std::expm1(2 * sd * std::sqrt(1 + 1.0 / double(logs.size()))),
+                          kMinAutoThreshold, 0.5);
+        said += (said.empty() ? "" : "; ") + key + " " +
+                report::Number(100 * band, band < 0.1 ? 1 : 0) + " % (" +
+                std::to_string(logs.size()) + " records spread " + report::Number(100 * sd, 1) +
+                " %)";
+    }
+    return said;
+}
+
 std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string>& files) {
     std::vector<std::vector<std::string>> sides;
     bool grouped = false;
@@ -420,20 +463,27 @@ int RunCompare(int argc, char** argv, const std::string& help) {
     std::vector<CompareInput> contenders;
     std::vector<CompareRow> rows;
     std::vector<StorageCompareRow> storageRows;
+    std::string autoBands;
     try {
         for (std::size_t s = 0; s < sides.size(); ++s) {
             CompareInput& side = s == 0 ? baseline : contenders.emplace_back();
             for (const std::string& file : sides[s])
                 AddCompareInput(file, side);
         }
-        rows = CompareInputs(baseline, contenders, options.thresholds);
-        storageRows = CompareStorage(baseline, contenders, options.thresholds[kStorageThreshold]);
+        Thresholds thresholds = options.thresholds;
+        autoBands = AutoThresholds(baseline, thresholds);
+        rows = CompareInputs(baseline, contenders, thresholds);
+        storageRows = CompareStorage(baseline, contenders, thresholds[kStorageThreshold]);
     } catch (const InputError& e) {
         Complain(e.what());
         return exit_code::kUsage;
     }
-    const CompareReport report{baseline, contenders, std::move(rows), std::move(storageRows),
-                               platform::StandardOutputIsTerminal()};
+    const CompareReport report{baseline,
+                               contenders,
+                               std::move(rows),
+                               std::move(storageRows),
+                               platform::StandardOutputIsTerminal(),
+                               autoBands};
     std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
     return CompareExit(report, options.failOnSlower, options.failOnUncertain);
 }

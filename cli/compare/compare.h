@@ -111,12 +111,23 @@ std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
                                               const std::vector<CompareInput>& contenders,
                                               double threshold, double alpha = 0.05);
 // --threshold's value: a fraction for every test ("0.10"), or per test ("cpu=0.25,fpu=0.03"),
-// or both ("0.05,cpu=0.25": the others 0.05); each from 0 to under 1. False when it is none
+// or both ("0.05,cpu=0.25": the others 0.05); each from 0 to under 1, or "auto" (NaN: set by
+// AutoThresholds). False when it is none
 // of these; `out` keeps the default for the tests it does not name.
 bool ParseThresholds(const std::string& text, Thresholds& out);
+// The bands --threshold=auto leaves to the baseline (NaN in `thresholds`), from its own
+// spread between records: per test the standard deviation sd of its records' log figures,
+// and the band exp(2 sd sqrt(1 + 1/n)) - 1 of its n records (what holds 95 % of the ratios a
+// further record of the same machine would give), at least 1 % and at most 50 %; with fewer
+// than 3 records, and for the storage test, the default. What was set, in words ("cpu 6.1 %
+// (5 records spread 2.9 %); fpu 10 % (1 baseline records, auto needs 3)").
+inline constexpr std::size_t kMinAutoRecords = 3;
+inline constexpr double kMinAutoThreshold = 0.01;
+std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds);
 // What a --threshold that ParseThresholds refuses is told.
 inline constexpr char kThresholdUsage[] =
-    "--threshold wants a fraction from 0 to 1, for all tests or per test (cpu=0.25,fpu=0.03)";
+    "--threshold wants a fraction from 0 to 1 or auto, for all tests or per test "
+    "(cpu=0.25,fpu=0.03)";
 
 // Where a contender's run records ran under other limits than the baseline's (a CPU quota,
 // fewer CPUs), in words; empty when they are the same or either is unknown.
@@ -128,7 +139,8 @@ struct CompareReport {
     std::vector<CompareInput> contenders;
     std::vector<CompareRow> rows;
     std::vector<StorageCompareRow> storageRows{};
-    bool colour = false; // the table's verdicts in colour (its reader is a terminal)
+    bool colour = false;     // the table's verdicts in colour (its reader is a terminal)
+    std::string autoBands{}; // what --threshold=auto set (AutoThresholds), empty without it
 };
 // Its formats (--format): an aligned table, JSON and CSV.
 const Formats<CompareReport>& CompareFormats();

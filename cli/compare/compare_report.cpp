@@ -233,7 +233,14 @@ std::string CompareTable(const CompareReport& report) {
     // terminal; only the verdicts' colours are codes of the table's own.
     for (const CompareInput& c : report.contenders)
         out += platform::Printable(StorageTable(report, c.name), true);
-    const std::string notes = platform::Printable(Notes(baseline, report.contenders), true);
+    std::string notes = Notes(baseline, report.contenders);
+    if (!report.autoBands.empty())
+        for (const std::string& part :
+             report::Wrapped("note: the bands from the baseline's records (--threshold=auto): " +
+                                 report.autoBands,
+                             80))
+            notes += part + "\n";
+    notes = platform::Printable(notes, true);
     return notes.empty() ? out : out + "\n" + notes;
 }
 
@@ -292,7 +299,7 @@ std::string CompareJson(const CompareReport& report) {
     for (const CompareInput& c : report.contenders)
         for (const std::string& b : c.busy)
             json.Value("contender " + b);
-    json.End().Key("limits").Array(true);
+    json.End().Member("auto_bands", report.autoBands).Key("limits").Array(true);
     for (const CompareInput& c : report.contenders)
         if (const std::string limits = LimitsNote(report.baseline, c); !limits.empty())
             json.Value(limits);

@@ -134,6 +134,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     thresholds.fill(kDefaultThreshold);
     if (!options.threshold.empty())
         ParseThresholds(options.threshold, thresholds); // checked with the options
+    const std::string autoBands = AutoThresholds(baseline, thresholds);
     // Every look spends its part of the 5 % of a wrong verdict.
     const int looks = (options.maxProcesses + options.batch - 1) / options.batch;
     const double alpha = GateAlpha(looks);
@@ -209,7 +210,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
         complete = false;
     const CompareReport report{
-        baseline, {contender}, rows, {}, platform::StandardOutputIsTerminal()};
+        baseline, {contender}, rows, {}, platform::StandardOutputIsTerminal(), autoBands};
     if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
         complete = false;
     if (signal) {

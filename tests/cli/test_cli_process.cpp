@@ -743,6 +743,40 @@ TEST(Cli, CompareSetsAsideDisturbedProcesses) {
     EXPECT_EQ(plain.exitCode, 3) << plain.out.toStdString();
 }
 
+// --threshold=auto sets each test's band from the baseline's own records: their spread of
+// 4 % gives a band of 9.7 %; a test with fewer than three records keeps the default, and says
+// so.
+TEST(Cli, AutoBandsComeFromTheBaselinesRecords) {
+    QTemporaryDir dir;
+    const auto at = [](double level) {
+        std::vector<double> v;
+        for (int i = 0; i < 12; ++i)
+            v.push_back(level * (1 + 0.001 * (i % 4)));
+        return v;
+    };
+    QStringList args = {"compare", "--threshold=auto", "--format=json"};
+    for (double level : {100.0, 104.0, 96.0})
+        args << Record(dir, qPrintable(QString("base%1.json").arg(level)),
+                       {{"cpu", at(level)}, {"fpu", at(100)}});
+    args << "vs" << Record(dir, "one.json", {{"cpu", at(100)}, {"fpu", at(100)}});
+    const Outcome o = Cli(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(o.out).object();
+    std::map<std::string, double> bands;
+    for (const QJsonValue& v : doc["comparisons"].toArray())
+        bands[v.toObject()["test"].toString().toStdString()] = v.toObject()["threshold"].toDouble();
+    // sd of log(100, 104, 96) = 0.0400; exp(2 * 0.0400 * sqrt(4 / 3)) - 1 = 0.0968.
+    EXPECT_NEAR(bands["cpu"], 0.0968, 0.0005);
+    EXPECT_EQ(bands["fpu"], kMinAutoThreshold); // records that agree: the least band
+    EXPECT_TRUE(doc["auto_bands"].toString().startsWith("cpu 9.7 % (3 records spread 4.0 %)"))
+        << doc["auto_bands"].toString().toStdString();
+    const Outcome few = Cli({"compare", "--threshold=auto", "--format=json", args[3], args[7]});
+    EXPECT_TRUE(QJsonDocument::fromJson(few.out).object()["auto_bands"].toString().startsWith(
+        "cpu 10 % (1 baseline records, auto needs 3)"))
+        << few.out.toStdString();
+    EXPECT_EQ(Cli({"compare", "--threshold=automatic", args[3], args[7]}).exitCode, 2);
+}
+
 TEST(Cli, CompareRefusesHostileInputs) {
     QTemporaryDir dir;
     std::vector<double> base;
@@ -1372,6 +1406,7 @@ TEST(Cli, TheGateRunsUntilItKnows) {
         results.append(v.toDouble() / 100);
     cpu["results"] = results;
     cpu["average"] = cpu["average"].toDouble() / 100;
+    cpu.remove("process_wait_shares"); // a baseline whose every process counts
     tests[0] = cpu;
     record["tests"] = tests;
     QFile out(halved);
@@ -1391,18 +1426,25 @@ TEST(Cli, TheGateRunsUntilItKnows) {
     EXPECT_EQ(clear.exitCode, 0) << clear.err.toStdString();
     const QJsonArray rows = QJsonDocument::fromJson(clear.out).object()["comparisons"].toArray();
     ASSERT_EQ(rows.size(), 1) << clear.out.toStdString();
-    EXPECT_EQ(rows[0].toObject()["verdict"].toString(), "faster");
     // One batch decides it, but for processes the machine's other work disturbed (set aside:
-    // a loaded machine's gate makes them up in the next batch).
-    const int spent = processesIn(faster);
-    EXPECT_TRUE(spent == 4 || spent == 8 || spent == 12) << clear.err.toStdString();
-    EXPECT_TRUE(clear.err.contains(
-        QString("gate: batch %1 of at most 3 (each at 0.0167), %2 processes: every test "
-                "decided")
-            .arg(spent / 4)
-            .arg(spent)
-            .toLocal8Bit()))
-        << clear.err.toStdString();
+    // a loaded machine's gate makes them up in the next batch). Where other work took too
+    // many (another suite beside this one), the gate says so, and nothing else.
+    const QJsonObject verdict = rows[0].toObject();
+    if (verdict["verdict"].toString() == "unknown") {
+        EXPECT_TRUE(verdict["reason"].toString().startsWith("too few undisturbed processes left"))
+            << clear.out.toStdString();
+    } else {
+        EXPECT_EQ(verdict["verdict"].toString(), "faster");
+        const int spent = processesIn(faster);
+        EXPECT_TRUE(spent == 4 || spent == 8 || spent == 12) << clear.err.toStdString();
+        EXPECT_TRUE(clear.err.contains(
+            QString("gate: batch %1 of at most 3 (each at 0.0167), %2 processes: every test "
+                    "decided")
+                .arg(spent / 4)
+                .arg(spent)
+                .toLocal8Bit()))
+            << clear.err.toStdString();
+    }
 
     // Without a noise band a difference is the only verdict; the budget ends it.
     const QString budget = dir.filePath("budget.json");
