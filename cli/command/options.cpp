@@ -50,7 +50,7 @@ constexpr OptionDecl kOptions[] = {
     {"batch", 0, "K", "the gate's processes a batch (default: 8)"},
     {"max-processes", 0, "N", "the gate's processes at most (default: 40)"},
     {"max-time", 0, "SECONDS", "the gate's time at most (default: none)"},
-    {"threshold", 0, "FRACTION", "the gate's noise band, as compare's (default: 0.10)"},
+    {"threshold", 0, "FRACTION", "the gate's noise band, as compare's, or auto (default: 0.10)"},
     {"fail-on-slower", 0, nullptr, "the gate exits 3 when a test is slower"},
     {"fail-on-uncertain", 0, nullptr, "the gate exits 4 when a test is not decided"},
     {"list-drives", 0, nullptr, "list the drive letters and what they read (as list-drives)"},

@@ -372,7 +372,7 @@ constexpr OptionDecl kCompareOptions[] = {
     {"threshold", 0, "FRACTION",
      "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10); "
      "per test as cpu=0.25,fpu=0.03 (the others keep the default, or a fraction given "
-     "beside them)"},
+     "beside them); auto: each test's from the baseline's spread between its records"},
     {"format", 0, "FORMAT", "table, json or csv (default: table)"},
     {"fail-on-slower", 0, nullptr, "exit 3 when a test is slower"},
     {"fail-on-uncertain", 0, nullptr, "exit 4 when a verdict is inconclusive or unknown"},
