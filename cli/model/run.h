@@ -108,6 +108,8 @@ inline constexpr double kDisturbedWaitShare = 0.03;
 double MeanWaitShare(const std::vector<double>& shares);
 // How many of the shares are past kDisturbedWaitShare.
 int DisturbedCount(const std::vector<double>& shares);
+// A test's processes' shares: `processWaitShares`, or of one process its `waitShare`.
+std::vector<double> ProcessShares(const TestReport& test);
 // Where processes of a test were disturbed: how many of how many, and what others took of
 // them ("others took 41 % of the runs' time in 3 of 8 processes"); empty otherwise.
 std::string DisturbedNote(const TestReport& test);

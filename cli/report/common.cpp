@@ -25,9 +25,12 @@ int DisturbedCount(const std::vector<double>& shares) {
                              [](double s) { return s > kDisturbedWaitShare; }));
 }
 
+std::vector<double> ProcessShares(const TestReport& t) {
+    return t.processWaitShares.empty() ? std::vector<double>{t.waitShare} : t.processWaitShares;
+}
+
 std::string DisturbedNote(const TestReport& t) {
-    const std::vector<double> shares =
-        t.processWaitShares.empty() ? std::vector<double>{t.waitShare} : t.processWaitShares;
+    const std::vector<double> shares = ProcessShares(t);
     std::vector<double> disturbed;
     for (double s : shares)
         if (s > kDisturbedWaitShare)
@@ -45,8 +48,7 @@ std::string DisturbedNote(const TestReport& t) {
 void SetContention(MachineInfo& m, const std::vector<TestReport>& tests) {
     std::vector<double> all, disturbed;
     for (const TestReport& t : tests)
-        for (double share :
-             t.processWaitShares.empty() ? std::vector<double>{t.waitShare} : t.processWaitShares)
+        for (double share : ProcessShares(t))
             if (std::isfinite(share)) {
                 all.push_back(share);
                 if (share > kDisturbedWaitShare)

@@ -69,11 +69,8 @@ const Column kColumns[] = {
     {"wait_share", [](auto& t, auto&, auto&) { return Field(t.waitShare); }},
     {"disturbed_processes",
      [](auto& t, auto&, auto&) {
-         return std::isfinite(t.waitShare)
-                    ? std::to_string(DisturbedCount(t.processWaitShares.empty()
-                                                        ? std::vector<double>{t.waitShare}
-                                                        : t.processWaitShares))
-                    : std::string();
+         return std::isfinite(t.waitShare) ? std::to_string(DisturbedCount(ProcessShares(t)))
+                                           : std::string();
      }},
     {"message", [](auto& t, auto&, auto&) { return CsvField(t.message); }},
     {"version", [](auto&, auto&, auto& m) { return CsvField(m.version); }},

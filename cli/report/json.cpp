@@ -95,9 +95,7 @@ JsonWriter& TestNotes(JsonWriter& json, const TestReport& t) {
     return json.End()
         .Member(keys::kNote, t.note)
         .Member(keys::kWaitShare, t.waitShare)
-        .Member(keys::kDisturbedProcesses,
-                DisturbedCount(t.processWaitShares.empty() ? std::vector<double>{t.waitShare}
-                                                           : t.processWaitShares));
+        .Member(keys::kDisturbedProcesses, DisturbedCount(ProcessShares(t)));
 }
 
 // Whether the run was stopped before its end, and by which signal.

@@ -158,10 +158,7 @@ std::string FormatMetrics(const RunDescription& run) {
                 sustained.push_back({of, t.sustained / StatsOf(t.results).median});
             if (std::isfinite(t.waitShare)) {
                 waited.push_back({of, t.waitShare});
-                disturbed.push_back(
-                    {of, double(DisturbedCount(t.processWaitShares.empty()
-                                                   ? std::vector<double>{t.waitShare}
-                                                   : t.processWaitShares))});
+                disturbed.push_back({of, double(DisturbedCount(ProcessShares(t)))});
             }
         }
     }
