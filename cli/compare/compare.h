@@ -141,6 +141,10 @@ struct CompareReport {
     std::vector<StorageCompareRow> storageRows{};
     bool colour = false;     // the table's verdicts in colour (its reader is a terminal)
     std::string autoBands{}; // what --threshold=auto set (AutoThresholds), empty without it
+    // Of a gate: its batches, the processes it ran, and the level each look decided at (0:
+    // not a gate).
+    int gateBatches = 0, gateProcesses = 0;
+    double gateLevel = 0;
 };
 // Its formats (--format): an aligned table, JSON and CSV.
 const Formats<CompareReport>& CompareFormats();

@@ -299,7 +299,15 @@ std::string CompareJson(const CompareReport& report) {
     for (const CompareInput& c : report.contenders)
         for (const std::string& b : c.busy)
             json.Value("contender " + b);
-    json.End().Member("auto_bands", report.autoBands).Key("limits").Array(true);
+    json.End().Member("auto_bands", report.autoBands);
+    if (report.gateBatches > 0)
+        json.Key("gate")
+            .Object()
+            .Member("batches", report.gateBatches)
+            .Member("processes", report.gateProcesses)
+            .Member("level_per_look", report.gateLevel)
+            .End();
+    json.Key("limits").Array(true);
     for (const CompareInput& c : report.contenders)
         if (const std::string limits = LimitsNote(report.baseline, c); !limits.empty())
             json.Value(limits);

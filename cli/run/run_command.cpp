@@ -209,8 +209,11 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     if (!options.record.empty() &&
         !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
         complete = false;
-    const CompareReport report{
-        baseline, {contender}, rows, {}, platform::StandardOutputIsTerminal(), autoBands};
+    CompareReport report{baseline, {contender}, rows, {}, platform::StandardOutputIsTerminal(),
+                         autoBands};
+    report.gateBatches = int(batches.size());
+    report.gateProcesses = processes;
+    report.gateLevel = alpha;
     if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
         complete = false;
     if (signal) {

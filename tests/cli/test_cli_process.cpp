@@ -1426,6 +1426,11 @@ TEST(Cli, TheGateRunsUntilItKnows) {
     EXPECT_EQ(clear.exitCode, 0) << clear.err.toStdString();
     const QJsonArray rows = QJsonDocument::fromJson(clear.out).object()["comparisons"].toArray();
     ASSERT_EQ(rows.size(), 1) << clear.out.toStdString();
+    // What decided: the gate's batches, its processes and each look's level.
+    const QJsonObject gate = QJsonDocument::fromJson(clear.out).object()["gate"].toObject();
+    EXPECT_NEAR(gate["level_per_look"].toDouble(), 0.05 / 3, 1e-12) << clear.out.toStdString();
+    EXPECT_EQ(gate["processes"].toInt(), 4 * gate["batches"].toInt()) << clear.out.toStdString();
+    EXPECT_EQ(gate["processes"].toInt(), processesIn(faster));
     // One batch decides it, but for processes the machine's other work disturbed (set aside:
     // a loaded machine's gate makes them up in the next batch). Where other work took too
     // many (another suite beside this one), the gate says so, and nothing else.
