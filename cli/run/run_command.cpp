@@ -161,11 +161,16 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
             measuredProcesses = std::max(measuredProcesses, r.processRuns.size());
         contender = CompareInput{};
         contender.name = "this machine";
-        RunRecord measured;
-        measured.machine = machine;
-        measured.tests = all;
         try {
-            AddRecord(measured, contender.name, contender);
+            // Each batch a record of the side, as a time slot of its own: where the batches
+            // differ by more than their processes do (the host's pace moved between them),
+            // they are the units the interval and the test count, as a baseline's records are.
+            for (const std::vector<TestReport>& reports : batches) {
+                RunRecord slot;
+                slot.machine = machine;
+                slot.tests = reports;
+                AddRecord(slot, contender.name, contender);
+            }
             rows = CompareInputs(baseline, {contender}, thresholds, alpha);
             // The tests this gate measures: a baseline's others are no question of it.
             std::erase_if(rows, [&contender](const CompareRow& r) {
