@@ -253,10 +253,12 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                 };
                 const std::string bs = side("baseline", b), ks = side("contender", k);
                 const std::string which = bs + (bs.empty() || ks.empty() ? "" : ", ") + ks;
-                row.setAside = "set aside as disturbed: " + which;
-                // Too little left to decide: the machine's neighbours, not the machine.
+                // Too little left to decide: the machine's neighbours, not the machine. The
+                // reason then says what was set aside; else the row does beside its verdict.
                 if (row.result.verdict == Verdict::Unknown && row.caveat.empty())
                     row.caveat = "too few undisturbed processes left; set aside: " + which;
+                else
+                    row.setAside = "set aside as disturbed: " + which;
             }
             if (row.caveat.empty() && row.result.verdict == Verdict::Unknown)
                 row.caveat = row.result.reason;

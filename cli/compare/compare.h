@@ -81,7 +81,7 @@ struct CompareRow {
     bool bothSides; // the test is in both inputs
     Comparison result;
     // The processes of each side set aside as disturbed, and what other work took of them on
-    // average; said beside the verdict (empty: none).
+    // average, to be said beside the verdict (empty: none, or said in the caveat already).
     int baselineSetAside = 0, contenderSetAside = 0;
     std::string setAside{};
     // Why the verdict is unknown although both sides have the test: Svga figures from two

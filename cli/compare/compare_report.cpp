@@ -222,8 +222,7 @@ std::string CompareTable(const CompareReport& report) {
         std::string why = Reason(r);
         if (r.bothSides && (c.baselineRecordsDiffer || c.contenderRecordsDiffer))
             why += (why.empty() ? "" : "; ") + ByRecords(c);
-        if (!r.setAside.empty() &&
-            why.find(r.setAside.substr(r.setAside.find(':') + 2)) == std::string::npos)
+        if (!r.setAside.empty())
             why += (why.empty() ? "" : "; ") + r.setAside;
         if (!why.empty())
             for (const std::string& part : report::Wrapped(why, 80 - indent.size()))

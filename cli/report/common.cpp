@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 namespace kinetra {
@@ -20,9 +21,22 @@ double MeanWaitShare(const std::vector<double>& shares) {
     return known ? sum / known : std::nan("");
 }
 
+namespace {
+// The shares past kDisturbedWaitShare.
+std::vector<double> Disturbed(const std::vector<double>& shares) {
+    std::vector<double> out;
+    std::copy_if(shares.begin(), shares.end(), std::back_inserter(out),
+                 [](double s) { return s > kDisturbedWaitShare; });
+    return out;
+}
+// "others took 41 % of the runs' time": what was taken of the disturbed, on average, of `of`.
+std::string Taken(const std::vector<double>& disturbed, const std::string& of) {
+    return "others took " + report::Number(100 * MeanWaitShare(disturbed), 0) + " % of " + of;
+}
+} // namespace
+
 int DisturbedCount(const std::vector<double>& shares) {
-    return int(std::count_if(shares.begin(), shares.end(),
-                             [](double s) { return s > kDisturbedWaitShare; }));
+    return int(Disturbed(shares).size());
 }
 
 std::vector<double> ProcessShares(const TestReport& t) {
@@ -30,36 +44,28 @@ std::vector<double> ProcessShares(const TestReport& t) {
 }
 
 std::string DisturbedNote(const TestReport& t) {
-    const std::vector<double> shares = ProcessShares(t);
-    std::vector<double> disturbed;
-    for (double s : shares)
-        if (s > kDisturbedWaitShare)
-            disturbed.push_back(s);
+    const std::vector<double> shares = ProcessShares(t), disturbed = Disturbed(shares);
     if (disturbed.empty())
         return {};
     const std::string of = shares.size() == 1
                                ? std::string("its runs' time")
                                : "the runs' time in " + std::to_string(disturbed.size()) + " of " +
                                      std::to_string(shares.size()) + " processes";
-    return "others took " + report::Number(100 * MeanWaitShare(disturbed), 0) + " % of " + of +
-           ": the figures are low by what they took";
+    return Taken(disturbed, of) + ": the figures are low by what they took";
 }
 
 void SetContention(MachineInfo& m, const std::vector<TestReport>& tests) {
-    std::vector<double> all, disturbed;
+    std::vector<double> all;
     for (const TestReport& t : tests)
         for (double share : ProcessShares(t))
-            if (std::isfinite(share)) {
+            if (std::isfinite(share))
                 all.push_back(share);
-                if (share > kDisturbedWaitShare)
-                    disturbed.push_back(share);
-            }
+    const std::vector<double> disturbed = Disturbed(all);
     m.contentionKnown = !all.empty();
     m.contention = disturbed.empty()
                        ? std::string()
-                       : "others took " + report::Number(100 * MeanWaitShare(disturbed), 0) +
-                             " % of the runs' time in " + std::to_string(disturbed.size()) +
-                             " of " + std::to_string(all.size()) + " test series";
+                       : Taken(disturbed, "the runs' time in " + std::to_string(disturbed.size()) +
+                                              " of " + std::to_string(all.size()) + " test series");
 }
 
 std::string BusyReason(const MachineInfo& m) {

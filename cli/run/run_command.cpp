@@ -114,20 +114,14 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         return exit_code::kUsage;
     }
     // A gate whose baseline has none of its tests could only ever say nothing.
-    std::string has;
+    unsigned has = 0; // the baseline's tests, on any number of threads
     for (int t = 0; t < CompareInput::kSlots; ++t)
-        if (baseline.figures[std::size_t(t)].present &&
-            has.find(kTestInfo[t % kTestCount].key) == std::string::npos)
-            has += std::string(has.empty() ? "" : ",") + kTestInfo[t % kTestCount].key;
-    bool shared = false;
-    for (int t = 0; t < kTestCount; ++t)
-        shared = shared || ((options.tests & (1u << t)) &&
-                            (baseline.figures[std::size_t(t)].present ||
-                             baseline.figures[std::size_t(t + kTestCount)].present));
-    if (!shared) {
-        Complain("the gate's baseline has none of its tests (" +
-                 TestKeys(options.tests & ~(kMemoryTest | kStorageTest)) + "): it has " +
-                 (has.empty() ? std::string("none") : has) + " (see kinetra-cli --help)");
+        if (baseline.figures[std::size_t(t)].present)
+            has |= 1u << (t % kTestCount);
+    const unsigned asked = options.tests & ~(kMemoryTest | kStorageTest);
+    if (!(has & asked)) {
+        Complain("the gate's baseline has none of its tests (" + TestKeys(asked) + "): it has " +
+                 (has ? TestKeys(has) : std::string("none")) + " (see kinetra-cli --help)");
         return exit_code::kUsage;
     }
     Thresholds thresholds;
