@@ -1,5 +1,7 @@
 #include "platform/linux/contention.h"
 
+#include "platform/linux/cgroup.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,8 +11,47 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+// The cpu.stat of each of this process's cgroups on the way to the root, with how its
+// throttled time is written (v2 in microseconds, v1 in nanoseconds); found once, as the
+// process's groups stay.
+struct ThrottleFile {
+    std::string path;
+    const char* key;
+    double seconds; // one of its units
+};
+const std::vector<ThrottleFile>& ThrottleFiles() {
+    static const std::vector<ThrottleFile> files = [] {
+        std::vector<ThrottleFile> out;
+        for (const CgroupFolder& folder : CgroupFolders("cpu"))
+            out.push_back(folder.v2
+                              ? ThrottleFile{folder.path + "/cpu.stat", "throttled_usec", 1e-6}
+                              : ThrottleFile{folder.path + "/cpu.stat", "throttled_time", 1e-9});
+        return out;
+    }();
+    return files;
+}
+
+double ThrottledSeconds() {
+    double most = 0;
+    for (const ThrottleFile& file : ThrottleFiles())
+        if (std::FILE* f = std::fopen(file.path.c_str(), "re")) {
+            char key[64];
+            unsigned long long value = 0;
+            while (std::fscanf(f, "%63s %llu", key, &value) == 2)
+                if (std::strcmp(key, file.key) == 0)
+                    most = std::fmax(most, double(value) * file.seconds);
+            std::fclose(f);
+        }
+    return most;
+}
+
+} // namespace
 
 ThreadTimes ThreadTimesNow() {
     ThreadTimes t;
@@ -28,6 +69,7 @@ ThreadTimes ThreadTimesNow() {
     rusage usage{};
     if (getrusage(RUSAGE_THREAD, &usage) == 0)
         t.involuntary = usage.ru_nivcsw;
+    t.throttledSeconds = ThrottledSeconds();
     // The steal time of the CPU it is on: the eighth figure of its line in /proc/stat, in
     // clock ticks.
     t.cpu = sched_getcpu();
@@ -56,6 +98,7 @@ void Contention::Add(const ThreadTimes& before, const ThreadTimes& after) {
     waitSeconds += after.waitSeconds - before.waitSeconds;
     if (before.involuntary >= 0 && after.involuntary >= 0)
         involuntary += after.involuntary - before.involuntary;
+    throttledSeconds += after.throttledSeconds - before.throttledSeconds;
     if (before.cpu >= 0 && before.cpu == after.cpu && before.stealSeconds >= 0 &&
         after.stealSeconds >= 0)
         stealSeconds += after.stealSeconds - before.stealSeconds;
@@ -65,7 +108,8 @@ void Contention::Add(const ThreadTimes& before, const ThreadTimes& after) {
 double Contention::WaitShare() const {
     if (!known || wallSeconds <= 0)
         return std::nan("");
-    return std::fmin(1.0, std::fmax(0.0, (waitSeconds + stealSeconds) / wallSeconds));
+    const double others = std::fmax(0.0, waitSeconds - throttledSeconds) + stealSeconds;
+    return std::fmin(1.0, std::fmax(0.0, others / wallSeconds));
 }
 
 } // namespace platform

@@ -14,6 +14,9 @@ struct ThreadTimes {
     long long involuntary = -1; // switched out against its will since the thread began
     int cpu = -1;               // the CPU it runs on now
     double stealSeconds = -1;   // what the hypervisor took of that CPU since boot; -1: not told
+    // How long its cgroups' CPU quota held the group back, the most of the groups on the way
+    // to the root (cpu.stat's throttled time); 0 where none has a quota.
+    double throttledSeconds = 0;
 };
 // The calling thread's, now (/proc/thread-self/schedstat, getrusage(RUSAGE_THREAD), the CPU's
 // line of /proc/stat).
@@ -24,11 +27,14 @@ struct Contention {
     double wallSeconds = 0;
     double waitSeconds = 0;
     double stealSeconds = 0; // of the CPU it ran on, over the parts it stayed on one
+    // Of the wait, what its own quota took: the quota's, not other work's (a throttled thread
+    // waits on its run queue too), and told apart by what the series kept up.
+    double throttledSeconds = 0;
     long long involuntary = 0;
     bool known = false; // the kernel told the run delay at both ends
     void Add(const ThreadTimes& before, const ThreadTimes& after);
-    // The share of the wall time others took, 0 to 1: the thread waited for a CPU, or the
-    // hypervisor ran another machine on it; NaN when not known.
+    // The share of the wall time others took, 0 to 1: the thread waited for a CPU (but for its
+    // quota), or the hypervisor ran another machine on it; NaN when not known.
     double WaitShare() const;
 };
 
