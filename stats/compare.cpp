@@ -40,41 +40,50 @@ std::vector<double> Figures(const RecordResults& side) {
     return figures;
 }
 
-// The level at which a side's records are taken to differ beyond their processes: a
-// preliminary test that lets records be pooled only when they show no sign of differing
-// (0.25, as pooling rules after a preliminary test usually take, keeps the final test's level).
-constexpr double kRecordsDifferLevel = 0.25;
+// The level at which records are taken to differ beyond their processes: a preliminary test
+// that lets records be pooled only when they show no sign of differing. Its level is high,
+// for pooling records that do differ hides their slots' effects and lifts the final test's
+// level (at 0.25 on each side alone, three records a side with slots apart by 0.04 against
+// processes' 0.03 gave wrong verdicts in 8 % of A/A pairs at 0.05).
+constexpr double kRecordsDifferLevel = 0.5;
 
-// Whether a side's records differ by more than their processes do: the one-way analysis of
-// variance of its processes' log figures (REQUIRES: all above 0) by record, its F test at
-// kRecordsDifferLevel.
-bool RecordsDiffer(const RecordResults& side) {
-    std::vector<std::vector<double>> logs;
-    std::size_t n = 0;
-    double sum = 0;
-    for (const ProcessResults& record : side) {
-        std::vector<double> l;
-        for (std::vector<double> process : record)
-            if (!process.empty())
-                l.push_back(std::log(MedianInPlace(process)));
-        if (!l.empty()) {
-            n += l.size();
-            sum += std::accumulate(l.begin(), l.end(), 0.0);
-            logs.push_back(std::move(l));
+// Whether the records of either side differ by more than their processes do: the analysis of
+// variance of the processes' log figures (REQUIRES: all above 0) by record within each side,
+// one F test of both sides' between-record spread (each around its own side's mean, so a
+// difference between the sides is not taken for one between records) against their pooled
+// spread within records, at kRecordsDifferLevel. Pooled, the few records of each side give
+// the test their degrees of freedom together.
+bool RecordsDiffer(const RecordResults& baseline, const RecordResults& contender) {
+    double between = 0, within = 0, dfBetween = 0, dfWithin = 0;
+    for (const RecordResults* side : {&baseline, &contender}) {
+        std::vector<std::vector<double>> logs;
+        std::size_t n = 0;
+        double sum = 0;
+        for (const ProcessResults& record : *side) {
+            std::vector<double> l;
+            for (std::vector<double> process : record)
+                if (!process.empty())
+                    l.push_back(std::log(MedianInPlace(process)));
+            if (!l.empty()) {
+                n += l.size();
+                sum += std::accumulate(l.begin(), l.end(), 0.0);
+                logs.push_back(std::move(l));
+            }
         }
+        if (logs.empty())
+            continue;
+        const double grand = sum / double(n);
+        for (const std::vector<double>& l : logs) {
+            const double mean = std::accumulate(l.begin(), l.end(), 0.0) / double(l.size());
+            between += double(l.size()) * (mean - grand) * (mean - grand);
+            for (double x : l)
+                within += (x - mean) * (x - mean);
+        }
+        dfBetween += double(logs.size() - 1);
+        dfWithin += double(n - logs.size());
     }
-    const std::size_t r = logs.size();
-    if (r < 2 || n <= r)
+    if (dfBetween < 1 || dfWithin < 1)
         return false;
-    const double grand = sum / double(n);
-    double between = 0, within = 0;
-    for (const std::vector<double>& l : logs) {
-        const double mean = std::accumulate(l.begin(), l.end(), 0.0) / double(l.size());
-        between += double(l.size()) * (mean - grand) * (mean - grand);
-        for (double x : l)
-            within += (x - mean) * (x - mean);
-    }
-    const double dfBetween = double(r - 1), dfWithin = double(n - r);
     const double msBetween = between / dfBetween, msWithin = within / dfWithin;
     if (msWithin <= 0)
         return msBetween > 0;
@@ -95,13 +104,16 @@ std::vector<double> UnitFigures(const RecordResults& side, bool byRecords) {
 }
 
 // Welch's test of the log unit figures: the two-sided p that their means are one, and the
-// 1 - alpha interval of the ratio of their geometric means, from one statistic.
+// 1 - alpha interval of the ratio of their geometric means, from one statistic. A side of one
+// unit has no spread of its own: `borrowed` is then the variance of its one log figure (the
+// other side's between-unit variance; REQUIRES the other side to have two units or more), and
+// the degrees of freedom are the other side's, whose one estimate both variances are.
 struct Welch {
     double p, low, high;
     double baseline, contender; // the units' geometric means: their ratio is the estimate
 };
 Welch WelchOfLogs(const std::vector<double>& baseline, const std::vector<double>& contender,
-                  double alpha) {
+                  double alpha, double borrowed = 0) {
     const auto moments = [](const std::vector<double>& v) {
         double mean = 0, squares = 0;
         for (double x : v)
@@ -109,22 +121,66 @@ Welch WelchOfLogs(const std::vector<double>& baseline, const std::vector<double>
         mean /= double(v.size());
         for (double x : v)
             squares += (std::log(x) - mean) * (std::log(x) - mean);
-        return std::pair{mean, squares / double(v.size() - 1) / double(v.size())};
+        const double n = double(v.size());
+        return std::pair{mean, n > 1 ? squares / (n - 1) / n : 0.0};
     };
-    const auto [mb, vb] = moments(baseline);
-    const auto [mc, vc] = moments(contender);
+    auto [mb, vb] = moments(baseline);
+    auto [mc, vc] = moments(contender);
+    const bool oneBaseline = baseline.size() < 2, oneContender = contender.size() < 2;
+    if (oneBaseline)
+        vb = borrowed;
+    if (oneContender)
+        vc = borrowed;
     const double d = mc - mb, se = std::sqrt(vb + vc);
     if (!(se > 0))
         return {d == 0 ? 1.0 : 0.0, std::exp(d), std::exp(d), std::exp(mb), std::exp(mc)};
-    // Satterthwaite's degrees of freedom.
+    // Satterthwaite's degrees of freedom, or the one side's whose estimate both are.
     const double df =
-        (vb + vc) * (vb + vc) /
-        (vb * vb / double(baseline.size() - 1) + vc * vc / double(contender.size() - 1));
+        oneBaseline ? double(contender.size() - 1)
+        : oneContender
+            ? double(baseline.size() - 1)
+            : (vb + vc) * (vb + vc) /
+                  (vb * vb / double(baseline.size() - 1) + vc * vc / double(contender.size() - 1));
     const boost::math::students_t_distribution<double> t(df);
     const double p = 2 * boost::math::cdf(boost::math::complement(t, std::fabs(d) / se));
     const double q = boost::math::quantile(boost::math::complement(t, alpha / 2));
     return {std::min(1.0, p), std::exp(d - q * se), std::exp(d + q * se), std::exp(mb),
             std::exp(mc)};
+}
+
+// The variance of one record's log figure (the median of its processes) on a side of several
+// records: the between-record variance of their log figures, which holds the processes' share
+// for the side's own count of processes a record, less that share and plus the one for
+// `processes` (the one record's count), never below the latter.
+double OneRecordsVariance(const RecordResults& side, int processes) {
+    std::vector<double> records, within;
+    double squares = 0;
+    std::size_t n = 0;
+    for (const ProcessResults& record : side) {
+        std::vector<double> logs;
+        for (std::vector<double> process : record)
+            if (!process.empty())
+                logs.push_back(std::log(MedianInPlace(process)));
+        if (logs.empty())
+            continue;
+        records.push_back(std::log(MedianOf(Figures({record}))));
+        const double mean = std::accumulate(logs.begin(), logs.end(), 0.0) / double(logs.size());
+        for (double x : logs)
+            squares += (x - mean) * (x - mean);
+        n += logs.size();
+    }
+    const double r = double(records.size());
+    const double mean = std::accumulate(records.begin(), records.end(), 0.0) / r;
+    double between = 0;
+    for (double x : records)
+        between += (x - mean) * (x - mean);
+    between /= r - 1;
+    // A median of k figures strays about pi / 2 as far (in variance) as their mean does.
+    constexpr double kMedian = 1.5707963267948966;
+    const double processVariance = n > records.size() ? squares / (double(n) - r) : 0;
+    const double perRecord = double(n) / r;
+    const double slot = std::max(0.0, between - kMedian * processVariance / perRecord);
+    return slot + kMedian * processVariance / double(std::max(1, processes));
 }
 
 double SpreadOf(const std::vector<double>& figures) {
@@ -425,13 +481,20 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
     // (Figures of 0 have no logs: their sides are pooled, as they were before.)
     const bool positive = std::all_of(b.begin(), b.end(), [](double x) { return x > 0; }) &&
                           std::all_of(k.begin(), k.end(), [](double x) { return x > 0; });
-    c.baselineRecordsDiffer = positive && RecordsDiffer(baseline);
-    c.contenderRecordsDiffer = positive && RecordsDiffer(contender);
+    c.baselineRecordsDiffer = c.contenderRecordsDiffer =
+        positive && RecordsDiffer(baseline, contender);
     if (c.baselineRecordsDiffer || c.contenderRecordsDiffer) {
-        // The units differ from processes on a side: a test and an interval of one statistic
-        // over those units, which with a few records a side a rank test cannot give.
-        const Welch w = WelchOfLogs(UnitFigures(baseline, c.baselineRecordsDiffer),
-                                    UnitFigures(contender, c.contenderRecordsDiffer), alpha);
+        // Records differ beyond their processes: the time slots are the units of both sides (a
+        // side's processes would hide its own slot's effect), a test and an interval of one
+        // statistic over them, which with a few records a side a rank test cannot give. A side
+        // of one record is one slot, with the other side's spread between slots.
+        c.baselineRecordsDiffer = c.contenderRecordsDiffer = true;
+        const std::vector<double> bu = UnitFigures(baseline, true),
+                                  ku = UnitFigures(contender, true);
+        const double borrowed = bu.size() < 2   ? OneRecordsVariance(contender, int(b.size()))
+                                : ku.size() < 2 ? OneRecordsVariance(baseline, int(k.size()))
+                                                : 0;
+        const Welch w = WelchOfLogs(bu, ku, alpha, borrowed);
         c.pValue = w.p;
         c.ciLow = w.low;
         c.ciHigh = w.high;

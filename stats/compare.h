@@ -75,8 +75,10 @@ struct Comparison {
     double spread = 0;
     int baselineProcesses = 0, contenderProcesses = 0;
     int baselineRecords = 0, contenderRecords = 0; // with results
-    // Whether a side's records differ by more than their processes do (then the side is
-    // compared by its records' figures, else by its processes' pooled).
+    // Whether the sides are compared by their records' figures, as time slots (where the
+    // records of either side differ by more than their processes do: then both are, and a
+    // side of one record takes the other's spread between records), or by their processes'
+    // pooled. The two are set together; a report may still name them side by side.
     bool baselineRecordsDiffer = false, contenderRecordsDiffer = false;
     std::string reason{}; // why the verdict is unknown
     double threshold = 0; // the noise band the verdict was decided with
@@ -96,10 +98,12 @@ inline constexpr double kDefaultThreshold = 0.10;
 //   or too few processes for the rank test ever to reach 0.05 (SmallestRankP);
 // - faster / slower: the test is significant at 0.05 and the interval lies wholly above
 //   1 + threshold / below 1 - threshold: the difference is beyond the noise and beyond the
-//   threshold. The test and the interval see one kind of unit a side: its processes, pooled
-//   over its records where those do not differ by more than their processes do (the rank test
-//   and the bootstrap), or its records where they do (Welch's test of the log figures, whose
-//   few degrees of freedom are what several records that differ can tell);
+//   threshold. The test and the interval see one kind of unit on both sides: the processes,
+//   pooled over their records where no side's records differ by more than their processes do
+//   (the rank test and the bootstrap), or the records where they do, as time slots whose own
+//   effect is in each record's figure (Welch's test of the log figures, whose few degrees of
+//   freedom are what several records that differ can tell; a side of one record is one slot,
+//   with the variance of the other side's records);
 // - same: the interval lies inside 1 +- threshold (any difference is below the threshold);
 // - inconclusive: neither; the noise between processes is too wide to tell.
 // `alpha`: the level of the rank test and of the interval (1 - alpha); a sequential gate that

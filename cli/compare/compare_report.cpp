@@ -24,17 +24,16 @@ std::string Reason(const CompareRow& r) {
     return !r.caveat.empty() ? r.caveat : r.result.reason;
 }
 
-// Which sides were compared by their records, and why.
+// Why the sides were compared by their records.
 std::string ByRecords(const Comparison& c) {
-    const auto side = [](const char* name, int records) {
-        return std::string(name) + "'s " + std::to_string(records) + " records";
+    const auto one = [](const char* name, const char* other) {
+        return std::string("; ") + name + "'s one record taken with " + other +
+               "'s spread between records";
     };
-    const std::string which = c.baselineRecordsDiffer && c.contenderRecordsDiffer
-                                  ? side("the baseline", c.baselineRecords) + " and " +
-                                        side("the contender", c.contenderRecords)
-                              : c.baselineRecordsDiffer ? side("the baseline", c.baselineRecords)
-                                                        : side("the contender", c.contenderRecords);
-    return which + " differ beyond their processes: compared record by record";
+    return "records differ beyond their processes: compared record by record, as time slots" +
+           (c.baselineRecords == 1    ? one("the baseline", "the contender")
+            : c.contenderRecords == 1 ? one("the contender", "the baseline")
+                                      : std::string());
 }
 
 // How a side was compared: by its "records" or its "processes".

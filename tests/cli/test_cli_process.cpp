@@ -693,7 +693,11 @@ TEST(Cli, CompareJoinsRecordsOfOneSide) {
     EXPECT_EQ(byRecords["baseline_records"].toInt(), 3);
     EXPECT_EQ(byRecords["verdict"].toString(), "inconclusive");
     EXPECT_TRUE(Cli(QStringList{"compare"} + paced)
-                    .out.contains("the contender's 3 records differ beyond"));
+                    .out.contains("records differ beyond their processes: compared record by"));
+    // Against one record, that record is one slot with the baseline's spread between records.
+    QStringList one = paced.mid(0, 5);
+    EXPECT_TRUE(
+        Cli(QStringList{"compare"} + one).out.contains("the contender's one record taken with"));
 }
 
 // A record with the storage profiles given (each with these members beside its figures).

@@ -428,6 +428,33 @@ TEST(Compare, SeveralRecordsAddPowerAsFarAsTheyAgree) {
     EXPECT_GE(held, kPairs * 90 / 100) << "of " << kPairs;
 }
 
+// A side of one record is one time slot too: against several records that differ, its own
+// slot's effect is in its figure as much as in any of theirs. Where its processes stood for
+// it (as units beside the other side's records, or pooled after each side's own preliminary
+// test), A/A pairs of three records against one with slots 0.02 apart and processes 0.03 gave
+// wrong verdicts in 16 % at 0.05; with the one record's variance taken from the other side's
+// spread between records, and one preliminary test of both sides' records, about 5 %.
+TEST(Compare, ASideOfOneRecordIsOneTimeSlot) {
+    std::mt19937_64 random(20270103);
+    constexpr int kPairs = 150;
+    int wrong = 0, held = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const kinetra::RecordResults three = Records(random, 3, 100, 0.02, 0.03),
+                                     one = Records(random, 1, 100, 0.02, 0.03);
+        const kinetra::Comparison c =
+            i % 2 ? kinetra::Compare(three, one, 0, 0, 0) : kinetra::Compare(one, three, 0, 0, 0);
+        wrong += c.verdict == Verdict::Faster || c.verdict == Verdict::Slower;
+        held += c.ciLow <= 1 && 1 <= c.ciHigh;
+        if (c.baselineRecordsDiffer) {
+            EXPECT_TRUE(c.contenderRecordsDiffer) << "both sides by their slots";
+            EXPECT_LE(c.ciLow, c.ratio);
+            EXPECT_GE(c.ciHigh, c.ratio);
+        }
+    }
+    EXPECT_LE(wrong, kPairs * 8 / 100) << "of " << kPairs;
+    EXPECT_GE(held, kPairs * 92 / 100) << "of " << kPairs;
+}
+
 } // namespace
 
 namespace {
