@@ -127,6 +127,8 @@ void ThreadTeam::Work(std::size_t index) {
         generation = SleepForChange(m_generation, generation);
         if (m_quit)
             break;
+        // Read before it says it is ready, so that the start together is not held back.
+        const platform::ThreadTimes woke = platform::ThreadTimesNow();
         if (m_ready.fetch_add(1, std::memory_order_acq_rel) + 1 == all) {
             m_ready.store(0, std::memory_order_relaxed);
             go = m_go.fetch_add(1, std::memory_order_acq_rel) + 1;
@@ -140,6 +142,7 @@ void ThreadTeam::Work(std::size_t index) {
             std::chrono::steady_clock::now() + std::chrono::duration<double>(m_window);
         double work = 0, seconds = 0;
         slot.timing = {};
+        slot.timing.before = woke;
         slot.added = true;
         if (m_firstAlone && index != 0) {
             slot.timing.cpu = platform::CurrentCpu();
@@ -163,6 +166,7 @@ void ThreadTeam::Work(std::size_t index) {
         } while (std::chrono::steady_clock::now() < deadline);
         slot.timing.result = seconds > 0 ? work / seconds : 0;
         slot.timing.cpu = platform::CurrentCpu();
+        slot.timing.after = platform::ThreadTimesNow();
         finished();
     }
     slot.test->~CBenchTest();

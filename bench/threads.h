@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bench/measurement.h"
+#include "platform/linux/contention.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,12 +20,14 @@ namespace kinetra {
 
 // One thread's part of a round: its stopwatch's readings (the first run's start, the last
 // run's stop), its figure (of its runs: their work over their own time, in the test's unit),
-// how many runs it made and the CPU it ran on.
+// how many runs it made and the CPU it ran on, and what the host took of it over the round
+// (read as it woke and after its last run, never inside a run).
 struct ThreadTiming {
     std::int64_t start = 0, stop = 0;
     double result = 0;
     int cpu = -1; // where the thread was when its last run ended
     int runs = 0; // 0: it sat the round out
+    platform::ThreadTimes before{}, after{};
 };
 
 // The figure of all threads of a windowed round, in the unit of the test: the sum of each

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# The gate on its own machine (A/A): BASELINES baseline records (default 3, a minute's work
-# apart, so that they see how the machine's pace moves between records), then the gate against
-# them again and again. Every verdict of faster or slower is a wrong one; the gate promises at most 5 % of
-# gates with one over all its looks. Prints per test how many gates ended faster, slower,
-# same or undecided, and the share with a wrong verdict.
-# THRESHOLD: the gate's --threshold (default 0.10 for all; per test as cpu=0.25,fpu=0.03).
+# The gate on its own machine: BASELINES baseline records (default 3, a minute's work apart,
+# so that they see how the machine's pace moves between records), then the gate against them
+# again and again, with its defaults (batches of 8 up to 24 processes). Prints per test how
+# many gates ended faster, slower, same or undecided, the processes the gates spent, and the
+# goals met or not.
+#
+# A/A (no QUOTA): every faster or slower is wrong. Goals: at most 1 gate in 20 with a wrong
+# verdict; at least 15 in 20 fully decided (every test `same`); at most 24 processes a gate
+# on average.
 # LOAD=N: N busy loops run beside each gate (the contender side only, as on a shared host
-# whose neighbours start after the baseline was made); the goal is then that no gate exits 3
-# (slower) for them, with --fail-on-slower.
-# Usage: [LOAD=N] perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME] [THRESHOLD] [BASELINES]
+# whose neighbours start after the baseline was made); SESSION=1 starts them in a session of
+# their own (setsid), as another user's work. Goal: no gate exits 3 (slower) for them.
+# QUOTA=Q: each gate in a cgroup with a CPU quota of Q CPUs (a 10 ms period): a machine truly
+# Q times as fast that nothing disturbs (the time the quota holds a run back is not taken for
+# other work's). Goals: CPU found slower in at least 19 of 20 gates at 0.8 or below, 15 of 20
+# at 0.9; no faster.
+# THRESHOLD: the gate's --threshold (default 0.10 for all; per test as cpu=0.25,fpu=0.03, or
+# auto: from the baseline's records).
+# Usage: [LOAD=N [SESSION=1]] [QUOTA=Q] perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME]
+#        [THRESHOLD] [BASELINES]
 set -euo pipefail
 cli="${1:-build/kinetra-cli}"
 gates="${2:-20}"
@@ -16,10 +26,36 @@ minTime="${3:-0.1}"
 threshold="${4:-0.10}"
 baselines="${5:-3}"
 load="${LOAD:-0}"
+quota="${QUOTA:-}"
 out="$(mktemp -d)"
 loops=()
-stop_loops() { [ ${#loops[@]} -eq 0 ] || kill "${loops[@]}" 2> /dev/null || true; loops=(); }
-trap 'stop_loops; rm -rf "$out"' EXIT
+group=""
+stop_loops() {
+    [ ${#loops[@]} -eq 0 ] || kill -- "${loops[@]}" 2> /dev/null || true
+    [ "${SESSION:-0}" != 1 ] || [ ${#loops[@]} -eq 0 ] || pkill -s "${loops[0]}" 2> /dev/null || true
+    loops=()
+}
+cleanup() {
+    stop_loops
+    [ -z "$group" ] || rmdir "$group" 2> /dev/null || true
+    rm -rf "$out"
+}
+trap cleanup EXIT
+if [ -n "$quota" ]; then
+    period=10000 quota_us="$(python3 -c "print(int($quota * 10000))")"
+    v1="$(sed -n 's/^[0-9]*:[^:]*cpu,[^:]*:\(.*\)$/\1/p;s/^[0-9]*:cpu:\(.*\)$/\1/p' /proc/self/cgroup | head -1)"
+    v2="$(sed -n 's/^0::\(.*\)$/\1/p' /proc/self/cgroup)"
+    if [ -d /sys/fs/cgroup/cpu ] && mkdir "/sys/fs/cgroup/cpu${v1%/}/kinetra-gate-$$" 2> /dev/null; then
+        group="/sys/fs/cgroup/cpu${v1%/}/kinetra-gate-$$"
+        echo "$period" > "$group/cpu.cfs_period_us"
+        echo "$quota_us" > "$group/cpu.cfs_quota_us"
+    elif mkdir "/sys/fs/cgroup${v2%/}/kinetra-gate-$$" 2> /dev/null; then
+        group="/sys/fs/cgroup${v2%/}/kinetra-gate-$$"
+        echo "$quota_us $period" > "$group/cpu.max"
+    else
+        echo "no cgroup with a CPU quota can be made here (root and a cpu controller)"; exit 1
+    fi
+fi
 against=()
 for b in $(seq "$baselines"); do
     "$cli" --min-time="$minTime" --processes=8 --record="$out/baseline$b.json" > /dev/null
@@ -27,31 +63,65 @@ for b in $(seq "$baselines"); do
 done
 exited3=0
 for i in $(seq "$gates"); do
-    for _ in $(seq "$load"); do (while :; do :; done) & loops+=($!); done
+    for _ in $(seq "$load"); do
+        if [ "${SESSION:-0}" = 1 ]; then
+            setsid sh -c 'while :; do :; done' & loops+=($!)
+        else
+            (while :; do :; done) & loops+=($!)
+        fi
+    done
     status=0
-    "$cli" "${against[@]}" --min-time="$minTime" --batch=8 --max-processes=24 \
-        --threshold="$threshold" --fail-on-slower --format=csv > "$out/gate$i.csv" 2> /dev/null ||
-        status=$?
+    gate=("$cli" "${against[@]}" --min-time="$minTime" --batch=8 --max-processes=24
+          --threshold="$threshold" --fail-on-slower --format=json)
+    if [ -n "$group" ]; then
+        sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group" "${gate[@]}" \
+            > "$out/gate$i.json" 2> /dev/null || status=$?
+    else
+        "${gate[@]}" > "$out/gate$i.json" 2> /dev/null || status=$?
+    fi
     stop_loops
     [ "$status" != 3 ] || exited3=$((exited3 + 1))
 done
-python3 - "$out" "$gates" "$load" "$exited3" <<'PY'
-import csv, glob, os, sys
-folder, gates, load, exited3 = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-counts, wrong = {}, 0
-for path in sorted(glob.glob(os.path.join(folder, "gate*.csv"))):
-    rows = list(csv.DictReader(open(path)))
-    wrong += any(r["verdict"] in ("faster", "slower") for r in rows)
+python3 - "$out" "$gates" "$load" "$exited3" "$quota" <<'PY'
+import glob, json, os, sys
+folder, gates, load, exited3, quota = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), \
+    int(sys.argv[4]), sys.argv[5]
+counts, wrong, decided, processes, found = {}, 0, 0, [], 0
+for path in sorted(glob.glob(os.path.join(folder, "gate*.json"))):
+    doc = json.load(open(path))
+    rows = doc["comparisons"]
+    processes.append(doc["gate"]["processes"])
+    if quota:
+        wrong += any(r["verdict"] == "faster" for r in rows)
+        found += any(r["test"] == "cpu" and r["verdict"] == "slower" for r in rows)
+    else:
+        wrong += any(r["verdict"] in ("faster", "slower") for r in rows)
+        decided += all(r["verdict"] == "same" for r in rows)
     for r in rows:
         verdict = r["verdict"] if r["verdict"] in ("faster", "slower", "same") else "undecided"
         counts.setdefault(r["test"], {}).setdefault(verdict, 0)
         counts[r["test"]][verdict] += 1
+lane = (f"under a CPU quota of {quota}" if quota else "A/A") + \
+    (f", beside {load} busy loops" if load else "")
+print(f"{gates} gates {lane}")
 print(f"{'test':6} {'faster':>7} {'slower':>7} {'same':>7} {'undecided':>10}")
 for test, c in counts.items():
     print(f"{test:6} " + " ".join(f"{c.get(v, 0):>{w}}" for v, w in
                                   (("faster", 7), ("slower", 7), ("same", 7), ("undecided", 10))))
-print(f"gates with a wrong verdict: {wrong} of {gates} ({100 * wrong / gates:.0f} %, promised at most 5 %)")
+mean = sum(processes) / len(processes)
+print(f"processes a gate: {mean:.1f} on average, {min(processes)} to {max(processes)}")
+goals = [(f"wrong verdicts in at most 1 of 20 gates: {wrong} of {gates}", wrong * 20 <= gates)]
+if quota:
+    q = float(quota)
+    need = 19 if q <= 0.8 else 15
+    goals.append((f"CPU found slower in at least {need} of 20: {found} of {gates}",
+                  found * 20 >= need * gates))
+else:
+    goals.append((f"fully decided in at least 15 of 20: {decided} of {gates}",
+                  decided * 20 >= 15 * gates))
+    goals.append((f"at most 24 processes a gate on average: {mean:.1f}", mean <= 24))
 if load:
-    print(f"beside {load} busy loops: {exited3} of {gates} gates exited 3 (goal: none): "
-          + ("met" if exited3 == 0 else "not met"))
+    goals.append((f"no gate exits 3 beside the busy loops: {exited3} of {gates}", exited3 == 0))
+for goal, met in goals:
+    print(f"{'met' if met else 'NOT MET':8} {goal}")
 PY

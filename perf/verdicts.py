@@ -19,7 +19,13 @@ time slice, so a shared core need not slow them: its verdicts are printed, not j
 Three records a side: the same records, taken three a side (`compare A B C vs D E F`), so
 that the comparison sees how the machine's pace moves between records; the same rates.
 
-Goals, each said met or not at the end: A/A wrong at most 5 % per test, one and three a
+A shared host: records alone, then records beside busy loops on every CPU (neighbours that
+started after the baseline), every alone against every beside: none may be `slower` (the
+disturbed processes are set aside, and what is left decides or says `unknown`).
+
+Goals, each said met or not at the end: the A/A intervals hold 1 in at least 93 % of pairs,
+one and three a side; the printed ratio inside its interval in every comparison; the shared
+host never `slower`; A/A wrong at most 5 % per test, one and three a
 side; three a side find the shared core slower at least as often as one a side, for CPU and
 FPU; the interval of three a side holds the independent ratio in 90-97 % of pairs.
 
@@ -100,12 +106,46 @@ finally:
     stop(others)
 wrong = {t: 0 for t in tests}
 inconclusive = {t: 0 for t in tests}
+holds = {t: 0 for t in tests}
+outside = []  # comparisons whose printed ratio lies outside their interval
+
+
+def judge_interval(row, where):
+    lo, hi = row["ci_low"], row["ci_high"]
+    if lo is not None and not lo <= row["ratio"] <= hi:
+        outside.append(f"{where} {row['test']}: {row['ratio']} outside {lo}-{hi}")
+    return lo is not None and lo <= 1 <= hi
+
+
 pairs = list(itertools.combinations(same_machine, 2))
 for a, b in pairs:
     got = compare(a, b)
     for t in tests:
         wrong[t] += got[t]["verdict"] in ("faster", "slower")
         inconclusive[t] += got[t]["verdict"] == "inconclusive"
+        holds[t] += judge_interval(got[t], "A/A")
+
+# A shared host: records alone, then records while busy loops run on every CPU (neighbours
+# that start after the baseline was made), alone against beside. Their processes are set
+# aside as disturbed: a `slower` verdict blames the machine for its neighbours.
+alone_host, beside_host = [], []
+for i in range(max(3, records // 2)):
+    alone_host.append(record(f"host-alone-{i}"))
+    loops = busy_loops([None] * len(affinity))
+    try:
+        beside_host.append(record(f"host-beside-{i}"))
+    finally:
+        stop(loops)
+blamed = {t: 0 for t in tests}
+host_verdicts = {t: {} for t in tests}
+host_pairs = list(itertools.product(alone_host, beside_host))
+for a, b in host_pairs:
+    got = compare(a, b)
+    for t in tests:
+        v = got[t]["verdict"]
+        blamed[t] += v == "slower"
+        host_verdicts[t][v] = host_verdicts[t].get(v, 0) + 1
+        judge_interval(got[t], "shared host")
 
 # One CPU shared with a busy loop, alternately; the independent kernels beside each record.
 pin = affinity[-1]
@@ -140,9 +180,16 @@ for i, j in cross:
 
 print(f"kinetra-cli compare on {len(affinity)} CPUs, {records} records of the defaults a kind")
 print(f"\nA/A, other work on {max(1, len(affinity) // 4)} CPUs: {len(pairs)} pairs")
-print(f"{'test':6} {'faster or slower (goal <= 5 %)':>36} {'inconclusive':>26}")
+print(f"{'test':6} {'faster or slower (goal <= 5 %)':>34} {'inconclusive':>24}"
+      f" {'interval holds 1 (goal >= 93 %)':>34}")
 for t in tests:
-    print(f"{t:6} {rate(wrong[t], len(pairs)):>36} {rate(inconclusive[t], len(pairs)):>26}")
+    print(f"{t:6} {rate(wrong[t], len(pairs)):>34} {rate(inconclusive[t], len(pairs)):>24}"
+          f" {rate(holds[t], len(pairs)):>34}")
+print(f"\nA shared host: {len(alone_host)} records alone against {len(beside_host)} beside "
+      f"{len(affinity)} busy loops, {len(host_pairs)} pairs")
+for t in tests:
+    print(f"{t:6} slower (goal: none) {rate(blamed[t], len(host_pairs))}; "
+          + ", ".join(f"{v} {n}" for v, n in sorted(host_verdicts[t].items())))
 print(f"\nCPU {pin} shared with a busy loop against alone: {len(cross)} pairs")
 print(f"{'':35} {'the interval holds the independent ratio (goal >= 90 %)':>56}")
 print("%-6s %28s %27s %28s" % ("test", "slower (goal >= 95 %)", "the pair's", "the whole run's"))
@@ -157,10 +204,12 @@ print("cache  (not judged) " + ", ".join(f"{v} {n}" for v, n in sorted(verdicts[
 triples = list(itertools.combinations(range(len(same_machine)), 3))
 aa3 = [(x, y) for x, y in itertools.combinations(triples, 2) if not set(x) & set(y)][::37][:45]
 wrong3 = {t: 0 for t in tests}
+holds3 = {t: 0 for t in tests}
 for x, y in aa3:
     got = compare([same_machine[i] for i in x], [same_machine[i] for i in y])
     for t in tests:
         wrong3[t] += got[t]["verdict"] in ("faster", "slower")
+        holds3[t] += judge_interval(got[t], "A/A three a side")
 cross3 = list(itertools.product(itertools.combinations(range(len(alone)), 3),
                                 itertools.combinations(range(len(shared)), 3)))
 slower3 = {t: 0 for t in ("cpu", "fpu")}
@@ -172,18 +221,26 @@ for x, y in cross3:
         lo, hi = got[t]["ci_low"], got[t]["ci_high"]
         held3[t] += lo is not None and lo <= truth[t] <= hi
 print(f"\nThree records a side: A/A {len(aa3)} pairs, shared against alone {len(cross3)} pairs")
-print("%-6s %28s %24s %30s" % ("test", "A/A faster or slower", "shared: slower",
-                                "interval holds (whole run)"))
+print("%-6s %24s %24s %24s %26s" % ("test", "A/A faster or slower", "A/A interval holds 1",
+                                     "shared: slower", "interval holds (whole run)"))
 for t in tests:
-    print("%-6s %28s %24s %30s" % (t, rate(wrong3[t], len(aa3)),
-                                   rate(slower3[t], len(cross3)) if t in slower3 else "-",
-                                   rate(held3[t], len(cross3)) if t in held3 else "-"))
+    print("%-6s %24s %24s %24s %26s" % (t, rate(wrong3[t], len(aa3)), rate(holds3[t], len(aa3)),
+                                        rate(slower3[t], len(cross3)) if t in slower3 else "-",
+                                        rate(held3[t], len(cross3)) if t in held3 else "-"))
+for line in outside:
+    print("ratio outside its interval: " + line)
 
 # The goals, met or not.
 goals = []
 for t in tests:
     goals.append((f"A/A {t} one a side <= 5 %", wrong[t] <= 0.05 * len(pairs)))
     goals.append((f"A/A {t} three a side <= 5 %", wrong3[t] <= 0.05 * len(aa3)))
+    goals.append((f"A/A {t} one a side: the interval holds 1 >= 93 %",
+                  holds[t] >= 0.93 * len(pairs)))
+    goals.append((f"A/A {t} three a side: the interval holds 1 >= 93 %",
+                  holds3[t] >= 0.93 * len(aa3)))
+    goals.append((f"shared host {t}: never slower for the neighbours", blamed[t] == 0))
+goals.append(("the ratio inside its interval, always", not outside))
 for t in ("cpu", "fpu"):
     goals.append((f"{t} shared: three a side slower at least as often as one",
                   slower3[t] / len(cross3) >= slower[t] / len(cross)))

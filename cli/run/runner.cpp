@@ -199,6 +199,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
     }
     r.ran = true;
     double measured = 0;
+    platform::Contention contention; // of the counted rounds' threads, together
     for (int k = 1; k <= kMaxRuns; ++k) {
         if (SeriesDone(options, k, measured))
             break;
@@ -217,6 +218,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
         }
         r.results.push_back(SumOfThreads(timings));
         for (const ThreadTiming& t : timings) {
+            contention.Add(t.before, t.after);
             r.threadMin = std::isnan(r.threadMin) ? t.result : std::min(r.threadMin, t.result);
             r.threadMax = std::isnan(r.threadMax) ? t.result : std::max(r.threadMax, t.result);
         }
@@ -231,6 +233,7 @@ TestReport RunOnThreads(const CliOptions& options, const TestInfo& info, double 
         r.soloResults.push_back(timings.front().result);
     }
     progress.SeriesDone();
+    r.waitShare = contention.WaitShare();
     double sum = 0;
     for (double v : r.results)
         sum += v;

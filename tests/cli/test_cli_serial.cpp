@@ -119,6 +119,39 @@ TEST(Cli, ProcessesBesideABusyLoopAreDisturbed) {
     EXPECT_TRUE(row["reason"].toString().startsWith("too few undisturbed processes left"))
         << gate.out.toStdString();
     EXPECT_GT(row["contender_set_aside"].toInt(), 4) << gate.out.toStdString();
+
+    // On threads too: every thread's wait is read around its rounds, and their share together
+    // is the series'.
+    if (allowed.size() < 2)
+        return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    const int other = allowed[allowed.size() - 2];
+    CPU_SET(cpu, &two);
+    CPU_SET(other, &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    QProcess loops[2];
+    for (int i = 0; i < 2; ++i) {
+        loops[i].start("taskset",
+                       {"-c", QString::number(i ? other : cpu), "sh", "-c", "while :; do :; done"});
+        ASSERT_TRUE(loops[i].waitForStarted());
+    }
+    QThread::msleep(100);
+    const Outcome threads =
+        Cli({"--tests=cpu", "--threads=2", "--processes=1", "--min-time=0.2", "--format=json"});
+    for (QProcess& l : loops) {
+        l.kill();
+        l.waitForFinished();
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    bool seen = false;
+    for (const QJsonValue& t : QJsonDocument::fromJson(threads.out).object()["tests"].toArray())
+        if (t.toObject()["threads"].toInt() == 2) {
+            seen = true;
+            EXPECT_GT(t.toObject()["wait_share"].toDouble(-1), 0.2) << threads.out.toStdString();
+            EXPECT_EQ(t.toObject()["disturbed_processes"].toInt(), 1);
+        }
+    EXPECT_TRUE(seen) << threads.out.toStdString() << threads.err.toStdString();
 }
 
 TEST(Cli, DiskReadsTellDeviceFromPageCacheOnLoopDevices) {
