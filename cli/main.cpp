@@ -1,8 +1,8 @@
 // kinetra-cli: the same tests as the window, run from the command line.
 #include "cli/command/command.h"
 #include "cli/command/exit_codes.h"
-#include "cli/command/options.h"
 #include "cli/compare/compare.h"
+#include "cli/run/options.h"
 #include "cli/run/run_command.h"
 
 #include <cstdio>

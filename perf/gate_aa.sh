@@ -11,10 +11,14 @@
 # LOAD=N: N busy loops run beside each gate (the contender side only, as on a shared host
 # whose neighbours start after the baseline was made); SESSION=1 starts them in a session of
 # their own (setsid), as another user's work. Goal: no gate exits 3 (slower) for them.
-# QUOTA=Q: each gate in a cgroup with a CPU quota of Q CPUs (a 10 ms period): a machine truly
-# Q times as fast that nothing disturbs (the time the quota holds a run back is not taken for
-# other work's). Goals: CPU found slower in at least 19 of 20 gates at 0.8 or below, 15 of 20
-# at 0.9; no faster.
+# QUOTA=Q: each gate in a cgroup with a CPU quota of Q CPUs over a 1 ms period, so that every
+# run of a few milliseconds is held back (over a longer period a short run fits in the quota
+# and is not): a machine about Q times as fast that nothing disturbs (the time the quota holds
+# a run back is not taken for other work's). The true ratio is measured beside it: the CPU and
+# FPU kernels of build/perf/independent in that cgroup against outside, on its own clock.
+# Goals: CPU found slower in at least 19 of 20 gates at 0.8 or below, 15 of 20 at 0.9; no
+# faster. A 10 % change lies on the default band's edge: for 0.9 give a band below it
+# (THRESHOLD=auto, or 0.05).
 # THRESHOLD: the gate's --threshold (default 0.10 for all; per test as cpu=0.25,fpu=0.03, or
 # auto: from the baseline's records).
 # Usage: [LOAD=N [SESSION=1]] [QUOTA=Q] perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME]
@@ -42,7 +46,7 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -n "$quota" ]; then
-    period=10000 quota_us="$(python3 -c "print(int($quota * 10000))")"
+    period=1000 quota_us="$(python3 -c "print(int($quota * 1000))")"
     v1="$(sed -n 's/^[0-9]*:[^:]*cpu,[^:]*:\(.*\)$/\1/p;s/^[0-9]*:cpu:\(.*\)$/\1/p' /proc/self/cgroup | head -1)"
     v2="$(sed -n 's/^0::\(.*\)$/\1/p' /proc/self/cgroup)"
     if [ -d /sys/fs/cgroup/cpu ] && mkdir "/sys/fs/cgroup/cpu${v1%/}/kinetra-gate-$$" 2> /dev/null; then
@@ -55,6 +59,27 @@ if [ -n "$quota" ]; then
     else
         echo "no cgroup with a CPU quota can be made here (root and a cpu controller)"; exit 1
     fi
+fi
+truth=""
+independent="$(dirname "$cli")/perf/independent"
+if [ -n "$group" ] && [ -x "$independent" ]; then
+    for _ in 1 2 3; do
+        "$independent" >> "$out/alone.txt"
+        sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group" "$independent" >> "$out/held.txt"
+    done
+    truth="$(python3 - "$out" <<'PY'
+import statistics, sys
+def figures(path):
+    out = {}
+    for line in open(path):
+        test, value = line.split()
+        out.setdefault(test, []).append(float(value))
+    return out
+alone, held = figures(sys.argv[1] + "/alone.txt"), figures(sys.argv[1] + "/held.txt")
+print(", ".join(f"{t} {statistics.median(held[t]) / statistics.median(alone[t]):.3f}"
+                for t in alone))
+PY
+)"
 fi
 against=()
 for b in $(seq "$baselines"); do
@@ -82,10 +107,10 @@ for i in $(seq "$gates"); do
     stop_loops
     [ "$status" != 3 ] || exited3=$((exited3 + 1))
 done
-python3 - "$out" "$gates" "$load" "$exited3" "$quota" <<'PY'
+python3 - "$out" "$gates" "$load" "$exited3" "$quota" "$threshold" "$truth" <<'PY'
 import glob, json, os, sys
-folder, gates, load, exited3, quota = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), \
-    int(sys.argv[4]), sys.argv[5]
+folder, gates, load, exited3, quota, band, truth = sys.argv[1], int(sys.argv[2]), \
+    int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6], sys.argv[7]
 counts, wrong, decided, processes, found = {}, 0, 0, [], 0
 for path in sorted(glob.glob(os.path.join(folder, "gate*.json"))):
     doc = json.load(open(path))
@@ -103,7 +128,9 @@ for path in sorted(glob.glob(os.path.join(folder, "gate*.json"))):
         counts[r["test"]][verdict] += 1
 lane = (f"under a CPU quota of {quota}" if quota else "A/A") + \
     (f", beside {load} busy loops" if load else "")
-print(f"{gates} gates {lane}")
+print(f"{gates} gates {lane}, --threshold={band}")
+if truth:
+    print(f"the true ratio (independent kernels in the quota's cgroup against outside): {truth}")
 print(f"{'test':6} {'faster':>7} {'slower':>7} {'same':>7} {'undecided':>10}")
 for test, c in counts.items():
     print(f"{test:6} " + " ".join(f"{c.get(v, 0):>{w}}" for v, w in

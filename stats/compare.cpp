@@ -3,6 +3,7 @@
 #include "stats/result_stats.h"
 
 #include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
 #include <algorithm>
@@ -511,8 +512,21 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
                 all.insert(all.end(), record.begin(), record.end());
             return RecordResults{all};
         };
-        const Interval ci =
-            BootstrapRatioInterval(pooled(baseline), pooled(contender), 2000, alpha);
+        Interval ci = BootstrapRatioInterval(pooled(baseline), pooled(contender), 2000, alpha);
+        if (c.baselineRecords == 1 && c.contenderRecords == 1 && ci.low > 0 && c.ratio > 0) {
+            // One time slot a side: its effect is in both figures and no spread shows it. The
+            // interval takes the least the records of the build machine moved between slots
+            // (kUnseenSlotSpread, each side's slot), in log space beside the processes' stray.
+            const boost::math::normal_distribution<double> z;
+            const double slots = boost::math::quantile(boost::math::complement(z, alpha / 2)) *
+                                 kUnseenSlotSpread * std::sqrt(2.0);
+            const double r = std::log(c.ratio);
+            const auto widened = [&](double end) {
+                const double h = std::log(end) - r;
+                return std::exp(r + std::copysign(std::hypot(h, slots), h));
+            };
+            ci = {widened(ci.low), widened(ci.high)};
+        }
         c.ciLow = ci.low;
         c.ciHigh = ci.high;
         c.pValue = MannWhitneyP(b, k);

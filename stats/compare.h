@@ -88,6 +88,12 @@ inline constexpr int kMinProcessesToCompare = 3; // processes a side, to see the
 // The smallest two-sided p the rank test can reach with n processes against m (no ties): twice
 // one order in C(n + m, n). Under 0.05 from 4 against 4, and 5 against 3, on.
 double SmallestRankP(int n, int m);
+// How far (sd in log) a machine's pace moves between the time slots of two records where
+// nothing shows it: with one record a side the interval takes this spread for each side's
+// slot. Records of the build machine made a minute apart moved their figures by 0.05 to 0.1 %
+// quiet and beside busy loops on a quarter of its CPUs, 0.12 % at most, which one record a
+// side took for a difference in 1 of 6 A/A pairs.
+inline constexpr double kUnseenSlotSpread = 0.001;
 // The noise band's default: records of one busy cloud machine made a minute apart differ by
 // up to 11 % (its host's load moves them all), more than its processes within one record.
 inline constexpr double kDefaultThreshold = 0.10;

@@ -1,6 +1,5 @@
 #include "cli/command/command.h"
 
-#include "cli/report/common.h"
 #include "platform/core/text.h"
 
 #include <getopt.h>
@@ -159,7 +158,7 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
             lead = "       ";
         }
     }
-    for (const std::string& line : report::Wrapped(command.description, kWidth))
+    for (const std::string& line : platform::Wrapped(command.description, kWidth))
         out += line + "\n";
     if (isDefault) {
         out += "\nCommands:\n";
@@ -185,13 +184,13 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
             left += std::string("=") + decl.value;
         left.resize(std::max<std::size_t>(left.size() + 2, kLeft), ' ');
         // As wide as the first line leaves, when a long option pushes it past the column.
-        for (const std::string& line : report::Wrapped(decl.help, kWidth - left.size())) {
+        for (const std::string& line : platform::Wrapped(decl.help, kWidth - left.size())) {
             out += left + line + "\n";
             left.assign(kLeft, ' ');
         }
     }
     out += "\nA long option may be shortened to any prefix that is no other's (--test=cpu).\n\n";
-    for (const std::string& line : report::Wrapped(command.exitStatus, kWidth))
+    for (const std::string& line : platform::Wrapped(command.exitStatus, kWidth))
         out += line + "\n";
     return out;
 }

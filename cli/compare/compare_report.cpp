@@ -182,7 +182,7 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
             reasons.push_back(c.reason);
     }
     for (const std::string& why : reasons)
-        for (const std::string& part : report::Wrapped("unknown: " + why, 80))
+        for (const std::string& part : platform::Wrapped("unknown: " + why, 80))
             out += part + "\n";
     return out;
 }
@@ -224,7 +224,7 @@ std::string CompareTable(const CompareReport& report) {
         if (!r.setAside.empty())
             why += (why.empty() ? "" : "; ") + r.setAside;
         if (!why.empty())
-            for (const std::string& part : report::Wrapped(why, 80 - indent.size()))
+            for (const std::string& part : platform::Wrapped(why, 80 - indent.size()))
                 out += indent + platform::Printable(part) + "\n";
     }
     // The names of files and hosts and the records' messages are shown, never obeyed, by a
@@ -234,9 +234,9 @@ std::string CompareTable(const CompareReport& report) {
     std::string notes = Notes(baseline, report.contenders);
     if (!report.autoBands.empty())
         for (const std::string& part :
-             report::Wrapped("note: the bands from the baseline's records (--threshold=auto): " +
-                                 report.autoBands,
-                             80))
+             platform::Wrapped("note: the bands from the baseline's records (--threshold=auto): " +
+                                   report.autoBands,
+                               80))
             notes += part + "\n";
     notes = platform::Printable(notes, true);
     return notes.empty() ? out : out + "\n" + notes;

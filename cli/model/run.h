@@ -1,12 +1,11 @@
-// What kinetra-cli reports: per test the figures of its runs, and the machine they ran on,
-// as an aligned table, JSON or CSV.
+// What a run of kinetra-cli is: per test the figures of its runs, the machine they ran on and
+// the settings it was made with, as every report of it is written from (report/).
 #pragma once
 
 #include "bench/catalogue.h"
 #include "bench/memory.h"
 #include "bench/storage.h"
-#include "cli/command/options.h"
-#include "cli/report/formats.h"
+#include "cli/model/settings.h"
 #include "platform/linux/machine.h"
 #include "platform/linux/sector_read.h"
 #include "stats/result_stats.h"
@@ -142,28 +141,10 @@ struct RunDescription {
     std::string interrupted{};
 };
 
-// The formats of a run's report (--format): an aligned table, JSON, CSV and the Prometheus
-// text format (which OpenMetrics parsers read too, ending in "# EOF": per test that ran its
-// median, lowest and highest result; the machine; when the run ended).
-const Formats<RunDescription>& RunFormats();
-std::string FormatTable(const RunDescription& run);
-std::string FormatJson(const RunDescription& run);
-std::string FormatCsv(const RunDescription& run);
-std::string FormatMetrics(const RunDescription& run);
-// The times of kinetra_last_success_timestamp_seconds in metrics FormatMetrics wrote, per test
-// key; what is not such a line is passed over, and so is a time after `notAfter` (now: a
-// success that has not happened yet is none).
-// The keys are SeriesKey's.
-std::map<std::string, double> LastSuccesses(const std::string& metrics, double notAfter);
 // How lastSuccess names a test's series: its key ("cpu"), and on more threads "cpu/8".
 std::string SeriesKey(const std::string& test, int threads);
-// A run record: the JSON document plus what a comparison needs (its format version, the date
-// and time in UTC, more of the machine and how busy it was, the options the run used, which
-// process made each result, the drive's device).
-std::string FormatRecord(const RunDescription& run);
 
-// The drive letters as they are mapped now (list-drives): a table or a JSON document.
+// The drive letters as they are mapped now (list-drives).
 using DriveList = std::vector<platform::DriveDetails>;
-const Formats<DriveList>& DriveFormats();
 
 } // namespace kinetra

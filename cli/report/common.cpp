@@ -8,143 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
-#include <sstream>
 
 namespace kinetra {
 
-double MeanWaitShare(const std::vector<double>& shares) {
-    double sum = 0;
-    int known = 0;
-    for (double s : shares)
-        if (std::isfinite(s))
-            sum += s, ++known;
-    return known ? sum / known : std::nan("");
-}
-
-namespace {
-// The shares past kDisturbedWaitShare.
-std::vector<double> Disturbed(const std::vector<double>& shares) {
-    std::vector<double> out;
-    std::copy_if(shares.begin(), shares.end(), std::back_inserter(out),
-                 [](double s) { return s > kDisturbedWaitShare; });
-    return out;
-}
-// "others took 41 % of the runs' time": what was taken of the disturbed, on average, of `of`.
-std::string Taken(const std::vector<double>& disturbed, const std::string& of) {
-    return "others took " + report::Number(100 * MeanWaitShare(disturbed), 0) + " % of " + of;
-}
-} // namespace
-
-int DisturbedCount(const std::vector<double>& shares) {
-    return int(Disturbed(shares).size());
-}
-
-std::vector<double> ProcessShares(const TestReport& t) {
-    return t.processWaitShares.empty() ? std::vector<double>{t.waitShare} : t.processWaitShares;
-}
-
-std::string DisturbedNote(const TestReport& t) {
-    const std::vector<double> shares = ProcessShares(t), disturbed = Disturbed(shares);
-    if (disturbed.empty())
-        return {};
-    const std::string of = shares.size() == 1
-                               ? std::string("its runs' time")
-                               : "the runs' time in " + std::to_string(disturbed.size()) + " of " +
-                                     std::to_string(shares.size()) + " processes";
-    return Taken(disturbed, of) + ": the figures are low by what they took";
-}
-
-void SetContention(MachineInfo& m, const std::vector<TestReport>& tests) {
-    std::vector<double> all;
-    for (const TestReport& t : tests)
-        for (double share : ProcessShares(t))
-            if (std::isfinite(share))
-                all.push_back(share);
-    const std::vector<double> disturbed = Disturbed(all);
-    m.contentionKnown = !all.empty();
-    m.contention = disturbed.empty()
-                       ? std::string()
-                       : Taken(disturbed, "the runs' time in " + std::to_string(disturbed.size()) +
-                                              " of " + std::to_string(all.size()) + " test series");
-}
-
-std::string BusyReason(const MachineInfo& m) {
-    if (m.contentionKnown)
-        return m.contention;
-    const double load = std::fmax(m.atStart.loadAverage, m.atEnd.loadAverage);
-    // The run itself keeps one processor busy.
-    if (m.facts.logicalCpus > 0 && load - 1 >= m.facts.logicalCpus / 2.0)
-        return "load " + report::Number(load, 1) + " on " + std::to_string(m.facts.logicalCpus) +
-               " CPUs";
-    const double cpu = m.atEnd.cpuSeconds - m.atStart.cpuSeconds;
-    const double steal = m.atEnd.stealSeconds - m.atStart.stealSeconds;
-    if (cpu > 0 && steal / cpu >= 0.05)
-        return "steal time " + report::Number(100 * steal / cpu, 0) + " %";
-    return {};
-}
-
-namespace {
-
-// The run's limits in words, each empty where it had none.
-std::string QuotaText(const MachineInfo& m) {
-    return m.cpuQuota > 0 ? "a CPU quota of " + report::Number(m.cpuQuota, 2) + " CPUs" : "";
-}
-std::string MaskText(const MachineInfo& m, const char* of) {
-    const bool fewer = !m.allowedCpus.empty() && m.facts.logicalCpus > 0 &&
-                       int(m.allowedCpus.size()) < m.facts.logicalCpus;
-    return fewer
-               ? "CPUs " + report::CpuList(m.allowedCpus) + of + std::to_string(m.facts.logicalCpus)
-               : "";
-}
-
-} // namespace
-
-std::string LimitsText(const MachineInfo& m) {
-    const std::string quota = QuotaText(m), mask = MaskText(m, " of ");
-    if (quota.empty() && mask.empty())
-        return "none";
-    return quota + (quota.empty() || mask.empty() ? "" : ", ") + mask;
-}
-
-std::vector<std::string> ConditionNotes(const MachineInfo& m) {
-    std::vector<std::string> notes;
-    if (const std::string busy = BusyReason(m); !busy.empty())
-        notes.push_back("a busy machine (" + busy + "): the figures are of what it left");
-    if (const std::string quota = QuotaText(m); !quota.empty())
-        notes.push_back(quota + ": runs within its period are timed at full speed");
-    if (const std::string mask = MaskText(m, " of the "); !mask.empty())
-        notes.push_back("it may run on " + mask);
-    return notes;
-}
-
-std::string SustainedNote(const TestReport& t) {
-    const double median = t.results.empty() ? 0 : StatsOf(t.results).median;
-    if (!std::isfinite(t.sustained) || median <= 0 || t.sustained >= 0.9 * median)
-        return "";
-    return "over " + report::Number(t.spanSeconds, 2) + " s it kept up " +
-           std::to_string(int(std::lround(100 * t.sustained / median))) +
-           " % of its median (waits between runs count)";
-}
-
-std::string ShownValue(const TestInfo& info, double value) {
-    CString s;
-    s.Format(info.format, value);
-    return s.str();
-}
-
 namespace report {
-
-// `text` broken into lines of at most `width` columns at its blanks.
-std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
-    std::vector<std::string> lines(1);
-    std::stringstream words(text);
-    for (std::string word; words >> word;) {
-        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
-            lines.emplace_back();
-        lines.back() += (lines.back().empty() ? "" : " ") + word;
-    }
-    return lines;
-}
 
 std::string Number(double v, int decimals) {
     return platform::FormatFixed(v, decimals);
@@ -173,24 +40,6 @@ std::string Name(const TestReport& t) {
     std::string label = t.info->label;
     label = label.substr(0, label.size() - 1); // without the colon
     return t.threads > 1 ? label + " x" + std::to_string(t.threads) : label;
-}
-
-std::string CpuList(const std::vector<int>& cpus) {
-    std::string out;
-    for (std::size_t i = 0; i < cpus.size();) {
-        std::size_t j = i;
-        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
-            ++j;
-        if (!out.empty())
-            out += ',';
-        out += std::to_string(cpus[i]);
-        if (j > i) {
-            out += j == i + 1 ? ',' : '-';
-            out += std::to_string(cpus[j]);
-        }
-        i = j + 1;
-    }
-    return out;
 }
 
 } // namespace report

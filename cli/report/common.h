@@ -13,7 +13,4 @@ std::string JsonString(const std::string& s);
 std::string CsvField(const std::string& s);
 // The row label without its colon, and on more threads how many: "CPU", "CPU x8".
 std::string Name(const TestReport& t);
-std::string CpuList(const std::vector<int>& cpus); // "0-3,8,9"
-// `text` broken into lines of at most `width` columns at its blanks.
-std::vector<std::string> Wrapped(const std::string& text, std::size_t width);
 } // namespace kinetra::report

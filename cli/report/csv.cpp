@@ -1,5 +1,7 @@
 #include "cli/report/common.h"
 
+#include "cli/report/csv.h"
+#include "platform/linux/cpus.h"
 #include "stats/result_stats.h"
 
 #include <cmath>
@@ -82,7 +84,8 @@ const Column kColumns[] = {
     {"cpu_governor", [](auto&, auto&, auto& m) { return CsvField(m.facts.governors); }},
     {"cpu_quota",
      [](auto&, auto&, auto& m) { return Field(m.cpuQuota > 0 ? m.cpuQuota : std::nan("")); }},
-    {"allowed_cpus", [](auto&, auto&, auto& m) { return CsvField(CpuList(m.allowedCpus)); }},
+    {"allowed_cpus",
+     [](auto&, auto&, auto& m) { return CsvField(platform::FormatCpuList(m.allowedCpus)); }},
     {"notes",
      [](auto&, auto&, auto& m) {
          std::string notes;

@@ -1,4 +1,5 @@
 #include "cli/report/common.h"
+#include "cli/report/formats.h"
 #include "cli/report/json_writer.h"
 #include "platform/core/text.h"
 

@@ -1,6 +1,8 @@
 // The formats a report is written in: the name --format takes and the writer of that format,
-// one table per kind of report (a run, the drives, a comparison).
+// one table per kind of report (a run and the drives here; a comparison's in compare/).
 #pragma once
+
+#include "cli/model/run.h"
 
 #include <string>
 #include <vector>
@@ -33,5 +35,11 @@ template <class Subject> std::string FormatNames(const Formats<Subject>& formats
                  formats[i].name;
     return names;
 }
+
+// A run's: an aligned table, JSON, CSV and the Prometheus text format (report/table.h,
+// json.h, csv.h, metrics.h).
+const Formats<RunDescription>& RunFormats();
+// The drive list's (list-drives): a table or a JSON document.
+const Formats<DriveList>& DriveFormats();
 
 } // namespace kinetra

@@ -4,6 +4,7 @@
 #include "cli/report/memory.h"
 #include "cli/report/storage.h"
 
+#include "cli/report/json.h"
 #include "stats/result_stats.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "cli/report/common.h"
 #include "cli/report/svg.h"
+#include "platform/core/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -90,7 +91,7 @@ std::string MemoryTable(const MemoryCurve& curve) {
                                        SizeText(curve.bufferBytes)
                                  : std::string("no huge pages")) +
         ", " + LoadsText(curve);
-    for (const std::string& part : report::Wrapped(pages, 74))
+    for (const std::string& part : platform::Wrapped(pages, 74))
         out << "      " << part << "\n";
     const bool all = curve.threads > 1;
     char line[256];
@@ -130,7 +131,7 @@ std::string MemoryTable(const MemoryCurve& curve) {
     if (!curve.message.empty())
         notes.push_back("note: " + curve.message);
     for (const std::string& note : notes)
-        for (const std::string& part : report::Wrapped(note, 74))
+        for (const std::string& part : platform::Wrapped(note, 74))
             out << "      " << part << "\n";
     return out.str();
 }

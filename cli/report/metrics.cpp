@@ -2,6 +2,7 @@
 // collector: one gauge family per test and figure, the machine as the labels of an info gauge.
 #include "cli/report/common.h"
 
+#include "cli/report/metrics.h"
 #include "platform/core/cstring.h"
 #include "platform/core/text.h"
 #include "stats/result_stats.h"
@@ -315,10 +316,6 @@ std::string FormatMetrics(const RunDescription& run) {
                deviceDepth);
     }
     return out + "# EOF\n";
-}
-
-std::string SeriesKey(const std::string& test, int threads) {
-    return threads == 1 ? test : test + "/" + std::to_string(threads);
 }
 
 std::map<std::string, double> LastSuccesses(const std::string& metrics, double notAfter) {

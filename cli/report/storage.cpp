@@ -3,6 +3,7 @@
 #include "cli/record/keys.h"
 #include "cli/report/common.h"
 #include "cli/report/svg.h"
+#include "platform/core/text.h"
 
 #include <algorithm>
 #include <climits>
@@ -73,7 +74,7 @@ std::string StorageTable(const StorageRun& run) {
         out += "      reads from: " + from + "\n";
     for (const std::string& note : {run.message, run.note})
         if (!note.empty())
-            for (const std::string& part : report::Wrapped("note: " + note, 74))
+            for (const std::string& part : platform::Wrapped("note: " + note, 74))
                 out += "      " + part + "\n";
     return out;
 }

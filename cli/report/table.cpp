@@ -2,7 +2,13 @@
 #include "cli/report/memory.h"
 #include "cli/report/storage.h"
 
+#include "cli/report/csv.h"
+#include "cli/report/formats.h"
+#include "cli/report/json.h"
+#include "cli/report/metrics.h"
+#include "cli/report/table.h"
 #include "platform/core/text.h"
+#include "platform/linux/cpus.h"
 #include "stats/result_stats.h"
 
 #include <algorithm>
@@ -27,7 +33,7 @@ std::string Figure(const TestInfo& info, double v) {
 // `text` under a row, indented, in lines that end by the 80th column.
 void Indented(std::ostringstream& out, const std::string& text) {
     const std::string indent(6, ' ');
-    for (const std::string& line : Wrapped(text, 80 - indent.size()))
+    for (const std::string& line : platform::Wrapped(text, 80 - indent.size()))
         out << indent << line << '\n';
 }
 
@@ -59,7 +65,7 @@ std::string FormatTable(const RunDescription& run) {
         out << "interrupted (" << run.interrupted << "): the figures are of what ran before it\n";
     for (const std::string& note : ConditionNotes(m)) {
         // Its first line to the 80th column, the rest under it, indented.
-        const std::vector<std::string> lines = Wrapped("note: " + note, 80);
+        const std::vector<std::string> lines = platform::Wrapped("note: " + note, 80);
         out << lines.front() << "\n";
         std::string rest;
         for (std::size_t i = 1; i < lines.size(); ++i)
@@ -82,7 +88,8 @@ std::string FormatTable(const RunDescription& run) {
             std::snprintf(line, sizeof line, "%-*s %-6s %5d  ", width, Name(t).c_str(),
                           t.info->unit, t.runs);
             const std::string lead = line;
-            const std::vector<std::string> why = Wrapped("not run: " + t.message, 80 - lead.size());
+            const std::vector<std::string> why =
+                platform::Wrapped("not run: " + t.message, 80 - lead.size());
             for (std::size_t i = 0; i < why.size(); ++i)
                 out << (i == 0 ? lead : std::string(lead.size(), ' ')) << why[i] << '\n';
             continue;
@@ -99,7 +106,7 @@ std::string FormatTable(const RunDescription& run) {
                       Figure(info, t.reference).c_str());
         out << line;
         if (t.threads > 1) {
-            std::string threads = "on CPUs " + CpuList(t.cpus) + ": one thread " +
+            std::string threads = "on CPUs " + platform::FormatCpuList(t.cpus) + ": one thread " +
                                   Figure(info, t.threadMin) + "-" + Figure(info, t.threadMax);
             if (std::isfinite(t.efficiency))
                 threads += ", scaling " + Number(t.efficiency * 100, 1) + "% of " +

@@ -1,6 +1,7 @@
 #include "platform/core/text.h"
 
 #include <cstdio>
+#include <sstream>
 
 namespace platform {
 
@@ -86,6 +87,17 @@ std::string Printable(std::string_view text, bool lineBreaks) {
         }
     }
     return out;
+}
+
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::stringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+            lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+    }
+    return lines;
 }
 
 } // namespace platform

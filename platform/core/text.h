@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -20,5 +21,9 @@ std::string ValidUtf8(std::string_view text);
 // sequence, bell or overwriting carriage return reaches the terminal; line feeds and tabs are
 // kept where `lineBreaks` allows.
 std::string Printable(std::string_view text, bool lineBreaks = false);
+
+// `text` broken into lines of at most `width` columns at its blanks (a word longer than that
+// keeps a line of its own).
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width);
 
 } // namespace platform

@@ -42,6 +42,24 @@ double CgroupLimit(const std::string& root) {
 
 } // namespace
 
+std::string FormatCpuList(const std::vector<int>& cpus) {
+    std::string out;
+    for (std::size_t i = 0; i < cpus.size();) {
+        std::size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
+            ++j;
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(cpus[i]);
+        if (j > i) {
+            out += j == i + 1 ? ',' : '-';
+            out += std::to_string(cpus[j]);
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
 std::vector<int> ParseCpuList(const std::string& text) {
     std::vector<int> cpus;
     std::stringstream parts(text);

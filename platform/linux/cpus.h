@@ -32,6 +32,8 @@ double CfsQuotaLimit(long long quota, long long period);
 
 // "0-3,8,10-11" as the CPUs it names; empty when the text is not such a list.
 std::vector<int> ParseCpuList(const std::string& text);
+// The CPUs (ascending) as such a list: runs of three or more as a range, "0-3,8,9".
+std::string FormatCpuList(const std::vector<int>& cpus);
 
 // Pins the calling thread to `cpu`; false (errno set) when the system refuses.
 bool PinThisThread(int cpu);

@@ -1,7 +1,8 @@
-#include "cli/model/run.h"
+#include "cli/run/options.h"
 
 #include "cli/command/command.h"
 #include "cli/compare/compare.h"
+#include "cli/report/formats.h"
 
 #include <algorithm>
 #include <cctype>
@@ -219,17 +220,6 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
 }
 
 } // namespace
-
-std::string TestKeys(unsigned mask) {
-    std::string keys;
-    for (int t = 0; t <= kTestCount + 1; ++t)
-        if (mask & (1u << t)) {
-            if (!keys.empty())
-                keys += ',';
-            keys += t < kTestCount ? kTestInfo[t].key : t == kTestCount ? "memory" : "storage";
-        }
-    return keys;
-}
 
 std::span<const OptionDecl> RunOptions() {
     return kOptions;

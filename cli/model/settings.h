@@ -1,10 +1,9 @@
-// kinetra-cli's options: what a run is asked to do, read from the command line.
+// The settings a run is made with: what kinetra-cli's run was asked to do, whichever way it was
+// asked (the command line, a process of the run, a test).
 #pragma once
 
 #include "bench/catalogue.h"
-#include "cli/command/command.h"
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -73,12 +72,5 @@ inline int ProcessCount(const CliOptions& o) {
 }
 inline constexpr int kMaxRuns = 10000;
 inline constexpr int kMaxThreads = 1024;
-// run's options from argv[1..argc); an operand is an error, which offers the closest of
-// `commands`.
-CliOptions ParseCliOptions(int argc, char* const* argv,
-                           const std::vector<std::string>& commands = {});
-// The option tables of run and of list-drives.
-std::span<const OptionDecl> RunOptions();
-std::span<const OptionDecl> DriveListOptions();
 
 } // namespace kinetra
