@@ -11,11 +11,12 @@
 # LOAD=N: N busy loops run beside each gate (the contender side only, as on a shared host
 # whose neighbours start after the baseline was made); SESSION=1 starts them in a session of
 # their own (setsid), as another user's work. Goal: no gate exits 3 (slower) for them.
-# QUOTA=Q: each gate in a cgroup with a CPU quota of Q CPUs over a 1 ms period, so that every
-# run of a few milliseconds is held back (over a longer period a short run fits in the quota
-# and is not): a machine about Q times as fast that nothing disturbs (the time the quota holds
-# a run back is not taken for other work's). The true ratio is measured beside it: the CPU and
-# FPU kernels of build/perf/independent in that cgroup against outside, on its own clock.
+# QUOTA=Q: each gate in a cgroup with a CPU quota of Q CPUs over a 2 ms period (the kernel
+# takes no quota under 1 ms), so that every run of a few milliseconds is held back (over a
+# longer period a short run fits in the quota and is not): a machine about Q times as fast
+# that nothing disturbs (the time the quota holds a run back is not taken for other work's).
+# The true ratio is measured beside it: the CPU and FPU kernels of build/perf/independent in
+# that cgroup against outside, on its own clock.
 # Goals: CPU found slower in at least 19 of 20 gates at 0.8 or below, 15 of 20 at 0.9; no
 # faster. A 10 % change lies on the default band's edge: for 0.9 give a band below it
 # (THRESHOLD=auto, or 0.05).
@@ -46,7 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -n "$quota" ]; then
-    period=1000 quota_us="$(python3 -c "print(int($quota * 1000))")"
+    period=2000 quota_us="$(python3 -c "print(int($quota * 2000))")"
     v1="$(sed -n 's/^[0-9]*:[^:]*cpu,[^:]*:\(.*\)$/\1/p;s/^[0-9]*:cpu:\(.*\)$/\1/p' /proc/self/cgroup | head -1)"
     v2="$(sed -n 's/^0::\(.*\)$/\1/p' /proc/self/cgroup)"
     if [ -d /sys/fs/cgroup/cpu ] && mkdir "/sys/fs/cgroup/cpu${v1%/}/kinetra-gate-$$" 2> /dev/null; then

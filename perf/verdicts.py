@@ -7,7 +7,7 @@ A/A: RECORDS records of this machine with the default settings, made while other
 is wrong; the goal is at most 5 % of pairs per test.
 
 A slower machine: records alternately alone (baseline) and in a cgroup with a CPU quota of
-0.8 CPUs over a 1 ms period (contender), so that every run of a few milliseconds is held back
+0.8 CPUs over a 2 ms period (contender), so that every run of a few milliseconds is held back
 by the same share and nothing else disturbs it (the quota's own hold is not taken for other
 work's), every baseline against every contender: CPU and FPU should be `slower` in at least
 95 % of pairs, and the interval should hold the ratio that an independent timing of the same
@@ -90,7 +90,8 @@ def independent(group=None):
 
 
 def quota_group(cpus):
-    """A cgroup with a CPU quota of `cpus` over a 1 ms period, or None where none can be made."""
+    """A cgroup with a CPU quota of `cpus` over a 2 ms period (the kernel takes no quota under
+    1 ms), or None where none can be made."""
     own = open("/proc/self/cgroup").read().splitlines()
     v1 = [l.split(":", 2)[2] for l in own if l.split(":")[1] in ("cpu", "cpu,cpuacct")]
     v2 = [l.split(":", 2)[2] for l in own if l.startswith("0::")]
@@ -98,15 +99,17 @@ def quota_group(cpus):
         if os.path.isdir("/sys/fs/cgroup/cpu") and v1:
             group = f"/sys/fs/cgroup/cpu{v1[0].rstrip('/')}/kinetra-verdicts-{os.getpid()}"
             os.mkdir(group)
-            open(group + "/cpu.cfs_period_us", "w").write("1000")
-            open(group + "/cpu.cfs_quota_us", "w").write(str(int(cpus * 1000)))
+            open(group + "/cpu.cfs_period_us", "w").write("2000")
+            open(group + "/cpu.cfs_quota_us", "w").write(str(int(cpus * 2000)))
         elif v2:
             group = f"/sys/fs/cgroup{v2[0].rstrip('/')}/kinetra-verdicts-{os.getpid()}"
             os.mkdir(group)
-            open(group + "/cpu.max", "w").write(f"{int(cpus * 1000)} 1000")
+            open(group + "/cpu.max", "w").write(f"{int(cpus * 2000)} 2000")
         else:
             return None
     except OSError:
+        if os.path.isdir(group):
+            os.rmdir(group)
         return None
     return group
 
@@ -219,7 +222,7 @@ for t in tests:
     print(f"{t:6} slower (goal: none) {rate(blamed[t], len(host_pairs))}; "
           + ", ".join(f"{v} {n}" for v, n in sorted(host_verdicts[t].items())))
 if group:
-    print(f"\nA slower machine (a CPU quota of 0.8 over 1 ms) against alone: {len(cross)} pairs")
+    print(f"\nA slower machine (a CPU quota of 0.8 over 2 ms) against alone: {len(cross)} pairs")
     print(f"{'':35} {'the interval holds the independent ratio (goal >= 90 %)':>56}")
     print("%-6s %28s %27s %28s" % ("test", "slower (goal >= 95 %)", "the pair's", "the whole run's"))
     for t in ("cpu", "fpu"):

@@ -107,7 +107,7 @@ void AddRecord(const RunRecord& record, const std::string& path, CompareInput& s
             continue;
         // On more threads the figures go to a slot of their own: all of a side's files must
         // have run the test on as many threads, or its results would mix different figures.
-        const int index = int(t.info - kTestInfo) + (t.threads > 1 ? kTestCount : 0);
+        const int index = SeriesSlot(*t.info, t.threads);
         if (side.figures[index].threads != 0 && side.figures[index].threads != t.threads)
             throw InputError(path + ": " + t.info->key + " ran on " + std::to_string(t.threads) +
                              " threads, in this side's other files on " +
@@ -163,7 +163,7 @@ std::string LimitsNote(const CompareInput& baseline, const CompareInput& contend
 
 bool ParseThresholds(const std::string& text, Thresholds& out) {
     Thresholds result = out;
-    std::array<bool, kTestCount + 1> named{};
+    std::array<bool, kCliTestCount> named{};
     std::size_t start = 0;
     do {
         const std::size_t end = std::min(text.find(',', start), text.size());
@@ -177,19 +177,15 @@ bool ParseThresholds(const std::string& text, Thresholds& out) {
             !(std::isnan(fraction) || (fraction >= 0 && fraction < 1)))
             return false;
         if (equals == std::string::npos) {
-            for (int t = 0; t <= kTestCount; ++t)
-                if (!named[std::size_t(t)])
-                    result[std::size_t(t)] = fraction;
+            for (const CliTestEntry& e : kCliTests)
+                if (e.compared && !named[std::size_t(e.test)])
+                    result[e.test] = fraction;
         } else {
-            const std::string key = item.substr(0, equals);
-            int test = key == "storage" ? kStorageThreshold : -1;
-            for (int t = 0; t < kTestCount; ++t)
-                if (key == kTestInfo[t].key)
-                    test = t;
-            if (test < 0)
+            const CliTestEntry* test = TestNamed(item.substr(0, equals));
+            if (!test || !test->compared)
                 return false;
-            result[std::size_t(test)] = fraction;
-            named[std::size_t(test)] = true;
+            result[test->test] = fraction;
+            named[std::size_t(test->test)] = true;
         }
         start = end + 1;
     } while (start <= text.size());
@@ -202,7 +198,7 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const Thresholds& thresholds, double alpha) {
     std::vector<CompareRow> rows;
     for (const CompareInput& c : contenders)
-        for (int t = 0; t < CompareInput::kSlots; ++t) {
+        for (int t = 0; t < kSeriesSlots; ++t) {
             if (!baseline.figures[t].present && !c.figures[t].present)
                 continue;
             CompareRow row{c.name,
@@ -221,7 +217,7 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                 try {
                     row.result = Compare(baseline.figures[t].results, c.figures[t].results,
                                          baseline.figures[t].average, c.figures[t].average,
-                                         thresholds[std::size_t(t % kTestCount)], alpha);
+                                         thresholds[kCliTests[t % kTestCount].test], alpha);
                 } catch (const std::domain_error& e) {
                     throw InputError(baseline.name + " against " + c.name + ", " +
                                      kTestInfo[row.test].key + ": " + e.what());
@@ -262,7 +258,7 @@ std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
             }
             if (row.caveat.empty() && row.result.verdict == Verdict::Unknown)
                 row.caveat = row.result.reason;
-            row.result.threshold = thresholds[std::size_t(t % kTestCount)];
+            row.result.threshold = thresholds[kCliTests[t % kTestCount].test];
             rows.push_back(row);
         }
     return rows;
@@ -310,12 +306,16 @@ std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
 
 std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds) {
     std::string said;
-    for (int t = 0; t <= kTestCount; ++t) {
-        double& band = thresholds[std::size_t(t)];
+    for (const CliTestEntry& e : kCliTests) {
+        if (!e.compared)
+            continue;
+        double& band = thresholds[e.test];
         if (!std::isnan(band))
             continue;
         band = kDefaultThreshold;
-        if (t == kStorageThreshold || !baseline.figures[std::size_t(t)].present)
+        // Storage's figures are once a record, not of processes: it keeps the default.
+        const int t = e.info ? SeriesSlot(*e.info, 1) : -1;
+        if (t < 0 || !baseline.figures[std::size_t(t)].present)
             continue;
         // The test's records on one thread: each record's figure, the median of its
         // processes' figures.
@@ -323,7 +323,7 @@ std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds)
         for (const ProcessResults& record : baseline.figures[std::size_t(t)].results)
             if (const double figure = SideFigure({record}); figure > 0)
                 logs.push_back(std::log(figure));
-        const std::string key = kTestInfo[t].key;
+        const std::string key = e.key;
         if (logs.size() < kMinAutoRecords) {
             said += (said.empty() ? "" : "; ") + key + " " + report::Number(100 * band, 0) +
                     " % (" + std::to_string(logs.size()) + " baseline records, auto needs " +
@@ -475,7 +475,7 @@ int RunCompare(int argc, char** argv, const std::string& help) {
         Thresholds thresholds = options.thresholds;
         autoBands = AutoThresholds(baseline, thresholds);
         rows = CompareInputs(baseline, contenders, thresholds);
-        storageRows = CompareStorage(baseline, contenders, thresholds[kStorageThreshold]);
+        storageRows = CompareStorage(baseline, contenders, thresholds[CliTest::Storage]);
     } catch (const InputError& e) {
         Complain(e.what());
         return exit_code::kUsage;

@@ -37,8 +37,7 @@ struct CompareInput {
     };
     // The tests on one thread in catalogue order, then the same tests on more threads at once
     // (--threads), whose figures are never set against one thread's.
-    static constexpr int kSlots = 2 * kTestCount;
-    std::array<Slot, kSlots> figures;
+    std::array<Slot, kSeriesSlots> figures; // by SeriesSlot
     // The storage profiles of its run records, in the order first met: each record's figures
     // of a profile that ran its time.
     struct StorageSlot {
@@ -98,9 +97,18 @@ struct StorageCompareRow {
     bool lowerIsBetter;
     Comparison result; // its figures: a rate, or a latency in seconds
 };
-// The noise band of each test, in catalogue order, then the storage test's.
-inline constexpr int kStorageThreshold = kTestCount;
-using Thresholds = std::array<double, kTestCount + 1>;
+// The noise band of each test compare reads (CliTestEntry::compared): the catalogue's five,
+// then the storage test's.
+struct Thresholds {
+    std::array<double, kTestCount + 1> bands;
+    static constexpr std::size_t Index(CliTest t) {
+        return t == CliTest::Storage ? std::size_t(kTestCount) : std::size_t(t);
+    }
+    double& operator[](CliTest t) { return bands[Index(t)]; }
+    double operator[](CliTest t) const { return bands[Index(t)]; }
+    void fill(double band) { bands.fill(band); }
+    bool operator==(const Thresholds&) const = default;
+};
 // `alpha`: the level of each comparison (a gate that looks again after each batch spends less
 // at each look).
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,

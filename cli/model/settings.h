@@ -2,26 +2,20 @@
 // asked (the command line, a process of the run, a test).
 #pragma once
 
-#include "bench/catalogue.h"
+#include "cli/model/tests.h"
 
 #include <string>
 #include <vector>
 
 namespace kinetra {
 
-// The memory test's bit in CliOptions::tests, after the five of the catalogue.
-inline constexpr unsigned kMemoryTest = 1u << kTestCount;
-// The storage test, kinetra-cli's own too: read profiles on the drive (--storage-time each).
-inline constexpr unsigned kStorageTest = 1u << (kTestCount + 1);
-
 // --storage-threads at most: 64 queues of 32 are more than any device's depth.
 inline constexpr int kMaxStorageThreads = 64;
 
 struct CliOptions {
-    // Bits in catalogue order: cpu, fpu, cache (the defaults), disk, svga; then the memory
-    // test (kMemoryTest), which is kinetra-cli's own: its curve, and its picture as an SVG
-    // file (--plot).
-    unsigned tests = 0b00111;
+    // The tests to run (the defaults: cpu, fpu, cache); the memory test's curve and the
+    // storage profiles' latencies can be drawn as an SVG picture (--plot).
+    TestSelection tests = TestSelection::Defaults();
     // Without --runs: runs until both kMinRuns and minTime seconds of measured time are
     // reached, after one warm-up run that is not counted. With --runs: exactly that many.
     int runs = 0;
@@ -60,9 +54,6 @@ struct CliOptions {
     bool help = false, version = false, listDrives = false;
     std::string error; // a usage error
 };
-// The keys of the tests in `mask` (bits in catalogue order, then memory's), comma-separated:
-// "cpu,disk".
-std::string TestKeys(unsigned mask);
 inline constexpr int kMinRuns = 5;
 inline constexpr int kDefaultProcesses = 8;
 inline constexpr int kMaxProcesses = 100;

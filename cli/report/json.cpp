@@ -149,7 +149,7 @@ std::string FormatRecord(const RunDescription& run) {
     json.End();
     json.Key(keys::kOptions)
         .Object()
-        .Member(keys::kOptionTests, TestKeys(options.tests))
+        .Member(keys::kOptionTests, options.tests.Keys())
         .Member(keys::kOptionRuns, options.runs)
         .Member(keys::kOptionMinTime, options.minTime)
         .Member(keys::kOptionDrive, std::string(1, options.drive) + ":")

@@ -17,18 +17,18 @@ namespace {
 // Every option of run, once: the parser and the help are both made from this table.
 constexpr OptionDecl kOptions[] = {
     {"tests", 0, "LIST",
-     "tests to run, of cpu,fpu,cache,disk,svga,memory,storage (default:\n"
-     "                            cpu,fpu,cache)"},
+     "tests to run, of cpu,fpu,cache,disk,svga,memory,storage (default: "
+     "cpu,fpu,cache)"},
     {"runs", 0, "N", "exactly N runs a test, no warm-up (default: at least 5 and --min-time)"},
     {"min-time", 0, "SECONDS", "measured time a test runs at least (default: 0.5)"},
     {"processes", 0, "K",
-     "run the tests in K fresh processes one after another (default: 8;\n"
-     "                            1 with --runs)"},
+     "run the tests in K fresh processes one after another (default: 8; "
+     "1 with --runs)"},
     {"as-process", 0, "I/K", nullptr},
     {"as-process-since", 0, "SECONDS", nullptr},
     {"threads", 0, "N|all",
-     "also run cpu, fpu and cache on N threads at once, one a CPU (all:\n"
-     "                            every CPU this process may use)"},
+     "also run cpu, fpu and cache on N threads at once, one a CPU (all: "
+     "every CPU this process may use)"},
     {"drive", 0, "D:", "the drive letter the Disk and storage tests read (default: C:)"},
     {"storage-time", 0, "SECONDS",
      "measured time of each storage profile, after a start not counted (default: 3)"},
@@ -100,24 +100,17 @@ void Apply(CliOptions& o, const std::string& name, const std::string& v) {
     } else if (name == "version") {
         o.version = true;
     } else if (name == "tests") {
-        o.tests = 0;
+        o.tests = {};
         std::stringstream ss(v);
         for (std::string key; std::getline(ss, key, ',');) {
-            if (key == "memory" || key == "storage") {
-                o.tests |= key == "memory" ? kMemoryTest : kStorageTest;
-                continue;
-            }
-            int found = -1;
-            for (int t = 0; t < kTestCount; ++t)
-                if (key == kTestInfo[t].key)
-                    found = t;
-            if (found < 0) {
+            const CliTestEntry* test = TestNamed(key);
+            if (!test) {
                 o.error = "unknown test '" + key + "'";
                 return;
             }
-            o.tests |= 1u << found;
+            o.tests.Add(test->test);
         }
-        if (o.tests == 0)
+        if (o.tests.Empty())
             o.error = "--tests names no test";
     } else if (name == "runs" || name == "processes") {
         const int high = name == "runs" ? kMaxRuns : kMaxProcesses;
@@ -236,11 +229,12 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
     for (const auto& [decl, value] : parsed.options)
         if (o.error.empty())
             Apply(o, decl->name, value);
-    if (o.error.empty() && !o.storageDir.empty() && !(o.tests & kStorageTest))
+    if (o.error.empty() && !o.storageDir.empty() && !o.tests.Has(CliTest::Storage))
         o.error = "--storage-dir is the storage test's: add storage to --tests";
     if (o.error.empty() && o.runs > 0 && o.minTimeGiven)
         o.error = "--runs and --min-time each set how long a series is: give one of them";
-    if (o.error.empty() && !o.plot.empty() && !(o.tests & (kMemoryTest | kStorageTest)))
+    if (o.error.empty() && !o.plot.empty() &&
+        o.tests.Where(&CliTestEntry::inProcesses, false).Empty())
         o.error = "--plot draws the memory test's curve and the storage test's latencies: add "
                   "memory or storage to --tests";
     if (o.error.empty() && !parsed.operands.empty())
@@ -252,8 +246,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
         o.error = "--against is the run's, not a process's";
     // What the gate would not do is refused, not left undone without a word.
     if (o.error.empty() && !o.against.empty() &&
-        (!o.save.empty() || !o.plot.empty() || (o.tests & (kMemoryTest | kStorageTest)) ||
-         o.processes > 0))
+        (!o.save.empty() || !o.plot.empty() ||
+         !o.tests.Where(&CliTestEntry::inProcesses, false).Empty() || o.processes > 0))
         o.error = "the gate (--against) writes no results file or picture, runs no memory or "
                   "storage test and takes its processes from --batch and --max-processes";
     const bool gateOnly = !o.threshold.empty() || o.failOnSlower || o.failOnUncertain;

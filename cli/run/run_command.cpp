@@ -117,14 +117,14 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         return exit_code::kUsage;
     }
     // A gate whose baseline has none of its tests could only ever say nothing.
-    unsigned has = 0; // the baseline's tests, on any number of threads
-    for (int t = 0; t < CompareInput::kSlots; ++t)
+    TestSelection has; // the baseline's tests, on any number of threads
+    for (int t = 0; t < kSeriesSlots; ++t)
         if (baseline.figures[std::size_t(t)].present)
-            has |= 1u << (t % kTestCount);
-    const unsigned asked = options.tests & ~(kMemoryTest | kStorageTest);
-    if (!(has & asked)) {
-        Complain("the gate's baseline has none of its tests (" + TestKeys(asked) + "): it has " +
-                 (has ? TestKeys(has) : std::string("none")) + " (see kinetra-cli --help)");
+            has.Add(kCliTests[t % kTestCount].test);
+    const TestSelection asked = options.tests.Where(&CliTestEntry::inProcesses);
+    if ((has & asked).Empty()) {
+        Complain("the gate's baseline has none of its tests (" + asked.Keys() + "): it has " +
+                 (has.Empty() ? std::string("none") : has.Keys()) + " (see kinetra-cli --help)");
         return exit_code::kUsage;
     }
     Thresholds thresholds;
@@ -144,7 +144,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     bool complete = true;
     for (int look = 1;; ++look) {
         CliOptions batch = options;
-        batch.tests &= ~(kMemoryTest | kStorageTest);
+        batch.tests = batch.tests.Where(&CliTestEntry::inProcesses);
         batch.processes = std::min(options.batch, options.maxProcesses - processes);
         batch.against.clear();
         const RunOutcome outcome = RunInProcesses(batch, machine);
@@ -171,8 +171,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
             rows = CompareInputs(baseline, {contender}, thresholds, alpha);
             // The tests this gate measures: a baseline's others are no question of it.
             std::erase_if(rows, [&contender](const CompareRow& r) {
-                return !contender.figures[std::size_t(r.test + (r.threads > 1 ? kTestCount : 0))]
-                            .present;
+                return !contender.figures[std::size_t(SeriesSlot(r.test, r.threads))].present;
             });
         } catch (const InputError& e) {
             Complain(e.what());
@@ -310,7 +309,7 @@ RunOutcome RunHere(const CliOptions& options, const ResultsValues& references, M
         for (int i = 0; i < kTestCount; ++i) // the file's order is the catalogue's
             set.tests[i]->SetReference(references[std::size_t(i)]);
     // The window system only for the video test, and only through its module.
-    if (options.tests & (1u << int(TestKind::Svga)) && !module.Start(&argc, argv))
+    if (options.tests.Has(CliTest::Svga) && !module.Start(&argc, argv))
         set.svgaMissing = !module.Loaded() ? "the video test is not installed"
                           : std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")
                               ? "no display (the one named by DISPLAY or WAYLAND_DISPLAY cannot "
@@ -325,10 +324,11 @@ RunOutcome RunHere(const CliOptions& options, const ResultsValues& references, M
 // The memory test, when asked for and this is the run's own process.
 MemoryCurve MeasureMemory(const CliOptions& options, bool& complete) {
     MemoryCurve memory;
-    if ((options.tests & kMemoryTest) && options.asProcess.empty() && platform::Interrupted()) {
+    if (options.tests.Has(CliTest::Memory) && options.asProcess.empty() &&
+        platform::Interrupted()) {
         memory.message = platform::InterruptedWords() + " before it started";
         complete = false;
-    } else if ((options.tests & kMemoryTest) && options.asProcess.empty()) {
+    } else if (options.tests.Has(CliTest::Memory) && options.asProcess.empty()) {
         MemoryOptions asked;
         if (options.threads > 1) {
             asked.cpus = platform::ThreadCpus(platform::ProbeCpus());
@@ -352,7 +352,7 @@ MemoryCurve MeasureMemory(const CliOptions& options, bool& complete) {
 // the drive, opened read-only with direct I/O as the Disk test opens it.
 StorageRun MeasureStorage(const CliOptions& options, bool& complete) {
     StorageRun run;
-    if (!(options.tests & kStorageTest) || !options.asProcess.empty())
+    if (!options.tests.Has(CliTest::Storage) || !options.asProcess.empty())
         return run;
     run.drive = options.storageDir.empty() ? std::string(1, options.drive) + ":" : "";
     run.secondsEach = options.storageTime;
@@ -506,7 +506,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     RunOutcome run;
     // The video test always runs in a process of its own (see RunInProcesses), so that a
     // display lost under it leaves the other tests' report.
-    const bool svgaAsked = options.tests & (1u << int(TestKind::Svga));
+    const bool svgaAsked = options.tests.Has(CliTest::Svga);
     // The references, read once here: a file that cannot be read is said before any test
     // (and before any process of the run would say it again).
     ResultsValues references{};
@@ -530,9 +530,9 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     RunDescription description{
         run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
     SetContention(description.machine, description.tests);
-    description.memoryAsked = (options.tests & kMemoryTest) != 0;
+    description.memoryAsked = options.tests.Has(CliTest::Memory);
     description.memory = memory;
-    description.storageAsked = (options.tests & kStorageTest) != 0;
+    description.storageAsked = options.tests.Has(CliTest::Storage);
     description.storage = storage;
     const int signal = platform::Interrupted();
     if (signal)

@@ -85,14 +85,9 @@ public:
         process_ = std::max(1, process_);
         processes_ = std::max(process_, processes_);
         started_ = options.runStarted > 0 ? options.runStarted : platform::SecondsSinceEpoch();
-        for (int t = 0; t < kTestCount; ++t)
-            if (options.tests & (1u << t)) {
-                const TestKind kind = kTestInfo[t].kind;
-                series_ += options.threads > 1 && (kind == TestKind::Cpu || kind == TestKind::Fpu ||
-                                                   kind == TestKind::Cache)
-                               ? 2
-                               : 1;
-            }
+        for (const CliTestEntry& e : kCliTests)
+            if (e.info && options.tests.Has(e.test))
+                series_ += options.threads > 1 && e.onThreads ? 2 : 1;
         series_ = std::max(1, series_);
     }
     // The series `label` is `within` done (0 to 1); `done` series of this process before it.
@@ -311,7 +306,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
     std::vector<TestReport> reports;
     bool allRan = true;
     for (int t = 0; t < kTestCount; ++t) {
-        if (!(options.tests & (1u << t)))
+        if (!options.tests.Has(kTestInfo[t]))
             continue;
         const TestKind kind = kTestInfo[t].kind;
         TestReport r;
@@ -434,7 +429,7 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
         AddNotes(r, options, machine);
         reports.push_back(r);
         if (options.threads > 1 && r.ran && !platform::Interrupted() &&
-            (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache)) {
+            EntryOf(kTestInfo[t]).onThreads) {
             TestReport multi =
                 RunOnThreads(options, kTestInfo[t], tests[t]->GetReference(), progress);
             allRan = allRan && multi.ran && !multi.stopped;
@@ -533,13 +528,14 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
         args.push_back("--threads=" + std::to_string(options.threads));
     // The video test in a process of its own: a display lost under it ends that process (the
     // window system's library exits), and the other tests' results stay.
-    const unsigned svga = 1u << int(TestKind::Svga);
-    std::vector<unsigned> groups;
-    // The memory test runs in the run's own process, after these.
-    const unsigned five = options.tests & ~(kMemoryTest | kStorageTest);
-    for (unsigned group : {five & ~svga, five & svga})
-        if (group)
+    std::vector<TestSelection> groups;
+    // The memory and storage tests run in the run's own process, after these.
+    const TestSelection inProcesses = options.tests.Where(&CliTestEntry::inProcesses);
+    for (bool apart : {false, true})
+        if (const TestSelection group = inProcesses.Where(&CliTestEntry::processOfItsOwn, apart);
+            !group.Empty())
             groups.push_back(group);
+    const TestSelection svga{CliTest::Svga};
 
     std::vector<RunRecord> parts;
     bool complete = true, displayTaken = false, svgaCannotRun = false;
@@ -547,11 +543,11 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     int finished = 0;                // processes whose every group made its record
     std::set<std::string> said;      // the failures said so far
     for (int k = 1; k <= processes && !platform::Interrupted(); ++k, ++finished)
-        for (unsigned group : groups) {
+        for (const TestSelection& group : groups) {
             if (group == svga && svgaCannotRun)
                 continue;
             std::vector<std::string> a = args;
-            const std::string keys = TestKeys(group);
+            const std::string keys = group.Keys();
             a.push_back("--tests=" + keys);
             a.push_back("--as-process=" + std::to_string(k) + "/" + std::to_string(processes));
             int status = -1;
@@ -575,7 +571,7 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
                                          std::to_string(processes) + " (" + keys + ") " + why;
                 Complain(what);
                 for (int t = 0; t < kTestCount; ++t)
-                    if (group & (1u << t) && failure[t].empty())
+                    if (group.Has(kTestInfo[t]) && failure[t].empty())
                         failure[t] =
                             (group == svga ? "the video test could not finish: " : "") + what;
                 complete = false;
@@ -615,12 +611,9 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
 
     RunOutcome outcome;
     for (int t = 0; t < kTestCount; ++t) {
-        if (!(options.tests & (1u << t)))
+        if (!options.tests.Has(kTestInfo[t]))
             continue;
-        const TestKind kind = kTestInfo[t].kind;
-        const bool onThreads =
-            options.threads > 1 &&
-            (kind == TestKind::Cpu || kind == TestKind::Fpu || kind == TestKind::Cache);
+        const bool onThreads = options.threads > 1 && EntryOf(kTestInfo[t]).onThreads;
         for (int threads : {1, onThreads ? options.threads : 0}) {
             if (threads == 0)
                 continue;
@@ -633,7 +626,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
             if (threads > 1 && of.empty())
                 continue;
             TestReport r = JoinProcesses(kTestInfo[t], of, processes, failure[t], threads);
-            r.drive = kind == TestKind::Disk ? std::string(1, options.drive) + ":" : "";
+            r.drive =
+                kTestInfo[t].kind == TestKind::Disk ? std::string(1, options.drive) + ":" : "";
             complete = complete && r.ran && !r.stopped;
             outcome.reports.push_back(r);
         }

@@ -153,8 +153,8 @@ TEST(CliOptions, DefaultsAndForms) {
         return ParseCliOptions(int(args.size()), argv.data());
     };
     const CliOptions d = parse({});
-    EXPECT_EQ(d.tests, 0b00111u); // CPU, FPU and Cache
-    EXPECT_EQ(d.runs, 0);         // runs until both of the minima below
+    EXPECT_EQ(d.tests, (TestSelection{CliTest::Cpu, CliTest::Fpu, CliTest::Cache}));
+    EXPECT_EQ(d.runs, 0); // runs until both of the minima below
     EXPECT_EQ(kMinRuns, 5);
     EXPECT_EQ(d.minTime, 0.5);
     EXPECT_EQ(ProcessCount(d), kDefaultProcesses); // a run is several processes ...
@@ -163,7 +163,19 @@ TEST(CliOptions, DefaultsAndForms) {
     EXPECT_TRUE(d.error.empty());
     const CliOptions o = parse({"--tests=disk,svga", "--runs=7", "--drive=e", "--format=csv"});
     EXPECT_TRUE(o.error.empty()) << o.error;
-    EXPECT_EQ(o.tests, 0b11000u);
+    EXPECT_EQ(o.tests, (TestSelection{CliTest::Disk, CliTest::Svga}));
+    // Every test of the table by its key, and back; the help names them all.
+    std::string all;
+    for (const CliTestEntry& e : kCliTests) {
+        const CliOptions one = parse({std::string("--tests=") + e.key, "--processes=1"});
+        EXPECT_TRUE(one.error.empty()) << e.key << ": " << one.error;
+        EXPECT_EQ(one.tests, TestSelection{e.test}) << e.key;
+        EXPECT_EQ(one.tests.Keys(), e.key);
+        all += all.empty() ? e.key : std::string(",") + e.key;
+    }
+    EXPECT_NE(std::string(RunOptions()[0].help).find(all), std::string::npos) << all;
+    EXPECT_EQ(parse({"--tests=svga,cpu"}).tests.Keys(), "cpu,svga");
+    EXPECT_EQ(parse({"--tests=gpu"}).error, "unknown test 'gpu'");
     EXPECT_EQ(o.runs, 7);
     EXPECT_EQ(o.drive, 'E');
     EXPECT_EQ(o.format, "csv");
@@ -861,6 +873,7 @@ TEST(CliCompare, ThresholdsForAllTestsOrPerTest) {
              Case{"svga=0", true, {d, d, d, d, 0, d}},
              Case{"storage=0.3,0.05", true, {0.05, 0.05, 0.05, 0.05, 0.05, 0.3}},
              Case{"gpu=0.1", false, {d, d, d, d, d, d}},
+             Case{"memory=0.1", false, {d, d, d, d, d, d}}, // a curve, which compare reads not
              Case{"cpu=1", false, {d, d, d, d, d, d}},
              Case{"cpu=", false, {d, d, d, d, d, d}},
              Case{"0.1,", false, {d, d, d, d, d, d}},
