@@ -17,12 +17,17 @@
 # that nothing disturbs (the time the quota holds a run back is not taken for other work's).
 # The true ratio is measured beside it: the CPU and FPU kernels of build/perf/independent in
 # that cgroup against outside, on its own clock.
-# Goals: CPU found slower in at least 19 of 20 gates at 0.8 or below, 15 of 20 at 0.9; no
-# faster. A 10 % change lies on the default band's edge: for 0.9 give a band below it
+# Over so short a period the kernel's enforcement takes more than the quota says (on the build
+# machine 0.8 gave a true 0.58 and 0.9 a true 0.53): the true ratio printed is what to read.
+# SLOWER=S: a machine exactly S times as fast, with this one's noise: the gate's processes see
+# a monotonic clock that runs 1/S times as fast (KINETRA_PRELOAD_SLOWER of the tests' preload,
+# build/tests/libtest_preload.so), so every timed run lasts 1/S times as long.
+# Goals (QUOTA or SLOWER): CPU found slower in at least 19 of 20 gates at a true 0.8 or below,
+# 15 of 20 at 0.9; no faster. A 10 % change lies on the default band's edge: for 0.9 give a band below it
 # (THRESHOLD=auto, or 0.05).
 # THRESHOLD: the gate's --threshold (default 0.10 for all; per test as cpu=0.25,fpu=0.03, or
 # auto: from the baseline's records).
-# Usage: [LOAD=N [SESSION=1]] [QUOTA=Q] perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME]
+# Usage: [LOAD=N [SESSION=1]] [QUOTA=Q | SLOWER=S] perf/gate_aa.sh [KINETRA-CLI] [GATES] [MIN-TIME]
 #        [THRESHOLD] [BASELINES]
 set -euo pipefail
 cli="${1:-build/kinetra-cli}"
@@ -32,6 +37,11 @@ threshold="${4:-0.10}"
 baselines="${5:-3}"
 load="${LOAD:-0}"
 quota="${QUOTA:-}"
+slower="${SLOWER:-}"
+preload="$(dirname "$cli")/tests/libtest_preload.so"
+if [ -n "$slower" ] && [ ! -f "$preload" ]; then
+    echo "SLOWER needs the tests' preload: $preload (make build)"; exit 1
+fi
 out="$(mktemp -d)"
 loops=()
 group=""
@@ -99,7 +109,10 @@ for i in $(seq "$gates"); do
     status=0
     gate=("$cli" "${against[@]}" --min-time="$minTime" --batch=8 --max-processes=24
           --threshold="$threshold" --fail-on-slower --format=json)
-    if [ -n "$group" ]; then
+    if [ -n "$slower" ]; then
+        KINETRA_PRELOAD_SLOWER="$slower" LD_PRELOAD="$preload" "${gate[@]}" \
+            > "$out/gate$i.json" 2> /dev/null || status=$?
+    elif [ -n "$group" ]; then
         sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$group" "${gate[@]}" \
             > "$out/gate$i.json" 2> /dev/null || status=$?
     else
@@ -108,16 +121,16 @@ for i in $(seq "$gates"); do
     stop_loops
     [ "$status" != 3 ] || exited3=$((exited3 + 1))
 done
-python3 - "$out" "$gates" "$load" "$exited3" "$quota" "$threshold" "$truth" <<'PY'
+python3 - "$out" "$gates" "$load" "$exited3" "$quota" "$threshold" "$truth" "$slower" <<'PY'
 import glob, json, os, sys
-folder, gates, load, exited3, quota, band, truth = sys.argv[1], int(sys.argv[2]), \
-    int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6], sys.argv[7]
+folder, gates, load, exited3, quota, band, truth, slower = sys.argv[1], int(sys.argv[2]), \
+    int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6], sys.argv[7], sys.argv[8]
 counts, wrong, decided, processes, found = {}, 0, 0, [], 0
 for path in sorted(glob.glob(os.path.join(folder, "gate*.json"))):
     doc = json.load(open(path))
     rows = doc["comparisons"]
     processes.append(doc["gate"]["processes"])
-    if quota:
+    if quota or slower:
         wrong += any(r["verdict"] == "faster" for r in rows)
         found += any(r["test"] == "cpu" and r["verdict"] == "slower" for r in rows)
     else:
@@ -127,7 +140,8 @@ for path in sorted(glob.glob(os.path.join(folder, "gate*.json"))):
         verdict = r["verdict"] if r["verdict"] in ("faster", "slower", "same") else "undecided"
         counts.setdefault(r["test"], {}).setdefault(verdict, 0)
         counts[r["test"]][verdict] += 1
-lane = (f"under a CPU quota of {quota}" if quota else "A/A") + \
+lane = (f"under a CPU quota of {quota}" if quota else
+        f"of a machine {slower} times as fast" if slower else "A/A") + \
     (f", beside {load} busy loops" if load else "")
 print(f"{gates} gates {lane}, --threshold={band}")
 if truth:
@@ -139,9 +153,10 @@ for test, c in counts.items():
 mean = sum(processes) / len(processes)
 print(f"processes a gate: {mean:.1f} on average, {min(processes)} to {max(processes)}")
 goals = [(f"wrong verdicts in at most 1 of 20 gates: {wrong} of {gates}", wrong * 20 <= gates)]
-if quota:
-    q = float(quota)
-    need = 19 if q <= 0.8 else 15
+if quota or slower:
+    true = float(slower) if slower else min(float(t.split()[1]) for t in truth.split(", ")) \
+        if truth else float(quota)
+    need = 19 if true <= 0.8 else 15
     goals.append((f"CPU found slower in at least {need} of 20: {found} of {gates}",
                   found * 20 >= need * gates))
 else:

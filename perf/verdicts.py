@@ -6,17 +6,14 @@ A/A: RECORDS records of this machine with the default settings, made while other
 (busy loops on a quarter of the CPUs), every pair compared: a `faster` or `slower` verdict
 is wrong; the goal is at most 5 % of pairs per test.
 
-A slower machine: records alternately alone (baseline) and in a cgroup with a CPU quota of
-0.8 CPUs over a 2 ms period (contender), so that every run of a few milliseconds is held back
-by the same share and nothing else disturbs it (the quota's own hold is not taken for other
-work's), every baseline against every contender: CPU and FPU should be `slower` in at least
-95 % of pairs, and the interval should hold the ratio that an independent timing of the same
-kernels measures in at least 90 %: build/perf/independent, the same work done the same way on
-its own clock, in eight fresh processes right beside each record in the same condition. Two
-readings of it are printed: the pair's own (the median of its processes' figures beside the
-two records: the same moments, with its own noise) and the whole run's (the medians of all
-its figures in each condition). Cache's runs are shorter: its verdicts are printed, not
-judged. (Needs root and a cpu cgroup controller; else the lane is left out.)
+A slower machine: records alternately alone (baseline) and of a machine exactly 0.8 times as
+fast with this one's noise (contender): their processes see a monotonic clock that runs 1.25
+times as fast (KINETRA_PRELOAD_SLOWER of the tests' preload, build/tests/libtest_preload.so),
+so every timed run lasts 1.25 times as long, and nothing else differs. Every baseline against
+every contender: each test should be `slower` in at least 95 % of pairs, and the interval of
+three records a side should hold the true ratio, 0.8, in 90-97 % of pairs. (A CPU quota is no
+such machine: over a period short enough to hold back runs of milliseconds the kernel takes
+more than the quota says, and by how much depends on each run's length.)
 
 A shared host: records alone, then records beside busy loops on every CPU (neighbours that
 started after the baseline), every alone against every beside: none may be `slower` (the
@@ -25,14 +22,13 @@ disturbed processes are set aside, and what is left decides or says `unknown`).
 Goals, each said met or not at the end: the A/A intervals hold 1 in at least 93 % of pairs,
 one and three a side; the printed ratio inside its interval in every comparison; the shared
 host never `slower`; A/A wrong at most 5 % per test, one and three a side; the slower
-machine found `slower` in 95 % of pairs one a side, and three a side as often, for CPU and FPU;
-the interval of three a side holds the independent ratio in 90-97 % of pairs.
+machine found `slower` in 95 % of pairs one a side, and three a side as often, every test;
+the interval of three a side holds the true ratio in 90-97 % of pairs.
 
 Usage: perf/verdicts.py [CLI] [RECORDS]   (default build/kinetra-cli, 10 records a kind)"""
 import itertools
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -40,7 +36,8 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 cli = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "kinetra-cli")
 records = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-kernels = os.path.join(os.path.dirname(os.path.abspath(cli)), "perf", "independent")
+preload = os.path.join(os.path.dirname(os.path.abspath(cli)), "tests", "libtest_preload.so")
+true_ratio = 0.8
 tests = ["cpu", "fpu", "cache"]
 work = tempfile.mkdtemp(prefix="kinetra-verdicts-")
 
@@ -62,56 +59,14 @@ def stop(loops):
         p.wait()
 
 
-def in_group(cmd, group):
-    """`cmd` run in the cgroup `group` (None: where this script is)."""
-    if group is None:
-        return cmd
-    return ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', group] + cmd
-
-
-def record(name, group=None):
+def record(name, slower=False):
     path = os.path.join(work, name + ".json")
-    subprocess.run(in_group([cli, "--record", path, "--format", "csv"], group), check=True,
+    env = dict(os.environ)
+    if slower:
+        env.update(LD_PRELOAD=preload, KINETRA_PRELOAD_SLOWER=str(true_ratio))
+    subprocess.run([cli, "--record", path, "--format", "csv"], check=True, env=env,
                    stdout=subprocess.DEVNULL)
     return path
-
-
-def independent(group=None):
-    """The CPU and FPU kernels under an independent clock, each process's median, in as many
-    fresh processes as a record has."""
-    figures = {"cpu": [], "fpu": []}
-    for _ in range(8):
-        out = subprocess.run(in_group([kernels], group), check=True, capture_output=True,
-                             text=True).stdout
-        for line in out.splitlines():
-            test, value = line.split()
-            figures[test].append(float(value))
-    return figures
-
-
-def quota_group(cpus):
-    """A cgroup with a CPU quota of `cpus` over a 2 ms period (the kernel takes no quota under
-    1 ms), or None where none can be made."""
-    own = open("/proc/self/cgroup").read().splitlines()
-    v1 = [l.split(":", 2)[2] for l in own if l.split(":")[1] in ("cpu", "cpu,cpuacct")]
-    v2 = [l.split(":", 2)[2] for l in own if l.startswith("0::")]
-    try:
-        if os.path.isdir("/sys/fs/cgroup/cpu") and v1:
-            group = f"/sys/fs/cgroup/cpu{v1[0].rstrip('/')}/kinetra-verdicts-{os.getpid()}"
-            os.mkdir(group)
-            open(group + "/cpu.cfs_period_us", "w").write("2000")
-            open(group + "/cpu.cfs_quota_us", "w").write(str(int(cpus * 2000)))
-        elif v2:
-            group = f"/sys/fs/cgroup{v2[0].rstrip('/')}/kinetra-verdicts-{os.getpid()}"
-            os.mkdir(group)
-            open(group + "/cpu.max", "w").write(f"{int(cpus * 2000)} 2000")
-        else:
-            return None
-    except OSError:
-        if os.path.isdir(group):
-            os.rmdir(group)
-        return None
-    return group
 
 
 def compare(a, b):
@@ -176,38 +131,22 @@ for a, b in host_pairs:
         host_verdicts[t][v] = host_verdicts[t].get(v, 0) + 1
         judge_interval(got[t], "shared host")
 
-# A slower machine: a CPU quota, alternately; the independent kernels beside each record.
-group = quota_group(0.8)
-alone, held, alone_ind, held_ind = [], [], [], []
-try:
-    for i in range(max(3, records // 2) if group else 0):
-        alone.append(record(f"alone-{i}"))
-        alone_ind.append(independent())
-        held.append(record(f"held-{i}", group))
-        held_ind.append(independent(group))
-finally:
-    if group:
-        os.rmdir(group)
+# A slower machine, alternately.
+lane = os.path.exists(preload)
+alone, held = [], []
+for i in range(max(3, records // 2) if lane else 0):
+    alone.append(record(f"alone-{i}"))
+    held.append(record(f"held-{i}", slower=True))
 slower = {t: 0 for t in tests}
 covered = {t: 0 for t in tests}
-covered_pair = {t: 0 for t in tests}
-verdicts = {t: {} for t in tests}
 cross = list(itertools.product(range(len(alone)), range(len(held))))
-truth = {t: statistics.median(x for f in held_ind for x in f[t]) /
-         statistics.median(x for f in alone_ind for x in f[t]) for t in ("cpu", "fpu")} \
-    if group else {}
 for i, j in cross:
     got = compare(alone[i], held[j])
     for t in tests:
-        v = got[t]["verdict"]
-        slower[t] += v == "slower"
-        verdicts[t][v] = verdicts[t].get(v, 0) + 1
+        slower[t] += got[t]["verdict"] == "slower"
         judge_interval(got[t], "slower machine")
-        if t in ("cpu", "fpu"):
-            lo, hi = got[t]["ci_low"], got[t]["ci_high"]
-            covered[t] += lo is not None and lo <= truth[t] <= hi
-            pair = statistics.median(held_ind[j][t]) / statistics.median(alone_ind[i][t])
-            covered_pair[t] += lo is not None and lo <= pair <= hi
+        lo, hi = got[t]["ci_low"], got[t]["ci_high"]
+        covered[t] += lo is not None and lo <= true_ratio <= hi
 
 print(f"kinetra-cli compare on {len(affinity)} CPUs, {records} records of the defaults a kind")
 print(f"\nA/A, other work on {max(1, len(affinity) // 4)} CPUs: {len(pairs)} pairs")
@@ -221,17 +160,13 @@ print(f"\nA shared host: {len(alone_host)} records alone against {len(beside_hos
 for t in tests:
     print(f"{t:6} slower (goal: none) {rate(blamed[t], len(host_pairs))}; "
           + ", ".join(f"{v} {n}" for v, n in sorted(host_verdicts[t].items())))
-if group:
-    print(f"\nA slower machine (a CPU quota of 0.8 over 2 ms) against alone: {len(cross)} pairs")
-    print(f"{'':35} {'the interval holds the independent ratio (goal >= 90 %)':>56}")
-    print("%-6s %28s %27s %28s" % ("test", "slower (goal >= 95 %)", "the pair's", "the whole run's"))
-    for t in ("cpu", "fpu"):
-        print(f"{t:6} {rate(slower[t], len(cross)):>28} {rate(covered_pair[t], len(cross)):>27}"
-              f" {rate(covered[t], len(cross)):>28}")
-    print(f"independent ratio held / alone: CPU {truth['cpu']:.3f}, FPU {truth['fpu']:.3f}")
-    print("cache  (not judged) " + ", ".join(f"{v} {n}" for v, n in sorted(verdicts["cache"].items())))
+if lane:
+    print(f"\nA slower machine ({true_ratio} times as fast) against alone: {len(cross)} pairs")
+    print("%-6s %28s %40s" % ("test", "slower (goal >= 95 %)", f"the interval holds {true_ratio}"))
+    for t in tests:
+        print(f"{t:6} {rate(slower[t], len(cross)):>28} {rate(covered[t], len(cross)):>40}")
 else:
-    print("\nno cgroup with a CPU quota can be made here: the slower machine is left out")
+    print(f"\nno {preload} (make build): the slower machine is left out")
 
 # Three records a side: disjoint triples of the A/A records, and triples of alone against
 # triples of held.
@@ -246,23 +181,23 @@ for x, y in aa3:
         holds3[t] += judge_interval(got[t], "A/A three a side")
 cross3 = list(itertools.product(itertools.combinations(range(len(alone)), 3),
                                 itertools.combinations(range(len(held)), 3)))
-slower3 = {t: 0 for t in ("cpu", "fpu")}
-covered3 = {t: 0 for t in ("cpu", "fpu")}
+slower3 = {t: 0 for t in tests}
+covered3 = {t: 0 for t in tests}
 for x, y in cross3:
     got = compare([alone[i] for i in x], [held[j] for j in y])
-    for t in ("cpu", "fpu"):
+    for t in tests:
         slower3[t] += got[t]["verdict"] == "slower"
         judge_interval(got[t], "slower machine three a side")
         lo, hi = got[t]["ci_low"], got[t]["ci_high"]
-        covered3[t] += lo is not None and lo <= truth[t] <= hi
+        covered3[t] += lo is not None and lo <= true_ratio <= hi
 print(f"\nThree records a side: A/A {len(aa3)} pairs, slower machine against alone "
       f"{len(cross3)} pairs")
 print("%-6s %24s %24s %24s %26s" % ("test", "A/A faster or slower", "A/A interval holds 1",
-                                     "held: slower", "interval holds (whole run)"))
+                                     "held: slower", f"interval holds {true_ratio}"))
 for t in tests:
     print("%-6s %24s %24s %24s %26s" % (t, rate(wrong3[t], len(aa3)), rate(holds3[t], len(aa3)),
-                                        rate(slower3[t], len(cross3)) if t in slower3 else "-",
-                                        rate(covered3[t], len(cross3)) if t in covered3 else "-"))
+                                        rate(slower3[t], len(cross3)) if lane else "-",
+                                        rate(covered3[t], len(cross3)) if lane else "-"))
 for line in outside:
     print("ratio outside its interval: " + line)
 
@@ -277,7 +212,7 @@ for t in tests:
                   holds3[t] >= 0.93 * len(aa3)))
     goals.append((f"shared host {t}: never slower for the neighbours", blamed[t] == 0))
 goals.append(("the ratio inside its interval, always", not outside))
-for t in ("cpu", "fpu") if group else ():
+for t in tests if lane else ():
     goals.append((f"{t} slower machine: one a side slower >= 95 %", slower[t] >= 0.95 * len(cross)))
     goals.append((f"{t} slower machine: three a side slower at least as often as one",
                   slower3[t] / len(cross3) >= slower[t] / len(cross)))

@@ -1466,6 +1466,24 @@ TEST(Cli, TheGateRunsUntilItKnows) {
     EXPECT_GE(processesIn(budget), 4);
     EXPECT_FALSE(open.err.contains("batch 3")) << open.err.toStdString();
     EXPECT_TRUE(open.out.contains("contender: this machine")) << open.out.toStdString();
+    // The last batch is cut to the budget; --max-time ends the gate at the first batch's end;
+    // the band is the gate's --threshold (wide, the first batch can say same).
+    const auto gateOf = [&](const QStringList& limits) {
+        const Outcome o = Cli(QStringList{"--against", base, "--tests=cpu", "--min-time=0.02",
+                                          "--batch=4", "--format=json"} +
+                              limits);
+        EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+        return QJsonDocument::fromJson(o.out).object();
+    };
+    const int cut =
+        gateOf({"--max-processes=6", "--threshold=0"})["gate"].toObject()["processes"].toInt();
+    EXPECT_TRUE(cut == 4 || cut == 6) << cut;
+    EXPECT_EQ(gateOf({"--max-processes=40", "--max-time=0.01", "--threshold=0"})["gate"]
+                  .toObject()["processes"]
+                  .toInt(),
+              4);
+    const QJsonObject wide = gateOf({"--max-processes=8", "--threshold=0.5"});
+    EXPECT_EQ(wide["comparisons"].toArray()[0].toObject()["threshold"].toDouble(), 0.5);
 
     for (const QStringList& args : {QStringList{"--threshold=0.1"}, QStringList{"--fail-on-slower"},
                                     QStringList{"--against", base, "--format=openmetrics"},

@@ -9,7 +9,10 @@
 //   KINETRA_PRELOAD_NO_MEMORY_FACTS=1: /proc/meminfo and the cgroups' memory files cannot be
 //     read (fopen, as the C++ streams open them), as where the program cannot know its limit;
 //   KINETRA_PRELOAD_NO_IO_URING=1: liburing cannot set up a ring (EPERM), as a container's
-//     system-call filter refuses io_uring.
+//     system-call filter refuses io_uring;
+//   KINETRA_PRELOAD_SLOWER=S (0 < S <= 1): the monotonic clock runs 1/S times as fast, so that
+//     every timed run lasts 1/S times as long and every figure is S times what the machine
+//     makes: a machine exactly S times as fast, with this one's noise (perf/gate_aa.sh).
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
@@ -19,6 +22,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <time.h>
 
 namespace {
 
@@ -104,4 +108,23 @@ extern "C" int io_uring_queue_init_params(unsigned entries, struct io_uring* rin
     using Init = int (*)(unsigned, struct io_uring*, struct io_uring_params*);
     static Init next = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "io_uring_queue_init_params"));
     return next(entries, ring, params);
+}
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec* at) {
+    using Function = int (*)(clockid_t, struct timespec*);
+    static Function next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "clock_gettime"));
+    static const long double stretch = [] {
+        const char* value = std::getenv("KINETRA_PRELOAD_SLOWER");
+        const double s = value ? std::atof(value) : 0;
+        return s > 0 && s <= 1 ? 1.0L / s : 1.0L;
+    }();
+    const int result = next(clock, at);
+    if (result != 0 || stretch == 1.0L ||
+        (clock != CLOCK_MONOTONIC && clock != CLOCK_MONOTONIC_RAW))
+        return result;
+    // The time since boot stretched: every process the same way, so their clocks agree.
+    const long double seconds = (at->tv_sec + at->tv_nsec * 1e-9L) * stretch;
+    at->tv_sec = time_t(seconds);
+    at->tv_nsec = long((seconds - (long double)at->tv_sec) * 1e9L);
+    return result;
 }

@@ -113,6 +113,21 @@ TEST(RankTest, PValuesAgainstPublishedOnes) {
     EXPECT_NEAR(kinetra::MannWhitneyP(odd, even), 0.866471752, 1e-8); // counted exactly
 }
 
+// Welch's test of the logs, against a value computed apart (the t statistic, Satterthwaite's
+// degrees of freedom and the t distribution's tail integrated numerically): p = 0.0046597,
+// two-sided, so that it is significant at 0.005 and not at 0.004 (a one-sided p, or a test at
+// twice its level, would be both).
+TEST(Welch, PValueAgainstOneComputedApart) {
+    const std::vector<double> baseline = {100, 102, 98, 101}, contender = {95, 97, 94, 96.5, 95.5};
+    const kinetra::Comparison c = kinetra::CompareOnceEach(baseline, contender, 0.01, false);
+    EXPECT_NEAR(c.pValue, 0.0046597022, 1e-8);
+    EXPECT_NEAR(c.ciLow * c.ciHigh, 0.95366066578 * 0.95366066578, 1e-3); // about the estimate
+    EXPECT_EQ(kinetra::CompareOnceEach(baseline, contender, 0, false, 0.005).verdict,
+              Verdict::Slower);
+    EXPECT_NE(kinetra::CompareOnceEach(baseline, contender, 0, false, 0.004).verdict,
+              Verdict::Slower);
+}
+
 // A side of `processes` processes of `runs` results each: each process at its own level
 // (spread evenly over level * (1 +- spread), in a shuffled order), its runs within +-0.5 %.
 kinetra::ProcessResults Side(double level, double spread, int processes = 8, int runs = 20,
@@ -237,6 +252,20 @@ TEST(Compare, RecordsOfOneSideShowTheirDrift) {
     EXPECT_NE(asOne.verdict, kinetra::Verdict::Faster);
     EXPECT_EQ(asOne.baselineProcesses, byRecords.baselineProcesses);
     EXPECT_GE(byRecords.ciHigh / byRecords.ciLow, asOne.ciHigh / asOne.ciLow);
+
+    // A record's figure is the median of its processes', whichever came first: each record
+    // here starts with an outlier at 1.5 times its level.
+    const auto withOutlier = [](double level) {
+        kinetra::ProcessResults record = Side(level, 0.005, 6);
+        record.insert(record.begin(), std::vector<double>(20, 1.5 * level));
+        return record;
+    };
+    const kinetra::Comparison figures =
+        kinetra::Compare({withOutlier(100), withOutlier(120), withOutlier(80)},
+                         {withOutlier(50), withOutlier(60), withOutlier(40)}, 0, 0, 0.05);
+    ASSERT_TRUE(figures.baselineRecordsDiffer);
+    EXPECT_NEAR(figures.baselineFigure, std::cbrt(100.0 * 120 * 80), 0.5);
+    EXPECT_NEAR(figures.contenderFigure, std::cbrt(50.0 * 60 * 40), 0.25);
 }
 
 TEST(Statistics, RefuseValuesThatAreNotFinite) {
