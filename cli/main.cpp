@@ -2,6 +2,8 @@
 #include "cli/command/command.h"
 #include "cli/command/exit_codes.h"
 #include "cli/compare/compare.h"
+#include "cli/model/tests.h"
+#include "cli/report/formats.h"
 #include "cli/run/options.h"
 #include "cli/run/run_command.h"
 
@@ -18,6 +20,36 @@ int CompareCommand(const Command& self, std::span<const Command> all, int argc, 
     return RunCompare(argc, argv, CommandHelp(self, all));
 }
 
+template <class Subject> std::vector<std::string> Names(const Formats<Subject>& formats) {
+    std::vector<std::string> names;
+    for (const Format<Subject>& f : formats)
+        names.push_back(f.name);
+    return names;
+}
+
+// The words each command's options take, for the completion: the tests the table has, the
+// formats each command writes, "all" for --threads.
+std::vector<std::string> RunValues(const OptionDecl& option) {
+    const std::string name = option.name;
+    std::vector<std::string> words;
+    if (name == "tests")
+        for (const CliTestEntry& e : kCliTests)
+            words.push_back(e.key);
+    if (name == "format")
+        words = Names(RunFormats());
+    if (name == "threads")
+        words = {"all"};
+    return words;
+}
+std::vector<std::string> CompareValues(const OptionDecl& option) {
+    return option.name == std::string("format") ? Names(CompareFormats())
+                                                : std::vector<std::string>{};
+}
+std::vector<std::string> DriveValues(const OptionDecl& option) {
+    return option.name == std::string("format") ? Names(DriveFormats())
+                                                : std::vector<std::string>{};
+}
+
 // Every command, once: the dispatch, the help and the checks of the completion and the
 // manual pages are made from this table. The first is the one meant when none is named.
 const std::vector<Command>& Commands() {
@@ -32,7 +64,8 @@ const std::vector<Command>& Commands() {
          "Exit status: 0 when every test asked for ran all its runs; 1 when one could not or "
          "stopped early, or a file could not be written; 2 for a usage error or an input that "
          "cannot be read; compare adds 3 (slower) and 4 (not decided).",
-         RunCommand},
+         RunCommand,
+         RunValues},
         {"compare",
          "compare run records or results files (see compare --help)",
          {"[OPTION...] BASELINE CONTENDER...", "[OPTION...] BASELINE... vs CONTENDER... [vs ...]"},
@@ -45,7 +78,8 @@ const std::vector<Command>& Commands() {
          CompareOptionDecls(),
          "Exit status: 0; 3 or 4 as asked for above (3 first); 2 for a usage error or an input "
          "that cannot be read as a record or results file.",
-         CompareCommand},
+         CompareCommand,
+         CompareValues},
         {"list-drives",
          "list the drive letters and what they read",
          {"[OPTION...]"},
@@ -53,7 +87,8 @@ const std::vector<Command>& Commands() {
          "and how large it is, or why it cannot be read.",
          DriveListOptions(),
          "Exit status: 0; 1 when the list could not be written; 2 for a usage error.",
-         ListDrivesCommand},
+         ListDrivesCommand,
+         DriveValues},
     };
     return commands;
 }
@@ -61,6 +96,11 @@ const std::vector<Command>& Commands() {
 // The command named first (or the default) with the arguments after its name.
 int Dispatch(int argc, char** argv) {
     const std::vector<Command>& all = Commands();
+    // The shell's completion asks the program for its words (not in the help: it is for it).
+    if (argc == 2 && argv[1] == std::string("--completion-words")) {
+        std::fputs(CompletionWords(all).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
+    }
     const Command* command = &all.front();
     int first = 1;
     for (const Command& c : all)

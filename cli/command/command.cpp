@@ -143,6 +143,27 @@ std::vector<std::string> CommandNames(std::span<const Command> all) {
     return names;
 }
 
+std::string CompletionWords(std::span<const Command> all) {
+    std::string out = "commands";
+    for (const Command& c : all)
+        out += std::string(" ") + c.name;
+    out += "\n";
+    for (const Command& c : all)
+        for (const OptionDecl& decl : c.options) {
+            if (!decl.help)
+                continue;
+            out += std::string(c.name) + " --" + decl.name;
+            if (decl.value) {
+                out += std::string("=") + decl.value;
+                if (c.values)
+                    for (const std::string& word : c.values(decl))
+                        out += " " + word;
+            }
+            out += "\n";
+        }
+    return out;
+}
+
 std::string CommandHelp(const Command& command, std::span<const Command> commands) {
     const bool isDefault = !commands.empty() && &command == &commands.front();
     std::string out;

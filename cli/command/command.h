@@ -40,10 +40,19 @@ struct Command {
     // Runs it: argv[0] the program, then the command's arguments; `all` the table it is in.
     // The exit status.
     int (*run)(const Command& self, std::span<const Command> all, int argc, char** argv);
+    // The words an option's value may be, as the completion offers them (the tests, the
+    // formats); none where the value is free or a file (its `value` says which kind).
+    std::vector<std::string> (*values)(const OptionDecl& option);
 };
 
 // The names of the commands of `all`.
 std::vector<std::string> CommandNames(std::span<const Command> all);
+
+// What the shell's completion offers, from the table itself (kinetra-cli --completion-words):
+// a line "commands NAME..." and one a shown option, "COMMAND --NAME" for a flag, "COMMAND
+// --NAME=KIND [WORD...]" for one with a value (KIND as the help shows it: FILE.json, DIR, N;
+// the words its `values` gives).
+std::string CompletionWords(std::span<const Command> all);
 
 // The command's help: its usage, what it does, the commands there are (for the first, the
 // default), its options and its exit statuses; made to fit 80 columns.

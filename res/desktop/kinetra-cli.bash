@@ -1,4 +1,5 @@
-# bash completion for kinetra-cli: its commands, each command's options and their values.
+# bash completion for kinetra-cli: its commands, each command's options and their values, as
+# the program itself lists them (kinetra-cli --completion-words), so that no list is kept here.
 
 _kinetra_cli() {
     # The word being typed, whole: bash splits "--tests=cpu" at its "=" into words of its own.
@@ -11,81 +12,77 @@ _kinetra_cli() {
     return 0
 }
 
+# The program's words, asked of the program being completed once a shell (again if another).
+_kinetra_cli_words() {
+    local program=${COMP_WORDS[0]}
+    if [[ $program != "${_kinetra_cli_program-}" ]]; then
+        _kinetra_cli_program=$program
+        _kinetra_cli_listed=$("$program" --completion-words 2> /dev/null)
+    fi
+    printf '%s\n' "$_kinetra_cli_listed"
+}
+
+# Files of a kind: FILE.ext the files ending so (KNR in either case), FILE any, DIR folders.
+_kinetra_cli_files() { # prefix kind typed
+    local prefix=$1 kind=$2 typed=$3 files
+    case $kind in
+    DIR) files=$(compgen -d -S / -- "$typed") ;;
+    FILE.KNR) files=$(compgen -f -X '!*.@(KNR|knr)' -- "$typed"; compgen -d -S / -- "$typed") ;;
+    FILE.*) files=$(compgen -f -X "!*.${kind#FILE.}" -- "$typed"; compgen -d -S / -- "$typed") ;;
+    FILE) files=$(compgen -f -- "$typed") ;;
+    *) return 1 ;;
+    esac
+    COMPREPLY=($(compgen -P "$prefix" -W "$files" -- ""))
+}
+
 _kinetra_cli_complete() {
-    local cur=$1 command=run word i
+    local cur=$1 command word i listed
+    listed=$(_kinetra_cli_words)
+    local commands
+    commands=$(sed -n 's/^commands //p' <<< "$listed")
+    command=${commands%% *} # the first is the default
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        case $word in
-        run | compare | list-drives) command=$word; break ;;
-        esac
+        [[ " $commands " == *" $word "* ]] && { command=$word; break; }
     done
-    local run_options="--tests= --runs= --min-time= --processes= --threads= --drive= --storage-time= --storage-dir= --storage-size= --storage-threads=
-        --reference=
-        --save= --record= --plot= --format= --output= --against= --batch= --max-processes=
-        --max-time= --threshold= --fail-on-slower --fail-on-uncertain --list-drives --help
-        --version"
-    local compare_options="--threshold= --format= --fail-on-slower --fail-on-uncertain --help"
-    local drives_options="--format= --output= --help"
-    compopt -o nospace 2>/dev/null
+    compopt -o nospace 2> /dev/null
     case $cur in
-    --tests=*)
-        # A comma-separated list: complete its last name.
-        local done=${cur#--tests=} last
-        last=${done##*,}
-        done=${done%"$last"}
-        COMPREPLY=($(compgen -P "$done" -W "cpu fpu cache disk svga memory storage" -- "$last"))
-        return ;;
-    --format=*)
-        local formats="table json csv openmetrics"
-        [[ $command == compare ]] && formats="table json csv"
-        [[ $command == list-drives ]] && formats="table json"
-        COMPREPLY=($(compgen -W "$formats" -- "${cur#--format=}"))
-        compopt +o nospace 2>/dev/null
-        return ;;
-    --threads=*)
-        COMPREPLY=($(compgen -W "all" -- "${cur#--threads=}"))
-        compopt +o nospace 2>/dev/null
-        return ;;
-    --plot=*)
-        local files
-        files=$(compgen -f -X '!*.svg' -- "${cur#--plot=}"; compgen -d -S / -- "${cur#--plot=}")
-        COMPREPLY=($(compgen -P "--plot=" -W "$files" -- ""))
-        return ;;
-    --drive=*)
-        COMPREPLY=($(compgen -W "A: B: C: D: E: F: G: H:" -- "${cur#--drive=}"))
-        return ;;
-    --against=*)
-        local files
-        files=$(compgen -f -X '!*.json' -- "${cur#--against=}"; compgen -d -S / -- "${cur#--against=}")
-        COMPREPLY=($(compgen -P "--against=" -W "$files" -- ""))
-        return ;;
-    --reference=* | --save=*)
-        local prefix=${cur%%=*}= files
-        files=$(compgen -f -X '!*.@(KNR|knr)' -- "${cur#*=}"; compgen -d -S / -- "${cur#*=}")
-        COMPREPLY=($(compgen -P "$prefix" -W "$files" -- ""))
-        return ;;
-    --record=* | --output=*)
-        local prefix=${cur%%=*}=
-        COMPREPLY=($(compgen -P "$prefix" -f -- "${cur#*=}"))
+    --*=*)
+        local option=${cur%%=*} typed=${cur#*=} entry kind values
+        entry=$(awk -v c="$command" -v o="$option=" '$1 == c && index($2, o) == 1' <<< "$listed")
+        [[ -n $entry ]] || return
+        kind=$(awk '{ sub(/^[^=]*=/, "", $2); print $2 }' <<< "$entry")
+        values=$(cut -d' ' -f3- -s <<< "$entry")
+        if [[ $kind == LIST && -n $values ]]; then
+            # A comma-separated list: complete its last name.
+            local last=${typed##*,}
+            COMPREPLY=($(compgen -P "${typed%"$last"}" -W "$values" -- "$last"))
+        elif [[ -n $values ]]; then
+            COMPREPLY=($(compgen -W "$values" -- "$typed"))
+            compopt +o nospace 2> /dev/null
+        elif [[ $kind == D: ]]; then
+            COMPREPLY=($(compgen -W "A: B: C: D: E: F: G: H:" -- "$typed"))
+        else
+            _kinetra_cli_files "$option=" "$kind" "$typed"
+        fi
         return ;;
     -*)
-        local options=$run_options
-        [[ $command == compare ]] && options=$compare_options
-        [[ $command == list-drives ]] && options=$drives_options
+        local options
+        options=$(awk -v c="$command" '$1 == c { sub(/=.*/, "=", $2); print $2 }' <<< "$listed")
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} != *= ]] && compopt +o nospace 2>/dev/null
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} != *= ]] && compopt +o nospace 2> /dev/null
         return ;;
     esac
     if [[ $command == compare ]]; then
         # Run records and results files, and "vs" between the sides.
-        compopt +o nospace 2>/dev/null
+        compopt +o nospace 2> /dev/null
         COMPREPLY=($(compgen -f -X '!*.@(json|KNR|knr)' -- "$cur"; compgen -d -S / -- "$cur";
             compgen -W vs -- "$cur"))
         return
     fi
     if [[ ${line% *} == "${COMP_WORDS[0]}" ]]; then # the first word after the program
-        compopt +o nospace 2>/dev/null
-        COMPREPLY=($(compgen -W "run compare list-drives" -- "$cur"))
+        compopt +o nospace 2> /dev/null
+        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     fi
 }
 complete -F _kinetra_cli kinetra-cli

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # kinetra-cli's bash completion, in a real bash: a few words completed as a user types them,
-# and its option lists the same as the program's help.
+# and its option lists the same as the program's help (the completion asks the program for
+# them: the one in the build tree here).
 set -euo pipefail
-build=$1
-script=$(dirname "$0")/../../res/desktop/kinetra-cli.bash
+build=$(cd "$1" && pwd)
+script=$(cd "$(dirname "$0")/../.." && pwd)/res/desktop/kinetra-cli.bash
+export PATH="$build:$PATH"
+cd "$(mktemp -d)"
+mkdir records && touch records/a.json records/b.svg records/c.KNR
 complete_words() { # what bash puts in place when the words given are typed, then Tab
     bash --norc --noprofile -c '
         shopt -s extglob
@@ -34,6 +38,14 @@ check kinetra-cli compare --fail -- "--fail-on-slower --fail-on-uncertain "
 check kinetra-cli compare --format=o -- ""
 check kinetra-cli list-drives --format= -- "json table "
 check kinetra-cli compare a.json v -- "vs "
+# Values by their kind as the program says it: FILE.svg, FILE.json, FILE.KNR, DIR.
+check kinetra-cli --plot=records/ -- "records/b.svg "
+check kinetra-cli --against=records/ -- "records/a.json "
+check kinetra-cli --save=records/ -- "records/c.KNR "
+check kinetra-cli --storage-dir=rec -- "records/ "
+check kinetra-cli --drive=C -- "C: "
+# A program that lists nothing (not this one, or gone) offers nothing, and says nothing.
+[ -z "$(complete_words /nonexistent/kinetra-cli --te 2>&1)" ] || { echo "completion without the program printed something"; exit 1; }
 # The commands and options offered are the program's own, command by command: its help lists
 # its commands (made from the one table of them), each command's help its options.
 commands=$("$build/kinetra-cli" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 { print $1 }' | tr '\n' ' ')
