@@ -30,6 +30,61 @@ struct ParsedArguments {
 // or a missing value is an error that offers the closest name.
 ParsedArguments ParseArguments(std::span<const OptionDecl> options, int argc, char* const* argv);
 
+// An option with what it does to the settings it is read into (a command's `Settings`): its
+// declaration, for the parser and the help, and its setter, which takes the value ("" for a
+// flag) and says a usage error in words, or nothing when the value is taken.
+template <class Settings> struct Option {
+    OptionDecl decl;
+    std::string (*set)(Settings& settings, const OptionDecl& option, const std::string& value);
+};
+
+// A command's options, each row its declaration and its setter: the parser and the help read
+// the declarations, in the rows' order.
+template <class Settings> class OptionTable {
+public:
+    template <std::size_t N> explicit OptionTable(const Option<Settings> (&rows)[N]) {
+        for (const Option<Settings>& row : rows) {
+            rows_.push_back(row);
+            decls_.push_back(row.decl);
+        }
+    }
+    std::span<const OptionDecl> Decls() const { return decls_; }
+    // Reads argv[1..argc) against the table and sets each option given, in the order given,
+    // until one is refused. The first usage error (the parser's or a setter's), or "".
+    std::string Apply(Settings& settings, int argc, char* const* argv,
+                      std::vector<std::string>& operands) const {
+        const ParsedArguments parsed = ParseArguments(decls_, argc, argv);
+        if (!parsed.error.empty())
+            return parsed.error;
+        for (const auto& [decl, value] : parsed.options) {
+            const Option<Settings>& row = rows_[std::size_t(decl - decls_.data())];
+            if (std::string why = row.set(settings, row.decl, value); !why.empty())
+                return why;
+        }
+        operands = parsed.operands;
+        return {};
+    }
+
+private:
+    std::vector<Option<Settings>> rows_;
+    std::vector<OptionDecl> decls_;
+};
+
+// Setters that many options share: a flag that sets its member, and a file name that may not
+// be empty ("--NAME needs a file name").
+template <class Settings, bool Settings::*Member>
+std::string SetFlag(Settings& settings, const OptionDecl&, const std::string&) {
+    settings.*Member = true;
+    return {};
+}
+template <class Settings, std::string Settings::*Member>
+std::string SetFile(Settings& settings, const OptionDecl& option, const std::string& value) {
+    if (value.empty())
+        return std::string("--") + option.name + " needs a file name";
+    settings.*Member = value;
+    return {};
+}
+
 struct Command {
     const char* name;
     const char* summary;             // one line, in the list of commands

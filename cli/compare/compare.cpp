@@ -370,48 +370,44 @@ std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string
 
 namespace {
 
-constexpr OptionDecl kCompareOptions[] = {
-    {"threshold", 0, "FRACTION",
-     "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10); "
-     "per test as cpu=0.25,fpu=0.03 (the others keep the default, or a fraction given "
-     "beside them); auto: each test's from the baseline's spread between its records"},
-    {"format", 0, "FORMAT", "table, json or csv (default: table)"},
-    {"fail-on-slower", 0, nullptr, "exit 3 when a test is slower"},
-    {"fail-on-uncertain", 0, nullptr, "exit 4 when a verdict is inconclusive or unknown"},
-    {"help", 'h', nullptr, "show this help"},
+const Option<CompareOptions> kCompareOptions[] = {
+    {{"threshold", 0, "FRACTION",
+      "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10); "
+      "per test as cpu=0.25,fpu=0.03 (the others keep the default, or a fraction given "
+      "beside them); auto: each test's from the baseline's spread between its records"},
+     [](CompareOptions& o, const OptionDecl&, const std::string& v) {
+         return ParseThresholds(v, o.thresholds) ? std::string() : std::string(kThresholdUsage);
+     }},
+    {{"format", 0, "FORMAT", "table, json or csv (default: table)"},
+     [](CompareOptions& o, const OptionDecl&, const std::string& v) {
+         o.format = v;
+         return FindFormat(CompareFormats(), v) ? std::string()
+                                                : "--format is " + FormatNames(CompareFormats());
+     }},
+    {{"fail-on-slower", 0, nullptr, "exit 3 when a test is slower"},
+     SetFlag<CompareOptions, &CompareOptions::failOnSlower>},
+    {{"fail-on-uncertain", 0, nullptr, "exit 4 when a verdict is inconclusive or unknown"},
+     SetFlag<CompareOptions, &CompareOptions::failOnUncertain>},
+    {{"help", 'h', nullptr, "show this help"}, SetFlag<CompareOptions, &CompareOptions::help>},
 };
+
+const OptionTable<CompareOptions>& CompareTable() {
+    static const OptionTable<CompareOptions> table(kCompareOptions);
+    return table;
+}
 
 } // namespace
 
 std::span<const OptionDecl> CompareOptionDecls() {
-    return kCompareOptions;
+    return CompareTable().Decls();
 }
 
 CompareOptions ParseCompareOptions(int argc, char* const* argv) {
     CompareOptions o;
-    const ParsedArguments parsed = ParseArguments(kCompareOptions, argc, argv);
-    o.error = parsed.error;
-    for (const auto& [decl, value] : parsed.options) {
-        if (!o.error.empty())
-            break;
-        const std::string name = decl->name;
-        if (name == "threshold") {
-            if (!ParseThresholds(value, o.thresholds))
-                o.error = kThresholdUsage;
-        } else if (name == "format") {
-            o.format = value;
-            if (!FindFormat(CompareFormats(), o.format))
-                o.error = "--format is " + FormatNames(CompareFormats());
-        } else if (name == "fail-on-slower") {
-            o.failOnSlower = true;
-        } else if (name == "fail-on-uncertain") {
-            o.failOnUncertain = true;
-        } else if (name == "help") {
-            o.help = true;
-        }
-    }
+    std::vector<std::string> operands;
+    o.error = CompareTable().Apply(o, argc, argv, operands);
     if (o.error.empty() && !o.help) {
-        o.sides = CompareSides(parsed.operands);
+        o.sides = CompareSides(operands);
         bool emptySide = false;
         for (const std::vector<std::string>& side : o.sides)
             emptySide = emptySide || side.empty();

@@ -15,6 +15,9 @@ namespace kinetra {
 // `commands`.
 CliOptions ParseCliOptions(int argc, char* const* argv,
                            const std::vector<std::string>& commands = {});
+// list-drives' options from argv[1..argc): its format, its output and its help; an operand is
+// an error.
+CliOptions ParseDriveListOptions(int argc, char* const* argv);
 // The option tables of run and of list-drives.
 std::span<const OptionDecl> RunOptions();
 std::span<const OptionDecl> DriveListOptions();

@@ -605,21 +605,7 @@ int RunCommand(const Command& self, std::span<const Command> all, int argc, char
 }
 
 int ListDrivesCommand(const Command& self, std::span<const Command> all, int argc, char** argv) {
-    CliOptions options;
-    const ParsedArguments parsed = ParseArguments(DriveListOptions(), argc, argv);
-    options.error = parsed.error;
-    for (const auto& [decl, value] : parsed.options)
-        if (std::string(decl->name) == "format")
-            options.format = value;
-        else if (std::string(decl->name) == "output")
-            options.output = value;
-        else if (std::string(decl->name) == "help")
-            options.help = true;
-    options.listDrives = true;
-    if (options.error.empty() && !parsed.operands.empty())
-        options.error = "unknown argument '" + parsed.operands.front() + "'";
-    if (options.error.empty() && !FindFormat(DriveFormats(), options.format))
-        options.error = "the drive list is a " + FormatNames(DriveFormats());
+    const CliOptions options = ParseDriveListOptions(argc, argv);
     return RunWith(options, CommandHelp(self, all), "kinetra-cli list-drives --help", argc, argv);
 }
 
