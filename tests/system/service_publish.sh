@@ -35,11 +35,14 @@ cases=(
     "a folder|as_run mkdir $state/kinetra.prom|no"
     "a huge sparse file|as_run truncate -s 2G $state/kinetra.prom|no"
     "root's file linked in|ln $secret $state/kinetra.prom|no"
+    "the run's file with a second link|as_run sh -c 'echo kinetra_x 1 > $state/kinetra.prom && ln $state/kinetra.prom $state/second'|no"
+    "root's own file in the folder|sh -c 'echo kinetra_x 1 > $state/kinetra.prom'|no"
     "a file of another user|sh -c 'echo x > $state/kinetra.prom && chown 1:1 $state/kinetra.prom'|no"
     "binary bytes|as_run sh -c 'printf \"kinetra_x 1\\n\\177ELF\\001\" > $state/kinetra.prom'|no"
     "a NUL|as_run sh -c 'printf \"kinetra_x 1\\000\\n\" > $state/kinetra.prom'|no"
     "bytes outside UTF-8|as_run sh -c 'printf \"kinetra_x{h=\\\"\\377\\\"} 1\\n\" > $state/kinetra.prom'|no"
     "nothing at all|true|keeps"
+    "an empty file|as_run sh -c ': > $state/kinetra.prom'|keeps"
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r name plant expect <<< "$case"
