@@ -118,23 +118,29 @@ void AddRecord(const RunRecord& record, const std::string& path, CompareInput& s
         AddAverage(side, index, t.average);
         // A process that other work took more than a little of is set aside: its figures are
         // of the host's neighbours as much as of the machine.
+        // A record is one time slot; a gate's, one a batch (its processes' slots).
         CompareInput::Slot& slot = side.figures[index];
-        ProcessResults processes;
+        std::vector<std::pair<int, ProcessResults>> slots;
         std::size_t at = 0;
         for (std::size_t p = 0; p < t.processRuns.size(); ++p) {
             const int n = t.processRuns[p];
             const double waited =
                 p < t.processWaitShares.size() ? t.processWaitShares[p] : std::nan("");
+            const int in = p < t.processSlots.size() ? t.processSlots[p] : 0;
             if (waited > kDisturbedWaitShare) {
                 ++slot.setAside;
                 slot.setAsideShares += waited;
             } else {
-                processes.emplace_back(t.results.begin() + std::ptrdiff_t(at),
-                                       t.results.begin() + std::ptrdiff_t(at + n));
+                auto group = std::find_if(slots.begin(), slots.end(),
+                                          [in](const auto& s) { return s.first == in; });
+                if (group == slots.end())
+                    group = slots.insert(slots.end(), {in, {}});
+                group->second.emplace_back(t.results.begin() + std::ptrdiff_t(at),
+                                           t.results.begin() + std::ptrdiff_t(at + n));
             }
             at += std::size_t(n);
         }
-        if (!processes.empty())
+        for (auto& [in, processes] : slots)
             slot.results.push_back(std::move(processes));
         std::size_t processCount = 0, resultCount = 0;
         for (const ProcessResults& file : side.figures[index].results) {

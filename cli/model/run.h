@@ -31,6 +31,9 @@ struct TestReport {
     // How many of `results` each process of the run made, in order: they are the first
     // processRuns[0] results, then the next processRuns[1], and so on. Empty: one process.
     std::vector<int> processRuns;
+    // The time slot of each process, in processRuns' order, where a run's processes came in
+    // batches made apart (the gate's): 0, 0, 1, 1, ... Empty: one slot, as a record is.
+    std::vector<int> processSlots;
     // What other work took of the runs: the share of their wall time the process waited,
     // ready to run, for a CPU (the scheduler's run delay), or its CPU was stolen by the
     // hypervisor; NaN where not measured (on more

@@ -65,6 +65,7 @@ inline constexpr char kScore[] = "score";
 inline constexpr char kReference[] = "reference";
 inline constexpr char kResults[] = "results";
 inline constexpr char kProcessRuns[] = "process_runs";
+inline constexpr char kProcessSlots[] = "process_slots"; // each process's batch; only a gate's
 inline constexpr char kReads[] = "reads";
 inline constexpr char kNote[] = "note";
 inline constexpr char kWaitShare[] = "wait_share"; // of the runs' time, waiting for a CPU

@@ -247,6 +247,16 @@ TestReport ReadTest(const Json& v, const std::string& where, int formatVersion) 
     } else if (!t.results.empty()) {
         t.processRuns = {int(t.results.size())};
     }
+    // The batch each process came in, where a gate made the record.
+    if (const Json* slots = Member(v, keys::kProcessSlots, where, false)) {
+        const std::string at = Path(where, keys::kProcessSlots);
+        for (const Json& n : Array(*slots, at))
+            t.processSlots.push_back(int(
+                Integer(n, at + "[" + std::to_string(t.processSlots.size()) + "]", 0, 1 << 20)));
+        if (t.processSlots.size() != t.processRuns.size())
+            Fail(at, std::to_string(t.processSlots.size()) + " slots for " +
+                         std::to_string(t.processRuns.size()) + " processes");
+    }
     // What other work took of each process's runs, where the record says it.
     const auto share = [](const Json& x, const std::string& w) {
         const double d = NumberOrNull(x, w);

@@ -169,7 +169,14 @@ std::string FormatRecord(const RunDescription& run) {
             json.Value(t.waitShare);
         for (double w : t.processWaitShares)
             json.Value(w);
-        TestNotes(json.End(), t);
+        json.End();
+        if (!t.processSlots.empty()) {
+            json.Key(keys::kProcessSlots).Array();
+            for (int slot : t.processSlots)
+                json.Value(slot);
+            json.End();
+        }
+        TestNotes(json, t);
         if (t.info->kind == TestKind::Disk)
             json.Member(keys::kDevice, t.device)
                 .Member(keys::kDeviceBytes,

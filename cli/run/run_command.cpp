@@ -92,12 +92,21 @@ std::vector<TestReport> JoinBatches(const std::vector<std::vector<TestReport>>& 
             if (std::any_of(joined.begin(), joined.end(), same))
                 continue;
             std::vector<const TestReport*> parts;
-            for (const std::vector<TestReport>& b : batches)
-                for (const TestReport& r : b)
-                    if (same(r))
+            std::vector<int> slots; // each process's batch
+            for (std::size_t b = 0; b < batches.size(); ++b)
+                for (const TestReport& r : batches[b])
+                    if (same(r)) {
                         parts.push_back(&r);
-            joined.push_back(
-                JoinProcesses(*first.info, parts, int(batches.size()), {}, first.threads));
+                        if (r.ran)
+                            slots.insert(slots.end(),
+                                         r.processRuns.empty() ? 1 : r.processRuns.size(), int(b));
+                    }
+            TestReport all =
+                JoinProcesses(*first.info, parts, int(batches.size()), {}, first.threads);
+            // Each batch is a time slot of its own, for a comparison of the gate's record.
+            if (batches.size() > 1 && slots.size() == all.processRuns.size())
+                all.processSlots = std::move(slots);
+            joined.push_back(std::move(all));
         }
     SetEfficiencies(joined);
     return joined;

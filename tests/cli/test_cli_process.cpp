@@ -899,6 +899,10 @@ TEST(Cli, CompareRefusesHostileInputs) {
          withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1, 1],
                      "process_runs": [1, 1], "process_wait_shares": [0.1]})"),
          "tests[0].process_wait_shares: 1 shares for 2 processes"},
+        {"slots for other processes",
+         withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1, 1],
+                     "process_runs": [1, 1], "process_slots": [0]})"),
+         "tests[0].process_slots: 1 slots for 2 processes"},
         {"a storage profile's direction", WithProfile(R"("direction": "sideways", "iops": 1)"),
          "storage.profiles[0].direction: \"read\" or \"write\" expected"},
         {"storage IOPS below 0", WithProfile(R"("direction": "read", "iops": -1)"),
@@ -1464,6 +1468,16 @@ TEST(Cli, TheGateRunsUntilItKnows) {
                               "--max-processes=8", "--threshold=0", "--record", budget});
     EXPECT_LE(processesIn(budget), 8);
     EXPECT_GE(processesIn(budget), 4);
+    // Its record keeps each batch as a time slot of its own, for a later comparison.
+    if (processesIn(budget) == 8) {
+        QFile f(budget);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QJsonArray batchOf = QJsonDocument::fromJson(f.readAll())
+                                       .object()["tests"][0]
+                                       .toObject()["process_slots"]
+                                       .toArray();
+        EXPECT_EQ(batchOf, (QJsonArray{0, 0, 0, 0, 1, 1, 1, 1}));
+    }
     EXPECT_FALSE(open.err.contains("batch 3")) << open.err.toStdString();
     EXPECT_TRUE(open.out.contains("contender: this machine")) << open.out.toStdString();
     // The last batch is cut to the budget; --max-time ends the gate at the first batch's end;

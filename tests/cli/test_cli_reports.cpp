@@ -420,6 +420,30 @@ TEST(CliReport, TheStoragePictureDrawsEachProfilesLatencies) {
     EXPECT_NE(both.find("<svg y=\"550.0\" "), std::string::npos);
 }
 
+// A gate's record keeps its batches as time slots: compare takes one slot a batch, as it takes
+// one a record, with the disturbed processes set aside.
+TEST(CliCompare, AGatesRecordIsATimeSlotABatch) {
+    RunRecord record;
+    TestReport& cpu = record.tests.emplace_back();
+    cpu.info = &kTestInfo[0];
+    cpu.ran = true;
+    cpu.average = 100;
+    cpu.results.assign(12, 100);
+    cpu.processRuns.assign(6, 2);
+    cpu.processSlots = {0, 0, 0, 1, 1, 1};
+    cpu.processWaitShares = {0, 0.2, 0, 0, 0, 0}; // one process set aside: its slot still counts
+    CompareInput batches;
+    AddRecord(record, "gate.json", batches);
+    ASSERT_EQ(batches.figures[0].results.size(), 2u);
+    EXPECT_EQ(batches.figures[0].results[0].size(), 2u);
+    EXPECT_EQ(batches.figures[0].results[1].size(), 3u);
+    EXPECT_EQ(batches.figures[0].setAside, 1);
+    cpu.processSlots.clear(); // a record of one run: one slot
+    CompareInput one;
+    AddRecord(record, "run.json", one);
+    EXPECT_EQ(one.figures[0].results.size(), 1u);
+}
+
 // Each storage profile both sides ran, figure by figure: its rate higher is better, its
 // latencies lower. Measured once a record, each record is a unit; one record a side tells no
 // spread and no verdict, and a profile cut short is left out.
