@@ -1,6 +1,5 @@
 // kinetra-cli and the window program as their users start them: processes, their exit codes,
 // what they print and the files they leave.
-#include "app/bench_dlg.h"
 #include "bench/disk.h"
 #include "bench/memory.h"
 #include "cli/compare/compare.h"
@@ -223,24 +222,6 @@ TEST(Cli, DiskResultsAreTheReadsWithoutTheExtraZeros) {
         sum += v.toDouble();
     }
     EXPECT_NEAR(disk["average"].toDouble(), sum / 6, 1e-9 * sum); // three zeros beside them
-}
-
-TEST(Cli, ResultsFilesGoBothWaysBetweenTheTwoPrograms) {
-    QTemporaryDir dir;
-    const QString fromCli = dir.filePath("cli.KNR");
-    const Outcome o = Cli({"--tests", "cpu", "--runs", "1", "--save", fromCli, "--format", "json"});
-    ASSERT_EQ(o.exitCode, 0);
-    CBenchDlg window;
-    window.ReadResults(fromCli.toLocal8Bit().constData());
-    EXPECT_EQ(window.Test(0).GetReference(), TestIn(o.out, "cpu")["average"].toDouble());
-    EXPECT_EQ(window.Test(1).GetReference(), 0.0);
-
-    window.Test(2).AddResult(1234.5);
-    const QString fromWindow = dir.filePath("window.KNR");
-    window.WriteResults(fromWindow.toLocal8Bit().constData());
-    const Outcome back =
-        Cli({"--tests", "cache", "--runs", "1", "--reference", fromWindow, "--format", "json"});
-    EXPECT_EQ(TestIn(back.out, "cache")["reference"].toDouble(), 1234.5);
 }
 
 TEST(Cli, NumbersAreTheSameInACommaLocale) {

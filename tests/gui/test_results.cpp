@@ -1,4 +1,5 @@
 #include "app/bench_app.h"
+#include "app/bench_dlg.h"
 #include "fakes.h"
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
@@ -14,7 +15,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -760,3 +765,47 @@ TEST(StartUp, TheCommandLineNamesTheReference) {
 }
 
 } // namespace
+
+namespace {
+
+// kinetra-cli's JSON report of `args`, run in the test's environment without a display: the
+// test named `key`'s object in it.
+QJsonObject CliTest(const QStringList& args, const QString& key, int& exitCode) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    cli.setProcessEnvironment(env);
+    cli.start(KINETRA_CLI, args + QStringList{"--format", "json"});
+    cli.waitForFinished(120000);
+    exitCode = cli.exitCode();
+    for (const QJsonValue& t :
+         QJsonDocument::fromJson(cli.readAllStandardOutput()).object()["tests"].toArray())
+        if (t.toObject()["test"].toString() == key)
+            return t.toObject();
+    return {};
+}
+
+} // namespace
+
+// A results file goes both ways: the window reads what kinetra-cli saved, and kinetra-cli
+// takes what the window saved as its references.
+TEST(ResultsFormat, GoesBothWaysBetweenTheTwoPrograms) {
+    QTemporaryDir dir;
+    const QString fromCli = dir.filePath("cli.KNR");
+    int status = -1;
+    const QJsonObject cpu =
+        CliTest({"--tests", "cpu", "--runs", "1", "--save", fromCli}, "cpu", status);
+    ASSERT_EQ(status, 0);
+    CBenchDlg window;
+    window.ReadResults(fromCli.toLocal8Bit().constData());
+    EXPECT_EQ(window.Test(0).GetReference(), cpu["average"].toDouble());
+    EXPECT_EQ(window.Test(1).GetReference(), 0.0);
+
+    window.Test(2).AddResult(1234.5);
+    const QString fromWindow = dir.filePath("window.KNR");
+    window.WriteResults(fromWindow.toLocal8Bit().constData());
+    const QJsonObject cache =
+        CliTest({"--tests", "cache", "--runs", "1", "--reference", fromWindow}, "cache", status);
+    EXPECT_EQ(cache["reference"].toDouble(), 1234.5);
+}
