@@ -25,11 +25,24 @@ struct QueueFigures {
     int sampled = 0;
 };
 
-// One thread's queue of `profile.depth` I/Os on `fd`, kept full until `to`, counted from
-// `from`; a sequential profile starts at block `first`.
-void RunQueue(int fd, long long blocks, std::size_t bytes, const StorageProfile& profile,
-              bool write, std::uint64_t from, std::uint64_t to, long long first, std::uint64_t seed,
-              const DriveCounters* counters, QueueFigures& out, std::string& engineName) {
+// What one thread's queue does: `profile.depth` I/Os of `bytes` on `fd` (of `blocks` such
+// blocks), reads or writes, kept full until `to` and counted from `from` (monotonic ns); a
+// sequential profile starts at block `first`; `seed` picks its random blocks and its written
+// bytes; `counters` (the first queue's only) are read at the window's ends.
+struct QueueJob {
+    int fd;
+    long long blocks;
+    std::size_t bytes;
+    const StorageProfile& profile;
+    bool write;
+    std::uint64_t from, to;
+    long long first;
+    std::uint64_t seed;
+    const DriveCounters* counters;
+};
+
+void RunQueue(const QueueJob& job, QueueFigures& out, std::string& engineName) {
+    const auto& [fd, blocks, bytes, profile, write, from, to, first, seed, counters] = job;
     StorageFigures& f = out.f;
     std::string refused;
     std::unique_ptr<platform::IoEngine> engine = platform::OpenIoEngine(fd, profile.depth, refused);
@@ -152,13 +165,22 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
         q.f.direction = f.direction;
     {
         std::vector<std::thread> others;
+        const auto job = [&](int t) {
+            return QueueJob{fd,
+                            blocks,
+                            bytes,
+                            profile,
+                            write,
+                            from,
+                            to,
+                            blocks / threads * t,
+                            20261221u + std::uint64_t(t),
+                            t == 0 ? &counters : nullptr};
+        };
         for (int t = 1; t < threads; ++t)
-            others.emplace_back(RunQueue, fd, blocks, bytes, std::cref(profile), write, from, to,
-                                blocks / threads * t, 20261221u + std::uint64_t(t), nullptr,
-                                std::ref(queues[std::size_t(t)]),
+            others.emplace_back(RunQueue, job(t), std::ref(queues[std::size_t(t)]),
                                 std::ref(engines[std::size_t(t)]));
-        RunQueue(fd, blocks, bytes, profile, write, from, to, 0, 20261221u, &counters, queues[0],
-                 engines[0]);
+        RunQueue(job(0), queues[0], engines[0]);
         for (std::thread& t : others)
             t.join();
     }
