@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -264,8 +265,18 @@ std::unique_ptr<IoEngine> OpenPsyncEngine(int fd, unsigned depth) {
     return std::make_unique<PsyncEngine>(fd, depth);
 }
 
+namespace {
+std::atomic<IoEngines*> installedEngines{nullptr};
+} // namespace
+
+IoEngines* InstallIoEngines(IoEngines* engines) {
+    return installedEngines.exchange(engines);
+}
+
 std::unique_ptr<IoEngine> OpenIoEngine(int fd, unsigned depth, std::string& refused) {
     refused.clear();
+    if (IoEngines* engines = installedEngines.load())
+        return engines->Open(fd, depth, refused);
     auto ring = std::make_unique<UringEngine>(fd, depth);
     if (const int error = ring->Open(); error < 0) {
         refused = std::string("io_uring refused: ") + std::strerror(-error);

@@ -54,8 +54,18 @@ int MakeTestFile(const std::string& dir, long long bytes, std::string& why, bool
 std::uint64_t MonotonicNs();
 
 // An engine for up to `depth` reads at once on `fd`: io_uring where the kernel allows it,
-// else psync, with why io_uring was refused in `refused`.
+// else psync, with why io_uring was refused in `refused`; or the installed IoEngines'.
 std::unique_ptr<IoEngine> OpenIoEngine(int fd, unsigned depth, std::string& refused);
+
+// What OpenIoEngine opens instead of the system's engines, where one is installed (a test's
+// scripted engine). Open may be called from several threads at once.
+class IoEngines {
+public:
+    virtual ~IoEngines() = default;
+    virtual std::unique_ptr<IoEngine> Open(int fd, unsigned depth, std::string& refused) = 0;
+};
+// Puts `engines` in place (nullptr: the system's) and returns the one before, for Installed.
+IoEngines* InstallIoEngines(IoEngines* engines);
 // The psync engine alone (for tests, and for comparing the two).
 std::unique_ptr<IoEngine> OpenPsyncEngine(int fd, unsigned depth);
 
