@@ -20,13 +20,6 @@ int CompareCommand(const Command& self, std::span<const Command> all, int argc, 
     return RunCompare(argc, argv, CommandHelp(self, all));
 }
 
-template <class Subject> std::vector<std::string> Names(const Formats<Subject>& formats) {
-    std::vector<std::string> names;
-    for (const Format<Subject>& f : formats)
-        names.push_back(f.name);
-    return names;
-}
-
 // The words each command's options take, for the completion: the tests the table has, the
 // formats each command writes, "all" for --threads.
 std::vector<std::string> RunValues(const OptionDecl& option) {
@@ -36,17 +29,17 @@ std::vector<std::string> RunValues(const OptionDecl& option) {
         for (const CliTestEntry& e : kCliTests)
             words.push_back(e.key);
     if (name == "format")
-        words = Names(RunFormats());
+        words = FormatNameList(RunFormats());
     if (name == "threads")
         words = {"all"};
     return words;
 }
 std::vector<std::string> CompareValues(const OptionDecl& option) {
-    return option.name == std::string("format") ? Names(CompareFormats())
+    return option.name == std::string("format") ? FormatNameList(CompareFormats())
                                                 : std::vector<std::string>{};
 }
 std::vector<std::string> DriveValues(const OptionDecl& option) {
-    return option.name == std::string("format") ? Names(DriveFormats())
+    return option.name == std::string("format") ? FormatNameList(DriveFormats())
                                                 : std::vector<std::string>{};
 }
 

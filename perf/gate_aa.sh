@@ -57,19 +57,9 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -n "$quota" ]; then
-    period=2000 quota_us="$(python3 -c "print(int($quota * 2000))")"
-    v1="$(sed -n 's/^[0-9]*:[^:]*cpu,[^:]*:\(.*\)$/\1/p;s/^[0-9]*:cpu:\(.*\)$/\1/p' /proc/self/cgroup | head -1)"
-    v2="$(sed -n 's/^0::\(.*\)$/\1/p' /proc/self/cgroup)"
-    if [ -d /sys/fs/cgroup/cpu ] && mkdir "/sys/fs/cgroup/cpu${v1%/}/kinetra-gate-$$" 2> /dev/null; then
-        group="/sys/fs/cgroup/cpu${v1%/}/kinetra-gate-$$"
-        echo "$period" > "$group/cpu.cfs_period_us"
-        echo "$quota_us" > "$group/cpu.cfs_quota_us"
-    elif mkdir "/sys/fs/cgroup${v2%/}/kinetra-gate-$$" 2> /dev/null; then
-        group="/sys/fs/cgroup${v2%/}/kinetra-gate-$$"
-        echo "$quota_us $period" > "$group/cpu.max"
-    else
-        echo "no cgroup with a CPU quota can be made here (root and a cpu controller)"; exit 1
-    fi
+    source "$(dirname "$0")/quota_group.sh"
+    quota_group "kinetra-gate-$$" "$quota" 2000 ||
+        { echo "no cgroup with a CPU quota can be made here (root and a cpu controller)"; exit 1; }
 fi
 truth=""
 independent="$(dirname "$cli")/perf/independent"

@@ -55,19 +55,9 @@ for _ in $(seq "${LOAD:-0}"); do
     busy+=($!)
 done
 if [ -n "${QUOTA:-}" ]; then
-    v1="$(sed -n 's/^[0-9]*:[^:]*cpu,[^:]*:\(.*\)$/\1/p;s/^[0-9]*:cpu:\(.*\)$/\1/p' /proc/self/cgroup | head -1)"
-    v2="$(sed -n 's/^0::\(.*\)$/\1/p' /proc/self/cgroup)"
-    period=100000 quota_us="$(python3 -c "print(int($QUOTA * 100000))")"
-    if [ -d /sys/fs/cgroup/cpu ] && mkdir "/sys/fs/cgroup/cpu${v1%/}/kinetra-fio-$$" 2> /dev/null; then
-        group="/sys/fs/cgroup/cpu${v1%/}/kinetra-fio-$$"
-        echo "$period" > "$group/cpu.cfs_period_us"
-        echo "$quota_us" > "$group/cpu.cfs_quota_us"
-    elif mkdir "/sys/fs/cgroup${v2%/}/kinetra-fio-$$" 2> /dev/null; then
-        group="/sys/fs/cgroup${v2%/}/kinetra-fio-$$"
-        echo "$quota_us $period" > "$group/cpu.max"
-    else
-        echo "no cgroup with a CPU quota can be made here"; exit 1
-    fi
+    source "$(dirname "$0")/quota_group.sh"
+    quota_group "kinetra-fio-$$" "$QUOTA" 100000 ||
+        { echo "no cgroup with a CPU quota can be made here"; exit 1; }
     echo $$ > "$group/cgroup.procs"
     echo "in a cgroup with a quota of $QUOTA CPUs: $group"
 fi

@@ -25,14 +25,20 @@ const Format<Subject>* FindFormat(const Formats<Subject>& formats, const std::st
     return nullptr;
 }
 
+// The names, in the table's order (as the completion offers them).
+template <class Subject> std::vector<std::string> FormatNameList(const Formats<Subject>& formats) {
+    std::vector<std::string> names;
+    for (const Format<Subject>& f : formats)
+        names.push_back(f.name);
+    return names;
+}
+
 // "table, json or csv": the names, as help and errors say them.
 template <class Subject> std::string FormatNames(const Formats<Subject>& formats) {
+    const std::vector<std::string> list = FormatNameList(formats);
     std::string names;
-    for (std::size_t i = 0; i < formats.size(); ++i)
-        names += std::string(i == 0                    ? ""
-                             : i + 1 == formats.size() ? " or "
-                                                       : ", ") +
-                 formats[i].name;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        names += std::string(i == 0 ? "" : i + 1 == list.size() ? " or " : ", ") + list[i];
     return names;
 }
 
