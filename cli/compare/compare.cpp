@@ -5,7 +5,6 @@
 #include "cli/command/exit_codes.h"
 #include "cli/record/reader.h"
 #include "cli/report/common.h"
-#include "cli/report/json_writer.h"
 #include "platform/core/cfile.h"
 #include "platform/linux/machine.h"
 #include "results/results_file.h"
@@ -90,7 +89,7 @@ void AddRecord(const RunRecord& record, const std::string& path, CompareInput& s
     const std::string limits = LimitsText(record.machine);
     side.limits = side.limits.empty() || side.limits == limits ? limits : "mixed";
     for (const RecordedStorageProfile& p : record.storage) {
-        if (p.failed)
+        if (p.Failed())
             continue; // a window cut short
         auto slot = std::find_if(side.storage.begin(), side.storage.end(), [&p](const auto& s) {
             return s.profile == p.profile && s.direction == p.direction;

@@ -1,8 +1,8 @@
 // compare's reports: a table (verdicts in colour on a terminal), JSON and CSV.
 #include "bench/catalogue.h"
 #include "cli/compare/compare.h"
+#include "cli/record/json_text.h"
 #include "cli/report/common.h"
-#include "cli/report/json_writer.h"
 #include "platform/core/text.h"
 
 #include <algorithm>
@@ -82,14 +82,15 @@ std::string Coloured(const std::string& words, Verdict v, bool colour) {
 
 // What every comparison's JSON object and CSV row has, in this order: ratio, ci_low, ci_high,
 // p_value, verdict, spread (and in JSON the noise band, `threshold`; CSV has it last).
-JsonWriter& ComparisonMembers(JsonWriter& json, const Comparison& c) {
-    return json.Member("ratio", c.ratio)
-        .Member("ci_low", c.ciLow)
-        .Member("ci_high", c.ciHigh)
-        .Member("p_value", c.pValue)
-        .Member("verdict", VerdictName(c.verdict))
-        .Member("spread", c.spread)
-        .Member("threshold", c.threshold);
+Json ComparisonMembers(Json object, const Comparison& c) {
+    object["ratio"] = OrNull(c.ratio);
+    object["ci_low"] = OrNull(c.ciLow);
+    object["ci_high"] = OrNull(c.ciHigh);
+    object["p_value"] = OrNull(c.pValue);
+    object["verdict"] = VerdictName(c.verdict);
+    object["spread"] = OrNull(c.spread);
+    object["threshold"] = OrNull(c.threshold);
+    return object;
 }
 std::string ComparisonFields(const Comparison& c) {
     return report::Number(c.ratio, 6) + "," + report::Number(c.ciLow, 6) + "," +
@@ -243,73 +244,64 @@ std::string CompareTable(const CompareReport& report) {
 }
 
 std::string CompareJson(const CompareReport& report) {
-    JsonWriter json;
-    json.Object(true).Member("baseline", report.baseline.name).Key("baseline_files").Array();
-    for (const std::string& p : report.baseline.paths)
-        json.Value(p);
-    json.End().Key("contenders").Array(true);
-    for (const CompareInput& c : report.contenders) {
-        json.Object().Member("name", c.name).Key("files").Array();
-        for (const std::string& p : c.paths)
-            json.Value(p);
-        json.End().End();
+    Json contenders = Json::array(), comparisons = Json::array(), storage = Json::array(),
+         busy = Json::array(), limits = Json::array();
+    for (const CompareInput& c : report.contenders)
+        contenders.push_back({{"name", c.name}, {"files", c.paths}});
+    for (const CompareRow& r : report.rows) {
+        Json row = ComparisonMembers(
+            {{"contender", r.contender},
+             {"test", kTestInfo[r.test].key},
+             {"unit", kTestInfo[r.test].unit},
+             {"threads", r.threads},
+             {"baseline_median", r.bothSides ? OrNull(r.result.baselineFigure) : Json()},
+             {"contender_median", r.bothSides ? OrNull(r.result.contenderFigure) : Json()}},
+            r.result);
+        row["baseline_processes"] = r.result.baselineProcesses;
+        row["contender_processes"] = r.result.contenderProcesses;
+        row["baseline_records"] = r.result.baselineRecords;
+        row["contender_records"] = r.result.contenderRecords;
+        row["baseline_units"] = Units(r.result.baselineRecordsDiffer);
+        row["contender_units"] = Units(r.result.contenderRecordsDiffer);
+        row["reason"] = Reason(r);
+        row["baseline_set_aside"] = r.baselineSetAside;
+        row["contender_set_aside"] = r.contenderSetAside;
+        comparisons.push_back(row);
     }
-    json.End().Key("comparisons").Array(true);
-    for (const CompareRow& r : report.rows)
-        ComparisonMembers(
-            json.Object()
-                .Member("contender", r.contender)
-                .Member("test", kTestInfo[r.test].key)
-                .Member("unit", kTestInfo[r.test].unit)
-                .Member("threads", r.threads)
-                .Member("baseline_median", r.bothSides ? r.result.baselineFigure : std::nan(""))
-                .Member("contender_median", r.bothSides ? r.result.contenderFigure : std::nan("")),
-            r.result)
-            .Member("baseline_processes", r.result.baselineProcesses)
-            .Member("contender_processes", r.result.contenderProcesses)
-            .Member("baseline_records", r.result.baselineRecords)
-            .Member("contender_records", r.result.contenderRecords)
-            .Member("baseline_units", Units(r.result.baselineRecordsDiffer))
-            .Member("contender_units", Units(r.result.contenderRecordsDiffer))
-            .Member("reason", Reason(r))
-            .Member("baseline_set_aside", r.baselineSetAside)
-            .Member("contender_set_aside", r.contenderSetAside)
-            .End();
-    json.End().Key("storage_comparisons").Array(true);
-    for (const StorageCompareRow& r : report.storageRows)
-        ComparisonMembers(json.Object()
-                              .Member("contender", r.contender)
-                              .Member("profile", r.profile)
-                              .Member("direction", r.direction)
-                              .Member("figure", r.figure)
-                              .Member("unit", StorageUnit(r))
-                              .Member("lower_is_better", r.lowerIsBetter)
-                              .Member("baseline_median", r.result.baselineFigure)
-                              .Member("contender_median", r.result.contenderFigure),
-                          r.result)
-            .Member("baseline_records", r.result.baselineRecords)
-            .Member("contender_records", r.result.contenderRecords)
-            .Member("reason", r.result.reason)
-            .End();
-    json.End().Key("busy").Array(true);
+    for (const StorageCompareRow& r : report.storageRows) {
+        Json row = ComparisonMembers({{"contender", r.contender},
+                                      {"profile", r.profile},
+                                      {"direction", r.direction},
+                                      {"figure", r.figure},
+                                      {"unit", StorageUnit(r)},
+                                      {"lower_is_better", r.lowerIsBetter},
+                                      {"baseline_median", OrNull(r.result.baselineFigure)},
+                                      {"contender_median", OrNull(r.result.contenderFigure)}},
+                                     r.result);
+        row["baseline_records"] = r.result.baselineRecords;
+        row["contender_records"] = r.result.contenderRecords;
+        row["reason"] = r.result.reason;
+        storage.push_back(row);
+    }
     for (const std::string& b : report.baseline.busy)
-        json.Value("baseline " + b);
+        busy.push_back("baseline " + b);
     for (const CompareInput& c : report.contenders)
         for (const std::string& b : c.busy)
-            json.Value("contender " + b);
-    json.End().Member("auto_bands", report.autoBands);
-    if (report.gateBatches > 0)
-        json.Key("gate")
-            .Object()
-            .Member("batches", report.gateBatches)
-            .Member("processes", report.gateProcesses)
-            .Member("level_per_look", report.gateLevel)
-            .End();
-    json.Key("limits").Array(true);
+            busy.push_back("contender " + b);
     for (const CompareInput& c : report.contenders)
-        if (const std::string limits = LimitsNote(report.baseline, c); !limits.empty())
-            json.Value(limits);
-    return json.End().End().Text();
+        if (const std::string l = LimitsNote(report.baseline, c); !l.empty())
+            limits.push_back(l);
+    Json document = {{"baseline", report.baseline.name}, {"baseline_files", report.baseline.paths},
+                     {"contenders", contenders},         {"comparisons", comparisons},
+                     {"storage_comparisons", storage},   {"busy", busy},
+                     {"auto_bands", report.autoBands}};
+    if (report.gateBatches > 0)
+        document["gate"] = {{"batches", report.gateBatches},
+                            {"processes", report.gateProcesses},
+                            {"level_per_look", report.gateLevel}};
+    document["limits"] = limits;
+    return JsonText(document,
+                    {"contenders", "comparisons", "storage_comparisons", "busy", "limits"});
 }
 
 std::string CompareCsv(const CompareReport& report) {

@@ -1,5 +1,5 @@
-// The names of the JSON report's and the run record's members: the one place the writer
-// (report/json.cpp) and the reader (record/reader.cpp) take them from.
+// The names of the JSON report's and the run record's members, which the tables of members
+// (record/fields.cpp) and the documents' outlines (report/json.cpp, record/reader.cpp) name.
 #pragma once
 
 namespace kinetra::keys {
@@ -89,6 +89,9 @@ inline constexpr char kMemory[] = "memory";
 inline constexpr char kStorageProfiles[] = "profiles";
 inline constexpr char kStorageProfile[] = "profile";
 inline constexpr char kStorageDirection[] = "direction";
+inline constexpr char kStorageSeconds[] = "seconds";
+inline constexpr char kStorageIos[] = "reads"; // I/Os, writes too
+inline constexpr char kStorageBytes[] = "bytes";
 inline constexpr char kMbPerSecond[] = "mb_per_second";
 inline constexpr char kIops[] = "iops";
 inline constexpr char kLatencyMean[] = "latency_mean_seconds";
@@ -96,6 +99,9 @@ inline constexpr char kLatencyP50[] = "latency_p50_seconds";
 inline constexpr char kLatencyP99[] = "latency_p99_seconds";
 inline constexpr char kLatencyP999[] = "latency_p999_seconds";
 inline constexpr char kLatencyMax[] = "latency_max_seconds";
+inline constexpr char kQueueDepth[] = "queue_depth";
+inline constexpr char kDeviceQueueDepth[] = "device_queue_depth";
+inline constexpr char kReadsFrom[] = "reads_from";
 inline constexpr char kFailure[] = "failure";
 
 } // namespace kinetra::keys

@@ -2,8 +2,6 @@
 
 #include "platform/core/cstring.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,16 +13,6 @@ namespace report {
 
 std::string Number(double v, int decimals) {
     return platform::FormatFixed(v, decimals);
-}
-
-std::string JsonNumber(double v) {
-    return std::isfinite(v) ? platform::FormatShortest(v) : "null";
-}
-
-std::string JsonString(const std::string& s) {
-    // The reader's own library writes it: what it writes, it reads back. A byte that is no
-    // part of well-formed UTF-8 (a host name or path in another encoding) becomes U+FFFD.
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string CsvField(const std::string& s) {

@@ -8,8 +8,6 @@
 
 namespace kinetra::report {
 std::string Number(double v, int decimals = 3); // fixed, "nan" and "inf" as they are
-std::string JsonNumber(double v);               // shortest round-trip; null when not finite
-std::string JsonString(const std::string& s);
 std::string CsvField(const std::string& s);
 // The row label without its colon, and on more threads how many: "CPU", "CPU x8".
 std::string Name(const TestReport& t);

@@ -1,6 +1,6 @@
+#include "cli/record/json_text.h"
 #include "cli/report/common.h"
 #include "cli/report/formats.h"
-#include "cli/report/json_writer.h"
 #include "platform/core/text.h"
 
 #include <cmath>
@@ -24,21 +24,16 @@ std::string Size(long long bytes) {
 }
 
 std::string DrivesJson(const DriveList& drives) {
-    JsonWriter json;
-    json.Object(true).Key("drives").Array(true);
-    for (const platform::DriveDetails& d : drives) {
-        json.Object()
-            .Member("letter", std::string(1, d.letter))
-            .Member("device", d.info.device)
-            .Member("mount_point", d.info.mountPoint)
-            .Member("bytes", d.bytes < 0 ? std::nan("") : double(d.bytes))
-            .Member("logical_sector_bytes",
-                    d.logicalSector ? double(d.logicalSector) : std::nan(""))
-            .Member("readable", d.readable)
-            .Member("why", d.why)
-            .End();
-    }
-    return json.End().End().Text();
+    Json list = Json::array();
+    for (const platform::DriveDetails& d : drives)
+        list.push_back({{"letter", std::string(1, d.letter)},
+                        {"device", d.info.device},
+                        {"mount_point", d.info.mountPoint},
+                        {"bytes", d.bytes < 0 ? Json() : Json(d.bytes)},
+                        {"logical_sector_bytes", d.logicalSector ? Json(d.logicalSector) : Json()},
+                        {"readable", d.readable},
+                        {"why", d.why}});
+    return JsonText({{"drives", list}}, {"drives"});
 }
 
 std::string DrivesTable(const DriveList& drives) {

@@ -136,51 +136,40 @@ std::string MemoryTable(const MemoryCurve& curve) {
     return out.str();
 }
 
-void MemoryJson(JsonWriter& json, const MemoryCurve& curve) {
-    json.Object(true)
-        .Member("ran", curve.ran)
-        .Member("message", curve.message)
-        .Member("capped", curve.capped)
-        .Member("room_bytes", double(curve.roomBytes))
-        .Member("cgroup_limit_bytes", double(curve.cgroupLimitBytes))
-        .Member("unit", "MB/s")
-        .Member("load_bits", curve.loadBits)
-        .Member("huge_page_bytes", double(curve.hugePageBytes))
-        .Member("buffer_bytes", double(curve.bufferBytes))
-        .Member("threads", curve.threads)
-        .Member("seconds", curve.seconds);
-    json.Key("cpus").Array();
-    for (int c : curve.cpus)
-        json.Value(c);
-    json.End().Key("caches").Array(true);
+Json MemoryJson(const MemoryCurve& curve) {
+    Json caches = Json::array(), plateaus = Json::array(), points = Json::array();
     for (const CacheLevel& c : curve.caches)
-        json.Object()
-            .Member("level", c.level)
-            .Member("type", c.type)
-            .Member("bytes", double(c.bytes))
-            .Member("shared_by", c.sharedBy)
-            .End();
-    json.End().Key("plateaus").Array(true);
+        caches.push_back(
+            {{"level", c.level}, {"type", c.type}, {"bytes", c.bytes}, {"shared_by", c.sharedBy}});
     for (const MemoryPlateau& p : curve.plateaus)
-        json.Object()
-            .Member("level", p.name)
-            .Member("from_bytes", double(p.fromBytes))
-            .Member("to_bytes", double(p.toBytes))
-            .Member("mb_per_second", p.mbPerSecond)
-            .Member("ns_per_load", p.nsPerLoad)
-            .Member("all_threads_mb_per_second", p.allMbPerSecond)
-            .End();
-    json.End().Key("points").Array(true);
+        plateaus.push_back({{"level", p.name},
+                            {"from_bytes", p.fromBytes},
+                            {"to_bytes", p.toBytes},
+                            {"mb_per_second", p.mbPerSecond},
+                            {"ns_per_load", p.nsPerLoad},
+                            {"all_threads_mb_per_second", p.allMbPerSecond}});
     for (const MemoryPoint& p : curve.points)
-        json.Object()
-            .Member("bytes", double(p.bytes))
-            .Member("mb_per_second", p.mbPerSecond)
-            .Member("ns_per_load", p.nsPerLoad)
-            .Member("all_threads_mb_per_second", p.allMbPerSecond)
-            .Member("load_bits", p.loadBits)
-            .Member("all_threads_spread", p.allSpread)
-            .End();
-    json.End().End();
+        points.push_back({{"bytes", p.bytes},
+                          {"mb_per_second", p.mbPerSecond},
+                          {"ns_per_load", p.nsPerLoad},
+                          {"all_threads_mb_per_second", p.allMbPerSecond},
+                          {"load_bits", p.loadBits},
+                          {"all_threads_spread", p.allSpread}});
+    return {{"ran", curve.ran},
+            {"message", curve.message},
+            {"capped", curve.capped},
+            {"room_bytes", curve.roomBytes},
+            {"cgroup_limit_bytes", curve.cgroupLimitBytes},
+            {"unit", "MB/s"},
+            {"load_bits", curve.loadBits},
+            {"huge_page_bytes", curve.hugePageBytes},
+            {"buffer_bytes", curve.bufferBytes},
+            {"threads", curve.threads},
+            {"seconds", curve.seconds},
+            {"cpus", curve.cpus},
+            {"caches", caches},
+            {"plateaus", plateaus},
+            {"points", points}};
 }
 
 using svg::Decades;

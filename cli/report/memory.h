@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bench/memory.h"
-#include "cli/report/json_writer.h"
+#include "cli/record/json_text.h"
 
 #include <string>
 
@@ -16,7 +16,7 @@ std::string MemoryTable(const MemoryCurve& curve);
 std::string LoadsText(const MemoryCurve& curve);
 // Where and why the working sets end before the size asked for (curve.capped).
 std::string MemoryCapText(const MemoryCurve& curve);
-void MemoryJson(JsonWriter& json, const MemoryCurve& curve); // the value of a "memory" member
+Json MemoryJson(const MemoryCurve& curve); // the value of a "memory" member
 // `title` names the machine.
 std::string MemoryPlot(const MemoryCurve& curve, const std::string& title);
 

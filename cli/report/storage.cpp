@@ -1,5 +1,6 @@
 #include "cli/report/storage.h"
 
+#include "cli/record/fields.h"
 #include "cli/record/keys.h"
 #include "cli/report/common.h"
 #include "cli/report/svg.h"
@@ -79,43 +80,22 @@ std::string StorageTable(const StorageRun& run) {
     return out;
 }
 
-void StorageJson(JsonWriter& json, const StorageRun& run) {
-    json.Object(true)
-        .Member(keys::kRan, run.ran)
-        .Member("message", run.message)
-        .Member("drive", run.drive)
-        .Member("device", run.device)
-        .Member("device_bytes", double(run.deviceBytes))
-        .Member("test_file", run.testFile)
-        .Member("note", run.note)
-        .Member("engine", run.engine)
-        .Member("seconds_each", run.secondsEach)
-        .Member("unit", "MB/s")
-        .Key(keys::kStorageProfiles)
-        .Array(true);
-    for (const StorageFigures& f : run.profiles) {
-        const LatencyHistogram& h = f.latency;
-        json.Object()
-            .Member(keys::kStorageProfile, f.profile)
-            .Member(keys::kStorageDirection, f.direction)
-            .Member("threads", f.threads)
-            .Member("seconds", f.seconds)
-            .Member("reads", double(f.reads))
-            .Member("bytes", double(f.bytes))
-            .Member(keys::kMbPerSecond, f.MbPerSecond())
-            .Member(keys::kIops, f.Iops())
-            .Member(keys::kLatencyMean, h.MeanNs() / 1e9)
-            .Member(keys::kLatencyP50, h.PercentileNs(0.5) / 1e9)
-            .Member(keys::kLatencyP99, h.PercentileNs(0.99) / 1e9)
-            .Member(keys::kLatencyP999, h.PercentileNs(0.999) / 1e9)
-            .Member(keys::kLatencyMax, double(h.MaxNs()) / 1e9)
-            .Member("queue_depth", f.inFlight)
-            .Member("device_queue_depth", f.deviceInFlight)
-            .Member("reads_from", f.readsFrom)
-            .Member(keys::kFailure, f.failure)
-            .End();
-    }
-    json.End().End();
+Json StorageJson(const StorageRun& run) {
+    Json profiles = Json::array();
+    for (const StorageFigures& f : run.profiles)
+        profiles.push_back(
+            record::Written(Recorded(f), record::StorageProfileFields(), record::kBoth));
+    return {{keys::kRan, run.ran},
+            {"message", run.message},
+            {"drive", run.drive},
+            {"device", run.device},
+            {"device_bytes", run.deviceBytes},
+            {"test_file", run.testFile},
+            {"note", run.note},
+            {"engine", run.engine},
+            {"seconds_each", run.secondsEach},
+            {"unit", "MB/s"},
+            {keys::kStorageProfiles, profiles}};
 }
 
 namespace {

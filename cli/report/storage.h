@@ -2,14 +2,14 @@
 #pragma once
 
 #include "bench/storage.h"
-#include "cli/report/json_writer.h"
+#include "cli/record/json_text.h"
 
 #include <string>
 
 namespace kinetra {
 
 std::string StorageTable(const StorageRun& run);
-void StorageJson(JsonWriter& json, const StorageRun& run);
+Json StorageJson(const StorageRun& run);
 // The latency distribution of each profile as an SVG picture (svg::kPlotWidth by
 // svg::kPlotHeight):
 // the share of its I/Os against their latency (log scale); `title` names the machine.

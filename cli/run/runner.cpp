@@ -17,6 +17,7 @@
 #include "cli/command/command.h"
 #include "cli/record/reader.h"
 #include "cli/report/common.h"
+#include "platform/core/cstring.h"
 #include "platform/core/message_box.h"
 #include "platform/linux/machine.h"
 #include "platform/linux/sector_read.h"
@@ -517,8 +518,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     if (options.runs > 0)
         args.push_back("--runs=" + std::to_string(options.runs));
     else
-        args.push_back("--min-time=" + report::JsonNumber(options.minTime));
-    args.push_back("--as-process-since=" + report::JsonNumber(options.runStarted > 0
+        args.push_back("--min-time=" + platform::FormatShortest(options.minTime));
+    args.push_back("--as-process-since=" + platform::FormatShortest(options.runStarted > 0
                                                                   ? options.runStarted
                                                                   : platform::SecondsSinceEpoch()));
     args.push_back(std::string("--drive=") + options.drive + ":");

@@ -4,6 +4,7 @@
 #include "bench/memory.h"
 #include "cli/compare/compare.h"
 #include "cli/model/run.h"
+#include "cli/record/fields.h"
 #include "cli/record/reader.h"
 #include "cli/report/csv.h"
 #include "cli/report/json.h"
@@ -360,7 +361,7 @@ TEST(CliReport, TheStorageProfilesInEveryFormat) {
     EXPECT_EQ(back[0].direction, "read");
     EXPECT_EQ(back[0].iops, 2.0);
     EXPECT_EQ(back[0].latencyP99, 400e-6);
-    EXPECT_FALSE(back[0].failed);
+    EXPECT_FALSE(back[0].Failed());
 }
 
 // The storage picture: a line a profile that completed I/Os, at each twentieth of a decade the
@@ -465,7 +466,7 @@ TEST(CliCompare, StorageProfilesAreComparedFigureByFigure) {
             RecordedStorageProfile cut = p; // stopped early: not a figure
             cut.profile = "SEQ1M Q8";
             cut.iops = 1;
-            cut.failed = true;
+            cut.failure = "interrupted";
             r.storage.push_back(cut);
             AddRecord(r, name + std::to_string(i), in);
         }
@@ -784,6 +785,91 @@ TEST(CliReport, TheConditionsOfARunAreSaidWithItsFigures) {
                         "0.70 CPUs, b.json none"),
               std::string::npos);
     EXPECT_EQ(LimitsNote(whole, whole), "");
+}
+
+// Every member the record's tables write is read back as it was: each structure with every
+// member set away from its default, written, read and written again, gives the same objects.
+// A member the writer has and the reader forgets (or reads into another) differs here.
+TEST(CliRecord, EveryMemberWrittenIsReadBackAsItWas) {
+    using record::Written;
+    MachineInfo m = TestMachine("cpu \"quoted\"", "xcb");
+    m.refreshHz = 59.95;
+    m.scaleFactor = 1.5;
+    m.cpuQuota = 2.5;
+    m.allowedCpus = {0, 2};
+    m.facts.host = "node-7";
+    m.facts.distribution = "Debian GNU/Linux 12";
+    m.facts.logicalCpus = 4;
+    m.facts.physicalCores = 2;
+    m.facts.memoryBytes = (1LL << 53) + 1; // past what a double holds exactly
+    m.atStart = {1.5, 0.25, 10, 2400};
+    m.atEnd = {2.5, 0.5, 20, 2300};
+    TestReport cpu;
+    cpu.info = &kTestInfo[0];
+    cpu.ran = cpu.stopped = true;
+    cpu.message = "stopped";
+    cpu.runs = 4;
+    cpu.results = {100, 110, 120, 130};
+    cpu.average = 115;
+    cpu.reference = 133;
+    cpu.score = 86;
+    cpu.processRuns = {1, 3};
+    cpu.processSlots = {0, 1};
+    cpu.processWaitShares = {0.01, 0.2};
+    cpu.waitShare = 0.105;
+    cpu.note = "a note";
+    cpu.sustained = 100;
+    cpu.spanSeconds = 2.5;
+    cpu.threads = 2;
+    cpu.threadMin = 50;
+    cpu.threadMax = 60;
+    cpu.efficiency = 0.95;
+    cpu.cpus = {1, 3};
+    cpu.soloResults = {58, 59};
+    TestReport disk;
+    disk.info = &kTestInfo[3];
+    disk.ran = true;
+    disk.runs = 1;
+    disk.results = {80};
+    disk.average = 80;
+    disk.reads = {"device"};
+    disk.device = "/dev/loop7";
+    disk.deviceBytes = 1LL << 40;
+    disk.sectorBytes = 4096;
+    RunDescription run{{cpu, disk}, m, {}, "2026-12-20T00:00:00Z", 0, 0, {}};
+    run.storageAsked = true;
+    run.storage.ran = true;
+    StorageFigures& f = run.storage.profiles.emplace_back();
+    f.profile = "RND4K Q32T2";
+    f.direction = "write";
+    f.threads = 2;
+    f.seconds = 1.5;
+    f.reads = 3'000'000;
+    f.bytes = f.reads * 4096;
+    for (int i = 0; i < 100; ++i)
+        f.latency.Record(std::uint64_t(100'000 + 1'000 * i));
+    f.inFlight = 31.5;
+    f.deviceInFlight = 30.25;
+    f.readsFrom = "device";
+    f.failure = "cut short";
+
+    const RunRecord back = ParseRunRecord(FormatRecord(run));
+    EXPECT_EQ(Written(back.machine, record::MachineFields(), record::kRecord),
+              Written(m, record::MachineFields(), record::kRecord));
+    ASSERT_TRUE(back.hasConditions);
+    for (const auto& [read, written] :
+         {std::pair{back.machine.atStart, m.atStart}, std::pair{back.machine.atEnd, m.atEnd}})
+        EXPECT_EQ(Written(read, record::LoadFields(), record::kRecord),
+                  Written(written, record::LoadFields(), record::kRecord));
+    ASSERT_EQ(back.tests.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Written(back.tests[i], record::TestFields(), record::kRecord),
+                  Written(run.tests[i], record::TestFields(), record::kRecord))
+            << run.tests[i].info->key;
+    ASSERT_EQ(back.storage.size(), 1u);
+    EXPECT_EQ(Written(back.storage[0], record::StorageProfileFields(), record::kRecord),
+              Written(Recorded(f), record::StorageProfileFields(), record::kRecord));
+    EXPECT_EQ(back.machine.facts.memoryBytes, m.facts.memoryBytes);
 }
 
 // What the reader makes of the values a record holds: numbers in every form JSON has (the

@@ -1,0 +1,424 @@
+#include "cli/record/fields.h"
+
+#include "cli/record/keys.h"
+
+#include <cmath>
+
+namespace kinetra::record {
+
+void Fail(const std::string& where, const std::string& why) {
+    throw RecordError(where.empty() ? why : where + ": " + why);
+}
+
+std::string Path(const std::string& parent, const char* key) {
+    return parent.empty() ? std::string(key) : parent + "." + key;
+}
+
+namespace {
+
+std::string Found(const Json& v) {
+    if (v.is_null())
+        return "null";
+    return std::string(v.is_object() || v.is_array() ? "an " : "a ") + v.type_name();
+}
+
+} // namespace
+
+const Json* Member(const Json& object, const char* key, const std::string& where, bool required) {
+    const auto it = object.find(key);
+    if (it != object.end())
+        return &*it;
+    if (required)
+        Fail(where, std::string("no \"") + key + "\"");
+    return nullptr;
+}
+
+const Json& ObjectAt(const Json& v, const std::string& where) {
+    if (!v.is_object())
+        Fail(where, "an object expected, found " + Found(v));
+    return v;
+}
+
+const Json& ArrayAt(const Json& v, const std::string& where) {
+    if (!v.is_array())
+        Fail(where, "an array expected, found " + Found(v));
+    return v;
+}
+
+double Number(const Json& v, const std::string& where) {
+    if (!v.is_number())
+        Fail(where, "a number expected, found " + Found(v));
+    const double d = v.get<double>();
+    if (!std::isfinite(d))
+        Fail(where, "not a finite number");
+    return d;
+}
+
+double NumberOrNull(const Json& v, const std::string& where) {
+    return v.is_null() ? std::nan("") : Number(v, where);
+}
+
+double NonNegativeOrNull(const Json& v, const std::string& where) {
+    const double d = NumberOrNull(v, where);
+    if (d < 0)
+        Fail(where, "below 0");
+    return d;
+}
+
+double NonNegative(const Json& v, const std::string& where) {
+    const double d = Number(v, where);
+    if (d < 0)
+        Fail(where, "below 0");
+    return d;
+}
+
+double Share(const Json& v, const std::string& where) {
+    const double d = NumberOrNull(v, where);
+    if (d < 0 || d > 1)
+        Fail(where, "a share from 0 to 1 expected");
+    return d;
+}
+
+long long Integer(const Json& v, const std::string& where, long long low, long long high) {
+    if (!v.is_number_integer())
+        Fail(where, "a whole number expected, found " + Found(v));
+    const long long n = v.get<long long>();
+    if (n < low || n > high)
+        Fail(where, std::to_string(n) + " is outside " + std::to_string(low) + " to " +
+                        std::to_string(high));
+    return n;
+}
+
+bool Truth(const Json& v, const std::string& where) {
+    if (!v.is_boolean())
+        Fail(where, "true or false expected, found " + Found(v));
+    return v.get<bool>();
+}
+
+std::string Text(const Json& v, const std::string& where) {
+    if (!v.is_string())
+        Fail(where, "a string expected, found " + Found(v));
+    return v.get<std::string>();
+}
+
+// What a test measures is a rate, above 0, and of a size a machine reaches: a million million
+// of its unit is past any (and past what the reports' columns hold).
+const char kNoFigure[] = "not a figure any test measures: above 0 and at most 1e12 expected";
+
+bool Measurable(double d) {
+    return d > 0 && d <= kLargestFigure;
+}
+
+double Figure(const Json& v, const std::string& where) {
+    const double d = Number(v, where);
+    if (!Measurable(d))
+        Fail(where, kNoFigure);
+    return d;
+}
+
+namespace {
+
+// A count (of bytes, of I/Os): a whole number, or in records before 64-bit integers were
+// written as such, a number that is one ("1.2e+06").
+long long Count(const Json& v, const std::string& where) {
+    if (v.is_number_integer())
+        return Integer(v, where, 0, 1LL << 62);
+    const double d = NonNegative(v, where);
+    if (d != std::floor(d) || d > double(1LL << 62))
+        Fail(where, "a whole number expected");
+    return (long long)d;
+}
+template <auto To> void CountInto(const Json& v, const std::string& w, auto& out) {
+    out.*To = Count(v, w);
+}
+
+// The readers of the rows: a member's value into `out`.
+template <auto To> void TextInto(const Json& v, const std::string& w, auto& out) {
+    out.*To = Text(v, w);
+}
+template <auto To> void NumberOrNullInto(const Json& v, const std::string& w, auto& out) {
+    out.*To = NumberOrNull(v, w);
+}
+template <auto To> void NonNegativeInto(const Json& v, const std::string& w, auto& out) {
+    out.*To = NonNegative(v, w);
+}
+template <auto To> void TruthInto(const Json& v, const std::string& w, auto& out) {
+    out.*To = Truth(v, w);
+}
+template <auto To, long long Low, long long High>
+void IntegerInto(const Json& v, const std::string& w, auto& out) {
+    out.*To = decltype(+(out.*To))(Integer(v, w, Low, High));
+}
+
+// A display's refresh rate or scale: 0 means there was none to ask, written as null.
+Json Known(double v) {
+    return v > 0 ? Json(v) : Json();
+}
+double ZeroForNull(const Json& v, const std::string& w) {
+    const double d = NumberOrNull(v, w);
+    return std::isnan(d) ? 0.0 : d;
+}
+
+using M = MachineInfo;
+const Field<M> kMachineFields[] = {
+    {keys::kCpuModel, [](const M& m) { return Json(m.facts.cpuModel); },
+     [](const Json& v, const std::string& w, M& m) { m.facts.cpuModel = Text(v, w); }},
+    {keys::kKernel, [](const M& m) { return Json(m.facts.kernel); },
+     [](const Json& v, const std::string& w, M& m) { m.facts.kernel = Text(v, w); }},
+    {keys::kDisplayPlatform, [](const M& m) { return Json(m.platform); }, TextInto<&M::platform>},
+    {keys::kRefreshHz, [](const M& m) { return Known(m.refreshHz); },
+     [](const Json& v, const std::string& w, M& m) { m.refreshHz = NumberOrNull(v, w); }},
+    {keys::kCpuGovernor, [](const M& m) { return Json(m.facts.governors); },
+     [](const Json& v, const std::string& w, M& m) { m.facts.governors = Text(v, w); }},
+    {keys::kCpuQuota, [](const M& m) { return Known(m.cpuQuota); },
+     [](const Json& v, const std::string& w, M& m) {
+         const double quota = NumberOrNull(v, w);
+         if (quota < 0)
+             Fail(w, "a quota below 0");
+         m.cpuQuota = std::isnan(quota) ? 0.0 : quota;
+     }},
+    {keys::kAllowedCpus, [](const M& m) { return Json(m.allowedCpus); },
+     [](const Json& v, const std::string& w, M& m) {
+         m.allowedCpus = ListOf<int>(
+             v, w, [](const Json& c, const std::string& at) { return Integer(c, at, 0, 65535); });
+     }},
+    {keys::kNotes, [](const M& m) { return Json(ConditionNotes(m)); }, nullptr},
+    {keys::kHost, [](const M& m) { return Json(m.facts.host); },
+     [](const Json& v, const std::string& w, M& m) { m.facts.host = Text(v, w); }, kRecord},
+    {keys::kDistribution, [](const M& m) { return Json(m.facts.distribution); },
+     [](const Json& v, const std::string& w, M& m) { m.facts.distribution = Text(v, w); }, kRecord},
+    {keys::kLogicalCpus, [](const M& m) { return Json(m.facts.logicalCpus); },
+     [](const Json& v, const std::string& w, M& m) {
+         m.facts.logicalCpus = int(Integer(v, w, 0, 1 << 20));
+     },
+     kRecord},
+    {keys::kPhysicalCores, [](const M& m) { return Json(m.facts.physicalCores); },
+     [](const Json& v, const std::string& w, M& m) {
+         m.facts.physicalCores = int(Integer(v, w, 0, 1 << 20));
+     },
+     kRecord},
+    {keys::kMemoryBytes, [](const M& m) { return Json(m.facts.memoryBytes); },
+     [](const Json& v, const std::string& w, M& m) { m.facts.memoryBytes = Count(v, w); }, kRecord},
+    {keys::kScaleFactor, [](const M& m) { return Known(m.scaleFactor); },
+     [](const Json& v, const std::string& w, M& m) { m.scaleFactor = ZeroForNull(v, w); }, kRecord},
+};
+
+using L = platform::LoadFacts;
+const Field<L> kLoadFields[] = {
+    {keys::kLoadAverage, [](const L& l) { return OrNull(l.loadAverage); },
+     NumberOrNullInto<&L::loadAverage>, kRecord, nullptr, true},
+    {keys::kStealSeconds, [](const L& l) { return OrNull(l.stealSeconds); },
+     NumberOrNullInto<&L::stealSeconds>, kRecord, nullptr, true},
+    {keys::kCpuSeconds, [](const L& l) { return OrNull(l.cpuSeconds); },
+     NumberOrNullInto<&L::cpuSeconds>, kRecord, nullptr, true},
+    {keys::kCpuMhz, [](const L& l) { return OrNull(l.cpuMhz); }, NumberOrNullInto<&L::cpuMhz>,
+     kRecord, nullptr, true},
+};
+
+using T = TestReport;
+// A test without results has no median, spread or range: null, not 0.
+Json OfResults(const T& t, double ResultStats::*figure) {
+    return t.results.empty() ? Json() : OrNull(StatsOf(t.results).*figure);
+}
+bool OnThreads(const T& t) {
+    return t.threads > 1;
+}
+std::vector<double> Figures(const Json& v, const std::string& w) {
+    return ListOf<double>(v, w, Figure);
+}
+
+const Field<T> kTestFields[] = {
+    // The test is read first: the unit is checked against it.
+    {keys::kTest, [](const T& t) { return Json(t.info->key); },
+     [](const Json& v, const std::string& w, T& t) {
+         const std::string key = Text(v, w);
+         for (int i = 0; i < kTestCount; ++i)
+             if (key == kTestInfo[i].key)
+                 t.info = &kTestInfo[i];
+         if (!t.info)
+             Fail(w, "no test is called \"" + key + "\"");
+     },
+     kBoth, nullptr, true},
+    {keys::kUnit, [](const T& t) { return Json(t.info->unit); },
+     [](const Json& v, const std::string& w, T& t) {
+         if (const std::string unit = Text(v, w); unit != t.info->unit)
+             Fail(w, "\"" + unit + "\" is not the unit of " + t.info->key + ", \"" + t.info->unit +
+                         "\"");
+     }},
+    {keys::kRan, [](const T& t) { return Json(t.ran); }, TruthInto<&T::ran>, kBoth, nullptr, true},
+    {keys::kMessage, [](const T& t) { return Json(t.message); }, TextInto<&T::message>},
+    {keys::kRuns, [](const T& t) { return Json(t.runs); }, IntegerInto<&T::runs, 0, 1 << 30>},
+    {keys::kAverage, [](const T& t) { return OrNull(t.average); },
+     [](const Json& v, const std::string& w, T& t) { t.average = Number(v, w); }, kBoth, nullptr,
+     true},
+    {keys::kShown, [](const T& t) { return Json(ShownValue(*t.info, t.average)); }, nullptr},
+    {keys::kMedian, [](const T& t) { return OfResults(t, &ResultStats::median); }, nullptr},
+    {keys::kMin, [](const T& t) { return OfResults(t, &ResultStats::min); }, nullptr},
+    {keys::kMax, [](const T& t) { return OfResults(t, &ResultStats::max); }, nullptr},
+    {keys::kCv, [](const T& t) { return OfResults(t, &ResultStats::cv); }, nullptr},
+    {keys::kCiLow, [](const T& t) { return OrNull(StatsOf(t.results).ciLow); }, nullptr},
+    {keys::kCiHigh, [](const T& t) { return OrNull(StatsOf(t.results).ciHigh); }, nullptr},
+    {keys::kStopped, [](const T& t) { return Json(t.stopped); }, TruthInto<&T::stopped>},
+    {keys::kScore, [](const T& t) { return Json(t.score); }, IntegerInto<&T::score, 0, 300>},
+    {keys::kReference, [](const T& t) { return OrNull(t.reference); },
+     [](const Json& v, const std::string& w, T& t) { t.reference = Number(v, w); }},
+    {keys::kThreads, [](const T& t) { return Json(t.threads); },
+     IntegerInto<&T::threads, 1, kMaxThreads>},
+    {keys::kSustained, [](const T& t) { return OrNull(t.sustained); },
+     [](const Json& v, const std::string& w, T& t) { t.sustained = NonNegativeOrNull(v, w); }},
+    {keys::kSpanSeconds, [](const T& t) { return OrNull(t.spanSeconds); },
+     NonNegativeInto<&T::spanSeconds>},
+    {keys::kThreadMin, [](const T& t) { return OrNull(t.threadMin); },
+     NumberOrNullInto<&T::threadMin>, kBoth, OnThreads},
+    {keys::kThreadMax, [](const T& t) { return OrNull(t.threadMax); },
+     NumberOrNullInto<&T::threadMax>, kBoth, OnThreads},
+    {keys::kEfficiency, [](const T& t) { return OrNull(t.efficiency); },
+     NumberOrNullInto<&T::efficiency>, kBoth, OnThreads},
+    {keys::kCpus, [](const T& t) { return Json(t.cpus); },
+     [](const Json& v, const std::string& w, T& t) {
+         t.cpus = ListOf<int>(
+             v, w, [](const Json& c, const std::string& at) { return Integer(c, at, 0, 1 << 16); });
+     },
+     kBoth, OnThreads},
+    {keys::kSoloResults, [](const T& t) { return OrNull(t.soloResults); },
+     [](const Json& v, const std::string& w, T& t) { t.soloResults = Figures(v, w); }, kBoth,
+     OnThreads},
+    {keys::kResults, [](const T& t) { return OrNull(t.results); },
+     [](const Json& v, const std::string& w, T& t) { t.results = Figures(v, w); }, kBoth, nullptr,
+     true},
+    // Which process made which result; a record of one process says it was one.
+    {keys::kProcessRuns,
+     [](const T& t) {
+         return t.processRuns.empty() && !t.results.empty() ? Json::array({t.results.size()})
+                                                            : Json(t.processRuns);
+     },
+     [](const Json& v, const std::string& w, T& t) {
+         t.processRuns = ListOf<int>(
+             v, w, [](const Json& n, const std::string& at) { return Integer(n, at, 0, 1 << 30); });
+     },
+     kRecord},
+    {keys::kProcessWaitShares,
+     [](const T& t) {
+         return t.processWaitShares.empty() && !t.results.empty()
+                    ? Json::array({OrNull(t.waitShare)})
+                    : OrNull(t.processWaitShares);
+     },
+     [](const Json& v, const std::string& w, T& t) {
+         t.processWaitShares = ListOf<double>(v, w, Share);
+     },
+     kRecord},
+    // The batch each process came in, where a gate made the record.
+    {keys::kProcessSlots, [](const T& t) { return Json(t.processSlots); },
+     [](const Json& v, const std::string& w, T& t) {
+         t.processSlots = ListOf<int>(
+             v, w, [](const Json& n, const std::string& at) { return Integer(n, at, 0, 1 << 20); });
+     },
+     kRecord, [](const T& t) { return !t.processSlots.empty(); }},
+    {keys::kReads, [](const T& t) { return Json(t.reads); },
+     [](const Json& v, const std::string& w, T& t) { t.reads = ListOf<std::string>(v, w, Text); }},
+    {keys::kNote, [](const T& t) { return Json(t.note); }, TextInto<&T::note>},
+    {keys::kWaitShare, [](const T& t) { return OrNull(t.waitShare); },
+     [](const Json& v, const std::string& w, T& t) { t.waitShare = Share(v, w); }},
+    {keys::kDisturbedProcesses, [](const T& t) { return Json(DisturbedCount(ProcessShares(t))); },
+     nullptr},
+    // The drive the Disk test read.
+    {keys::kDevice, [](const T& t) { return Json(t.device); }, TextInto<&T::device>, kRecord,
+     [](const T& t) { return t.info->kind == TestKind::Disk; }},
+    {keys::kDeviceBytes,
+     [](const T& t) { return t.deviceBytes < 0 ? Json() : Json(t.deviceBytes); },
+     [](const Json& v, const std::string& w, T& t) {
+         t.deviceBytes = v.is_null() ? -1 : Count(v, w);
+     },
+     kRecord, [](const T& t) { return t.info->kind == TestKind::Disk; }},
+    {keys::kLogicalSectorBytes,
+     [](const T& t) { return t.sectorBytes ? Json(t.sectorBytes) : Json(); },
+     [](const Json& v, const std::string& w, T& t) {
+         t.sectorBytes = v.is_null() ? 0 : int(Integer(v, w, 0, 1 << 20));
+     },
+     kRecord, [](const T& t) { return t.info->kind == TestKind::Disk; }},
+};
+
+using P = RecordedStorageProfile;
+const Field<P> kStorageProfileFields[] = {
+    {keys::kStorageProfile, [](const P& p) { return Json(p.profile); }, TextInto<&P::profile>,
+     kBoth, nullptr, true},
+    {keys::kStorageDirection, [](const P& p) { return Json(p.direction); },
+     [](const Json& v, const std::string& w, P& p) {
+         p.direction = Text(v, w);
+         if (p.direction != "read" && p.direction != "write")
+             Fail(w, "\"read\" or \"write\" expected");
+     },
+     kBoth, nullptr, true},
+    {keys::kThreads, [](const P& p) { return Json(p.threads); },
+     IntegerInto<&P::threads, 1, kMaxThreads>},
+    {keys::kStorageSeconds, [](const P& p) { return OrNull(p.seconds); },
+     NonNegativeInto<&P::seconds>},
+    {keys::kStorageIos, [](const P& p) { return Json(p.reads); }, CountInto<&P::reads>},
+    {keys::kStorageBytes, [](const P& p) { return Json(p.bytes); }, CountInto<&P::bytes>},
+    {keys::kMbPerSecond, [](const P& p) { return OrNull(p.mbPerSecond); },
+     NonNegativeInto<&P::mbPerSecond>, kBoth, nullptr, true},
+    {keys::kIops, [](const P& p) { return OrNull(p.iops); }, NonNegativeInto<&P::iops>, kBoth,
+     nullptr, true},
+    {keys::kLatencyMean, [](const P& p) { return OrNull(p.latencyMean); },
+     NonNegativeInto<&P::latencyMean>, kBoth, nullptr, true},
+    {keys::kLatencyP50, [](const P& p) { return OrNull(p.latencyP50); },
+     NonNegativeInto<&P::latencyP50>, kBoth, nullptr, true},
+    {keys::kLatencyP99, [](const P& p) { return OrNull(p.latencyP99); },
+     NonNegativeInto<&P::latencyP99>, kBoth, nullptr, true},
+    {keys::kLatencyP999, [](const P& p) { return OrNull(p.latencyP999); },
+     NonNegativeInto<&P::latencyP999>, kBoth, nullptr, true},
+    {keys::kLatencyMax, [](const P& p) { return OrNull(p.latencyMax); },
+     NonNegativeInto<&P::latencyMax>, kBoth, nullptr, true},
+    {keys::kQueueDepth, [](const P& p) { return OrNull(p.queueDepth); },
+     [](const Json& v, const std::string& w, P& p) { p.queueDepth = NonNegativeOrNull(v, w); }},
+    {keys::kDeviceQueueDepth, [](const P& p) { return OrNull(p.deviceQueueDepth); },
+     [](const Json& v, const std::string& w, P& p) {
+         p.deviceQueueDepth = NonNegativeOrNull(v, w);
+     }},
+    {keys::kReadsFrom, [](const P& p) { return Json(p.readsFrom); }, TextInto<&P::readsFrom>},
+    {keys::kFailure, [](const P& p) { return Json(p.failure); }, TextInto<&P::failure>},
+};
+
+} // namespace
+
+std::span<const Field<MachineInfo>> MachineFields() {
+    return kMachineFields;
+}
+std::span<const Field<platform::LoadFacts>> LoadFields() {
+    return kLoadFields;
+}
+std::span<const Field<TestReport>> TestFields() {
+    return kTestFields;
+}
+std::span<const Field<RecordedStorageProfile>> StorageProfileFields() {
+    return kStorageProfileFields;
+}
+
+} // namespace kinetra::record
+
+namespace kinetra {
+
+RecordedStorageProfile Recorded(const StorageFigures& f) {
+    const LatencyHistogram& h = f.latency;
+    RecordedStorageProfile p;
+    p.profile = f.profile;
+    p.direction = f.direction;
+    p.threads = f.threads;
+    p.seconds = f.seconds;
+    p.reads = (long long)f.reads;
+    p.bytes = (long long)f.bytes;
+    p.mbPerSecond = f.MbPerSecond();
+    p.iops = f.Iops();
+    p.latencyMean = h.MeanNs() / 1e9;
+    p.latencyP50 = h.PercentileNs(0.5) / 1e9;
+    p.latencyP99 = h.PercentileNs(0.99) / 1e9;
+    p.latencyP999 = h.PercentileNs(0.999) / 1e9;
+    p.latencyMax = double(h.MaxNs()) / 1e9;
+    p.queueDepth = f.inFlight;
+    p.deviceQueueDepth = f.deviceInFlight;
+    p.readsFrom = f.readsFrom;
+    p.failure = f.failure;
+    return p;
+}
+
+} // namespace kinetra
