@@ -1,5 +1,7 @@
 #include "bench/memory.h"
 
+#include "platform/linux/interrupt.h"
+
 #include "bench/measurement.h"
 #include "bench/memory_kernel.h"
 #include "bench/threads.h"
@@ -214,6 +216,12 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
     const double trial = options.trialSeconds;
     double rate = 0, ns = 0; // of the size before: how long the next one's trials should be
     for (std::size_t bytes : sizes) {
+        // Asked to stop: the curve is the sets measured so far.
+        if (platform::Interrupted()) {
+            curve.message = platform::InterruptedWords() + " after " +
+                            std::to_string(curve.points.size()) + " working sets";
+            break;
+        }
         if (options.progress)
             options.progress(bytes);
         // Streaming reads: one pass warms the set into the caches that hold it and tells how
@@ -248,7 +256,7 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
 
     // All threads at once, each over a set of its own of each size, as far as half the memory
     // that is free holds them all.
-    if (options.cpus.size() > 1) {
+    if (options.cpus.size() > 1 && curve.message.empty()) {
         curve.threads = int(options.cpus.size());
         curve.cpus = options.cpus;
         const std::size_t share = platform::AvailableMemory() / 2 / options.cpus.size();
@@ -267,6 +275,11 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
                 for (MemoryPoint& point : curve.points) {
                     if (point.bytes > each)
                         break;
+                    if (platform::Interrupted()) {
+                        curve.message =
+                            platform::InterruptedWords() + " in the curve of all threads";
+                        break;
+                    }
                     if (options.progress)
                         options.progress(point.bytes);
                     CMemoryReadTest::s_kernel = fastest[std::size_t(&point - curve.points.data())];

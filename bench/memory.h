@@ -64,6 +64,10 @@ struct MemoryOptions {
 };
 
 MemoryCurve MeasureMemory(const MemoryOptions& options);
+// The curve ran to its end, with nothing to say about it.
+inline bool MemoryComplete(const MemoryCurve& curve) {
+    return curve.ran && curve.message.empty();
+}
 
 // A cache level's name: "L1", "L2".
 std::string LevelName(int level);

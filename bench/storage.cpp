@@ -200,6 +200,7 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
         f.latency = LatencyHistogram();
         f.reads = f.bytes = 0;
         f.inFlight = 0;
+        f.seconds = 0; // nothing of it is counted
     }
     const QueueFigures& q = queues[0];
     if (q.sampled == 2 && f.reads > 0) {

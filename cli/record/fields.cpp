@@ -129,7 +129,7 @@ long long Count(const Json& v, const std::string& where) {
     return (long long)d;
 }
 template <auto To> void CountInto(const Json& v, const std::string& w, auto& out) {
-    out.*To = Count(v, w);
+    out.*To = decltype(+(out.*To))(Count(v, w));
 }
 
 // The readers of the rows: a member's value into `out`.
@@ -379,6 +379,99 @@ const Field<P> kStorageProfileFields[] = {
     {keys::kFailure, [](const P& p) { return Json(p.failure); }, TextInto<&P::failure>},
 };
 
+// A list of structures, each written and read with its table.
+template <class E> Json ListWritten(const std::vector<E>& list, std::span<const Field<E>> fields) {
+    Json out = Json::array();
+    for (const E& e : list)
+        out.push_back(Written(e, fields, kBoth));
+    return out;
+}
+template <class E>
+std::vector<E> ListRead(const Json& v, const std::string& w, std::span<const Field<E>> fields) {
+    std::vector<E> out;
+    for (const Json& element : ArrayAt(v, w))
+        ReadFields(element, w + "[" + std::to_string(out.size()) + "]", fields, out.emplace_back());
+    return out;
+}
+
+using C = CacheLevel;
+const Field<C> kCacheFields[] = {
+    {"level", [](const C& c) { return Json(c.level); }, IntegerInto<&C::level, 0, 16>, kBoth,
+     nullptr, true},
+    {"type", [](const C& c) { return Json(c.type); }, TextInto<&C::type>},
+    {"bytes", [](const C& c) { return Json(c.bytes); }, CountInto<&C::bytes>, kBoth, nullptr, true},
+    {"shared_by", [](const C& c) { return Json(c.sharedBy); },
+     IntegerInto<&C::sharedBy, 0, 1 << 20>},
+};
+
+using Plateau = MemoryPlateau;
+// Worked out of the points and the caches where it is read: not read back.
+const Field<Plateau> kPlateauFields[] = {
+    {"level", [](const Plateau& p) { return Json(p.name); }, nullptr},
+    {"from_bytes", [](const Plateau& p) { return Json(p.fromBytes); }, nullptr},
+    {"to_bytes", [](const Plateau& p) { return Json(p.toBytes); }, nullptr},
+    {"mb_per_second", [](const Plateau& p) { return OrNull(p.mbPerSecond); }, nullptr},
+    {"ns_per_load", [](const Plateau& p) { return OrNull(p.nsPerLoad); }, nullptr},
+    {"all_threads_mb_per_second", [](const Plateau& p) { return OrNull(p.allMbPerSecond); },
+     nullptr},
+};
+
+using Point = MemoryPoint;
+const Field<Point> kPointFields[] = {
+    {"bytes", [](const Point& p) { return Json(p.bytes); }, CountInto<&Point::bytes>, kBoth,
+     nullptr, true},
+    {"mb_per_second", [](const Point& p) { return OrNull(p.mbPerSecond); },
+     NonNegativeInto<&Point::mbPerSecond>, kBoth, nullptr, true},
+    {"ns_per_load", [](const Point& p) { return OrNull(p.nsPerLoad); },
+     NonNegativeInto<&Point::nsPerLoad>, kBoth, nullptr, true},
+    {"all_threads_mb_per_second", [](const Point& p) { return OrNull(p.allMbPerSecond); },
+     [](const Json& v, const std::string& w, Point& p) {
+         p.allMbPerSecond = NonNegativeOrNull(v, w);
+     }},
+    {"load_bits", [](const Point& p) { return Json(p.loadBits); },
+     IntegerInto<&Point::loadBits, 0, 4096>},
+    {"all_threads_spread", [](const Point& p) { return OrNull(p.allSpread); },
+     [](const Json& v, const std::string& w, Point& p) { p.allSpread = NonNegativeOrNull(v, w); }},
+};
+
+using Curve = MemoryCurve;
+const Field<Curve> kMemoryFields[] = {
+    {keys::kRan, [](const Curve& c) { return Json(c.ran); }, TruthInto<&Curve::ran>, kBoth, nullptr,
+     true},
+    {keys::kMessage, [](const Curve& c) { return Json(c.message); }, TextInto<&Curve::message>},
+    {"capped", [](const Curve& c) { return Json(c.capped); }, TruthInto<&Curve::capped>},
+    {"room_bytes", [](const Curve& c) { return Json(c.roomBytes); }, CountInto<&Curve::roomBytes>},
+    {"cgroup_limit_bytes", [](const Curve& c) { return Json(c.cgroupLimitBytes); },
+     CountInto<&Curve::cgroupLimitBytes>},
+    {keys::kUnit, [](const Curve&) { return Json("MB/s"); }, nullptr},
+    {"load_bits", [](const Curve& c) { return Json(c.loadBits); },
+     IntegerInto<&Curve::loadBits, 0, 4096>},
+    {"huge_page_bytes", [](const Curve& c) { return Json(c.hugePageBytes); },
+     CountInto<&Curve::hugePageBytes>},
+    {"buffer_bytes", [](const Curve& c) { return Json(c.bufferBytes); },
+     CountInto<&Curve::bufferBytes>},
+    {keys::kThreads, [](const Curve& c) { return Json(c.threads); },
+     IntegerInto<&Curve::threads, 1, kMaxThreads>},
+    {"seconds", [](const Curve& c) { return OrNull(c.seconds); }, NonNegativeInto<&Curve::seconds>},
+    {"all_threads_largest_bytes", [](const Curve& c) { return Json(c.allLargest); },
+     CountInto<&Curve::allLargest>, kBoth, [](const Curve& c) { return c.threads > 1; }},
+    {keys::kCpus, [](const Curve& c) { return Json(c.cpus); },
+     [](const Json& v, const std::string& w, Curve& c) {
+         c.cpus = ListOf<int>(
+             v, w, [](const Json& n, const std::string& at) { return Integer(n, at, 0, 1 << 16); });
+     }},
+    {"caches", [](const Curve& c) { return ListWritten<C>(c.caches, kCacheFields); },
+     [](const Json& v, const std::string& w, Curve& c) {
+         c.caches = ListRead<C>(v, w, kCacheFields);
+     }},
+    {"plateaus", [](const Curve& c) { return ListWritten<Plateau>(c.plateaus, kPlateauFields); },
+     nullptr},
+    {"points", [](const Curve& c) { return ListWritten<Point>(c.points, kPointFields); },
+     [](const Json& v, const std::string& w, Curve& c) {
+         c.points = ListRead<Point>(v, w, kPointFields);
+     }},
+};
+
 } // namespace
 
 std::span<const Field<MachineInfo>> MachineFields() {
@@ -392,6 +485,9 @@ std::span<const Field<TestReport>> TestFields() {
 }
 std::span<const Field<RecordedStorageProfile>> StorageProfileFields() {
     return kStorageProfileFields;
+}
+std::span<const Field<MemoryCurve>> MemoryFields() {
+    return kMemoryFields;
 }
 
 } // namespace kinetra::record

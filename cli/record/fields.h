@@ -87,6 +87,8 @@ std::span<const Field<MachineInfo>> MachineFields();
 std::span<const Field<platform::LoadFacts>> LoadFields();
 std::span<const Field<TestReport>> TestFields();
 std::span<const Field<RecordedStorageProfile>> StorageProfileFields();
+// The memory curve's (its plateaus are worked out again where it is read).
+std::span<const Field<MemoryCurve>> MemoryFields();
 
 } // namespace record
 

@@ -135,6 +135,10 @@ RunRecord ParseRunRecord(const std::string& text) {
                    Path(keys::kConditions, keys::kEnd), LoadFields(), record.machine.atEnd);
         record.hasConditions = true;
     }
+    if (const Json* memory = Member(doc, keys::kMemory, "", false)) {
+        ReadFields(*memory, keys::kMemory, MemoryFields(), record.memory);
+        record.hasMemory = true;
+    }
     if (const Json* storage = Member(doc, keys::kStorage, "", false))
         record.storage = ReadStorage(*storage);
     std::set<std::pair<int, int>> seen; // (test, threads)

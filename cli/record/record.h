@@ -45,6 +45,9 @@ struct RunRecord {
     std::vector<TestReport> tests;
     // The storage test's profiles, each (profile, direction) at most once, when it ran.
     std::vector<RecordedStorageProfile> storage;
+    // The memory test's curve, where the record has one; its plateaus are not read.
+    bool hasMemory = false;
+    MemoryCurve memory;
 };
 
 } // namespace kinetra

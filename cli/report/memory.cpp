@@ -1,5 +1,6 @@
 #include "cli/report/memory.h"
 
+#include "cli/record/fields.h"
 #include "cli/report/common.h"
 #include "cli/report/svg.h"
 #include "platform/core/text.h"
@@ -137,39 +138,7 @@ std::string MemoryTable(const MemoryCurve& curve) {
 }
 
 Json MemoryJson(const MemoryCurve& curve) {
-    Json caches = Json::array(), plateaus = Json::array(), points = Json::array();
-    for (const CacheLevel& c : curve.caches)
-        caches.push_back(
-            {{"level", c.level}, {"type", c.type}, {"bytes", c.bytes}, {"shared_by", c.sharedBy}});
-    for (const MemoryPlateau& p : curve.plateaus)
-        plateaus.push_back({{"level", p.name},
-                            {"from_bytes", p.fromBytes},
-                            {"to_bytes", p.toBytes},
-                            {"mb_per_second", p.mbPerSecond},
-                            {"ns_per_load", p.nsPerLoad},
-                            {"all_threads_mb_per_second", p.allMbPerSecond}});
-    for (const MemoryPoint& p : curve.points)
-        points.push_back({{"bytes", p.bytes},
-                          {"mb_per_second", p.mbPerSecond},
-                          {"ns_per_load", p.nsPerLoad},
-                          {"all_threads_mb_per_second", p.allMbPerSecond},
-                          {"load_bits", p.loadBits},
-                          {"all_threads_spread", p.allSpread}});
-    return {{"ran", curve.ran},
-            {"message", curve.message},
-            {"capped", curve.capped},
-            {"room_bytes", curve.roomBytes},
-            {"cgroup_limit_bytes", curve.cgroupLimitBytes},
-            {"unit", "MB/s"},
-            {"load_bits", curve.loadBits},
-            {"huge_page_bytes", curve.hugePageBytes},
-            {"buffer_bytes", curve.bufferBytes},
-            {"threads", curve.threads},
-            {"seconds", curve.seconds},
-            {"cpus", curve.cpus},
-            {"caches", caches},
-            {"plateaus", plateaus},
-            {"points", points}};
+    return record::Written(curve, record::MemoryFields(), record::kBoth);
 }
 
 using svg::Decades;

@@ -7,7 +7,6 @@
 #include "bench/fpu.h"
 #include "bench/threads.h"
 #include "platform/core/perf_counter.h"
-#include "platform/linux/apart.h"
 #include "platform/linux/contention.h"
 #include "platform/linux/cpus.h"
 #include "platform/linux/interrupt.h"
@@ -519,9 +518,10 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
         args.push_back("--runs=" + std::to_string(options.runs));
     else
         args.push_back("--min-time=" + platform::FormatShortest(options.minTime));
-    args.push_back("--as-process-since=" + platform::FormatShortest(options.runStarted > 0
-                                                                  ? options.runStarted
-                                                                  : platform::SecondsSinceEpoch()));
+    args.push_back("--as-process-since=" +
+                   platform::FormatShortest(options.runStarted > 0
+                                                ? options.runStarted
+                                                : platform::SecondsSinceEpoch()));
     args.push_back(std::string("--drive=") + options.drive + ":");
     if (!options.reference.empty())
         args.push_back("--reference=" + options.reference);
@@ -564,9 +564,8 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
                 part = ParseRunRecord(out);
             } catch (const RecordError& e) {
                 const std::string why =
-                    status < 0      ? "could not be started"
-                    : status >= 128 ? "was ended by signal " + std::to_string(status - 128)
-                    : group == svga ? "ended without a record: the display may be gone"
+                    status < 0 || status >= 128 ? platform::EndedWords(status)
+                    : group == svga             ? "ended without a record: the display may be gone"
                                     : "ended without a record (" + std::string(e.what()) + ")";
                 const std::string what = "process " + std::to_string(k) + " of " +
                                          std::to_string(processes) + " (" + keys + ") " + why;
@@ -638,68 +637,37 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     return outcome;
 }
 
-namespace {
-
-// What the memory test's process hands back: the curve without what this process knows as well
-// (the caches, the CPUs) or works out from the rest (the plateaus).
-struct SharedCurve {
-    static constexpr std::size_t kMaxPoints = 256, kMaxText = 512;
-    bool ran;
-    int loadBits, threads;
-    std::size_t hugePageBytes, bufferBytes, allLargest, roomBytes, cgroupLimitBytes;
-    bool capped;
-    double seconds;
-    std::size_t pointCount;
-    MemoryPoint points[kMaxPoints];
-    char message[kMaxText];
-};
-static_assert(std::is_trivially_copyable_v<SharedCurve>);
-
-// The figures both hold, from one to the other: one list for the way out and the way back.
-template <class To, class From> void CopyFigures(To& to, const From& from) {
-    to.ran = from.ran;
-    to.loadBits = from.loadBits;
-    to.threads = from.threads;
-    to.hugePageBytes = from.hugePageBytes;
-    to.bufferBytes = from.bufferBytes;
-    to.allLargest = from.allLargest;
-    to.roomBytes = from.roomBytes;
-    to.cgroupLimitBytes = from.cgroupLimitBytes;
-    to.capped = from.capped;
-    to.seconds = from.seconds;
-}
-
-} // namespace
-
-MemoryCurve MeasureMemoryApart(const MemoryOptions& options) {
-    SharedCurve shared{};
-    const std::string ended = platform::RunApart(
-        [&options](void* memory) {
-            const MemoryCurve curve = MeasureMemory(options);
-            SharedCurve& out = *static_cast<SharedCurve*>(memory);
-            CopyFigures(out, curve);
-            out.pointCount = std::min(curve.points.size(), SharedCurve::kMaxPoints);
-            std::copy_n(curve.points.begin(), out.pointCount, out.points);
-            std::strncpy(out.message, curve.message.c_str(), SharedCurve::kMaxText - 1);
-        },
-        sizeof shared, &shared);
+MemoryCurve MeasureMemoryApart(const CliOptions& options) {
     MemoryCurve curve;
-    curve.caches = platform::KernelCaches();
-    if (!ended.empty()) {
-        const platform::MemoryRoom room = platform::ProbeMemoryRoom();
-        curve.message = "the test's process was " + ended +
-                        (room.cgroupLimit > 0 ? ", under a cgroup's memory limit of " +
-                                                    std::to_string(room.cgroupLimit >> 20) + " MiB"
-                                              : std::string());
+    if (platform::Interrupted()) {
+        curve.message = platform::InterruptedWords() + " before it started";
         return curve;
     }
-    CopyFigures(curve, shared);
-    curve.message = shared.message;
-    if (shared.threads > 1)
-        curve.cpus = options.cpus;
-    curve.points.assign(shared.points, shared.points + shared.pointCount);
-    if (curve.ran)
-        curve.plateaus = PlateausOf(curve.points, curve.caches);
+    std::vector<std::string> args = {"run", "--tests=memory", "--as-process=1/1"};
+    if (options.threads > 1)
+        args.push_back("--threads=" + std::to_string(options.threads));
+    int status = -1;
+    const std::string out = platform::RunSelf(args, status);
+    try {
+        RunRecord part = ParseRunRecord(out);
+        if (part.hasMemory) {
+            curve = std::move(part.memory);
+            curve.plateaus = PlateausOf(curve.points, curve.caches);
+            return curve;
+        }
+    } catch (const RecordError&) {
+        // No record: what ended the process says why.
+    }
+    curve.caches = platform::KernelCaches();
+    const platform::MemoryRoom room = platform::ProbeMemoryRoom();
+    const std::string ended = status == 0 ? "ended without a record" : platform::EndedWords(status);
+    curve.message =
+        platform::Interrupted()
+            ? platform::InterruptedWords()
+            : "the test's process was " + ended +
+                  (room.cgroupLimit > 0 ? ", under a cgroup's memory limit of " +
+                                              std::to_string(room.cgroupLimit >> 20) + " MiB"
+                                        : std::string());
     return curve;
 }
 

@@ -36,10 +36,11 @@ RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& 
 // display.
 RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);
 
-// The memory test in a process of its own: a limit that kills it (a cgroup's, which the kernel
-// enforces by killing) ends that process only, and the run goes on to report the other tests.
-// What ended it is the curve's message.
-MemoryCurve MeasureMemoryApart(const MemoryOptions& options);
+// The memory test in a fresh process of this program, which hands its record back as the
+// run's processes do: a limit that kills it (a cgroup's, which the kernel enforces by killing)
+// ends that process only, and the run goes on to report the other tests. What ended it is the
+// curve's message.
+MemoryCurve MeasureMemoryApart(const CliOptions& options);
 
 // One test's reports from the processes of a run, joined: `parts` holds the reports of the
 // processes that made one (a part of several processes keeps their parting, `processRuns`).

@@ -153,6 +153,17 @@ std::string RunSelf(const std::vector<std::string>& arguments, int& status) {
     return out;
 }
 
+std::string EndedWords(int status) {
+    if (status == 0)
+        return {};
+    if (status < 0)
+        return "could not be started";
+    if (status >= 128)
+        return "killed by signal " + std::to_string(status - 128) + " (" + strsignal(status - 128) +
+               ")";
+    return "ended with status " + std::to_string(status);
+}
+
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};

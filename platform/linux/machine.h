@@ -45,6 +45,9 @@ bool StandardOutputIsTerminal(); // colour is for people too
 // standard error the caller's, and gives what it wrote on standard output. `status` is its
 // exit status, or 128 + the signal that ended it, or -1 when it could not be started.
 std::string RunSelf(const std::vector<std::string>& arguments, int& status);
+// How a process of RunSelf ended, from its `status`: "" for 0, "could not be started",
+// "killed by signal 9 (Killed)", "ended with status 3".
+std::string EndedWords(int status);
 
 // A module of the program's own, loaded from fixed places relative to the program file:
 // `relativeFolder` from its folder (where it is installed), then, only when the program runs

@@ -151,4 +151,11 @@ std::size_t AvailableMemory() {
     return ProbeMemoryRoom().bytes;
 }
 
+void KillFirstWhenMemoryRunsOut() {
+    if (FILE* score = std::fopen("/proc/self/oom_score_adj", "w")) {
+        std::fputs("1000", score);
+        std::fclose(score);
+    }
+}
+
 } // namespace platform

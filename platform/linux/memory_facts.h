@@ -53,4 +53,8 @@ MemoryRoom ProbeMemoryRoom(const std::string& root = "");
 // ProbeMemoryRoom().bytes.
 std::size_t AvailableMemory();
 
+// Makes this process the first the kernel kills when memory runs out (its oom_score_adj at
+// the most): a test that takes memory, not the program that asked for it.
+void KillFirstWhenMemoryRunsOut();
+
 } // namespace platform

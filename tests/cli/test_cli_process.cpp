@@ -1187,6 +1187,35 @@ TEST(Cli, AnInterruptedRunKeepsWhatItMeasured) {
     }
 }
 
+// Ctrl-C in the memory test, which runs in a process of its own: that process stops at its
+// next working set and hands back the curve so far, said to be interrupted, and ends with
+// the run.
+TEST(Cli, AnInterruptedMemoryTestKeepsTheSetsItMeasured) {
+    QProcess p;
+    p.start(KINETRA_CLI, {"--tests=memory", "--format=json"});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer since;
+    since.start();
+    while (ChildrenOf(p.processId()).empty()) {
+        ASSERT_LT(since.elapsed(), 20000) << "no process for the memory test";
+        QThread::msleep(10);
+    }
+    QThread::msleep(1000);
+    const std::vector<pid_t> underWay = ChildrenOf(p.processId());
+    ASSERT_EQ(kill(pid_t(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardError().toStdString();
+    for (pid_t child : underWay)
+        EXPECT_NE(kill(child, 0), 0) << "process " << child << " outlived the run";
+    const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(doc["interrupted"].toString(), "SIGINT");
+    const QJsonObject memory = doc["memory"].toObject();
+    EXPECT_TRUE(memory["ran"].toBool());
+    EXPECT_TRUE(memory["message"].toString().startsWith("interrupted (SIGINT)"))
+        << memory["message"].toString().toStdString();
+    EXPECT_GT(memory["points"].toArray().size(), 0);
+}
+
 // On a terminal the run says its share done, the test under way and the time left, a few
 // times a second, and leaves the line clear; off a terminal it says nothing of it.
 TEST(Cli, ProgressOnATerminalHasAnEnd) {

@@ -364,7 +364,7 @@ TEST(Cli, StorageWritesOnlyInATestFileThatGoesWithTheRun) {
     };
     const Way ways[] = {
         {"no room", {"--storage-size=100000G"}, 0, 1},
-        {"Ctrl-C", {"--storage-size=32M", "--storage-time=5"}, SIGINT, 130},
+        {"Ctrl-C", {"--storage-size=32M", "--storage-time=5", "--format=json"}, SIGINT, 130},
         {"killed", {"--storage-size=32M", "--storage-time=5"}, SIGKILL, -1},
     };
     for (const Way& w : ways) {
@@ -381,6 +381,17 @@ TEST(Cli, StorageWritesOnlyInATestFileThatGoesWithTheRun) {
             EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
         else
             EXPECT_EQ(p.exitCode(), w.status) << p.readAllStandardError().toStdString();
+        // Cut a second and a half into the first profile's five: that profile is kept as one
+        // stopped early, its short window counting nothing, and no other began.
+        if (w.signal == SIGINT) {
+            const QJsonObject cut = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+            EXPECT_EQ(cut["interrupted"].toString(), "SIGINT");
+            const QJsonArray cutProfiles = cut["storage"].toObject()["profiles"].toArray();
+            ASSERT_EQ(cutProfiles.size(), 1);
+            EXPECT_NE(cutProfiles[0].toObject()["failure"].toString(), "");
+            EXPECT_EQ(cutProfiles[0].toObject()["seconds"].toDouble(), 0);
+            EXPECT_EQ(cutProfiles[0].toObject()["reads"].toInt(), 0);
+        }
         EXPECT_TRUE(empty())
             << QDir(folder).entryList(QDir::Hidden | QDir::Files).join(' ').toStdString();
     }

@@ -1,6 +1,6 @@
 #include "bench/memory.h"
 #include "bench/memory_kernel.h"
-#include "platform/linux/apart.h"
+#include "platform/linux/machine.h"
 #include "stats/plateaus.h"
 
 #include <gtest/gtest.h>
@@ -325,30 +325,16 @@ TEST(MemoryRoom, TheLeastOfFreeMemoryAndEveryCgroupsLimit) {
     }
 }
 
-// Work in a process of its own hands back what it made, and whatever ends it early is said.
-TEST(RunApart, HandsBackTheWorkOrSaysWhatEndedIt) {
-    struct Case {
-        const char* name;
-        void (*work)(void*);
-        const char* ended; // the start of what is said, or nullptr
+// How a process of the program ended, in the words the run says it with.
+TEST(EndedWords, SayHowAProcessEnded) {
+    const std::pair<int, const char*> cases[] = {
+        {0, ""},
+        {-1, "could not be started"},
+        {3, "ended with status 3"},
+        {128 + 9, "killed by signal 9 (Killed)"},
     };
-    const Case cases[] = {
-        {"ends normally", [](void* m) { *static_cast<int*>(m) = 42; }, nullptr},
-        {"killed", [](void* m) { *static_cast<int*>(m) = 1, raise(SIGKILL); },
-         "killed by signal 9"},
-        {"exits with a status", [](void*) { _exit(3); }, "ended with status 3"},
-    };
-    for (const Case& c : cases) {
-        int out = 0;
-        const std::string ended = platform::RunApart(c.work, sizeof out, &out);
-        if (!c.ended) {
-            EXPECT_EQ(ended, "") << c.name;
-            EXPECT_EQ(out, 42) << c.name;
-        } else {
-            EXPECT_EQ(ended.rfind(c.ended, 0), 0u) << c.name << ": " << ended;
-            EXPECT_EQ(out, 0) << c.name; // nothing of it is taken
-        }
-    }
+    for (const auto& [status, words] : cases)
+        EXPECT_EQ(platform::EndedWords(status), words) << status;
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+#include "cli/run/gate.h"
+
+#include "cli/command/command.h"
+#include "cli/command/exit_codes.h"
+#include "cli/compare/compare.h"
+#include "cli/report/common.h"
+#include "cli/report/json.h"
+#include "cli/run/outputs.h"
+#include "cli/run/runner.h"
+#include "platform/core/cfile.h"
+#include "platform/core/text.h"
+#include "platform/linux/interrupt.h"
+#include "platform/linux/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kinetra {
+
+namespace {
+
+// The reports of the gate's batches joined: each test on each thread count one report, of all
+// the batches' processes.
+std::vector<TestReport> JoinBatches(const std::vector<std::vector<TestReport>>& batches) {
+    std::vector<TestReport> joined;
+    for (const std::vector<TestReport>& batch : batches)
+        for (const TestReport& first : batch) {
+            const auto same = [&first](const TestReport& r) {
+                return r.info == first.info && r.threads == first.threads;
+            };
+            if (std::any_of(joined.begin(), joined.end(), same))
+                continue;
+            std::vector<const TestReport*> parts;
+            std::vector<int> slots; // each process's batch
+            for (std::size_t b = 0; b < batches.size(); ++b)
+                for (const TestReport& r : batches[b])
+                    if (same(r)) {
+                        parts.push_back(&r);
+                        if (r.ran)
+                            slots.insert(slots.end(),
+                                         r.processRuns.empty() ? 1 : r.processRuns.size(), int(b));
+                    }
+            TestReport all =
+                JoinProcesses(*first.info, parts, int(batches.size()), {}, first.threads);
+            // Each batch is a time slot of its own, for a comparison of the gate's record.
+            if (batches.size() > 1 && slots.size() == all.processRuns.size())
+                all.processSlots = std::move(slots);
+            joined.push_back(std::move(all));
+        }
+    SetEfficiencies(joined);
+    return joined;
+}
+
+} // namespace
+
+int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& started,
+            double startedSeconds) {
+    CompareInput baseline;
+    try {
+        for (const std::string& file : options.against)
+            AddCompareInput(file, baseline);
+    } catch (const InputError& e) {
+        Complain(e.what());
+        return exit_code::kUsage;
+    }
+    // A gate whose baseline has none of its tests could only ever say nothing.
+    TestSelection has; // the baseline's tests, on any number of threads
+    for (int t = 0; t < kSeriesSlots; ++t)
+        if (baseline.figures[std::size_t(t)].present)
+            has.Add(kCliTests[t % kTestCount].test);
+    const TestSelection asked = options.tests.Where(&CliTestEntry::inProcesses);
+    if ((has & asked).Empty()) {
+        Complain("the gate's baseline has none of its tests (" + asked.Keys() + "): it has " +
+                 (has.Empty() ? std::string("none") : has.Keys()) + " (see kinetra-cli --help)");
+        return exit_code::kUsage;
+    }
+    Thresholds thresholds;
+    thresholds.fill(kDefaultThreshold);
+    if (!options.threshold.empty())
+        ParseThresholds(options.threshold, thresholds); // checked with the options
+    const std::string autoBands = AutoThresholds(baseline, thresholds);
+    // Every look spends its part of the 5 % of a wrong verdict.
+    const int looks = (options.maxProcesses + options.batch - 1) / options.batch;
+    const double alpha = GateAlpha(looks);
+    const bool progress = platform::StandardErrorIsTerminal();
+    std::vector<std::vector<TestReport>> batches;
+    std::vector<TestReport> all;
+    std::vector<CompareRow> rows;
+    CompareInput contender;
+    int processes = 0;
+    bool complete = true;
+    for (int look = 1;; ++look) {
+        CliOptions batch = options;
+        batch.tests = batch.tests.Where(&CliTestEntry::inProcesses);
+        batch.processes = std::min(options.batch, options.maxProcesses - processes);
+        batch.against.clear();
+        const RunOutcome outcome = RunInProcesses(batch, machine);
+        complete = complete && outcome.complete;
+        batches.push_back(outcome.reports);
+        all = JoinBatches(batches);
+        processes += batch.processes;
+        // What was measured: a batch cut short by a request to stop has fewer.
+        std::size_t measuredProcesses = 0;
+        for (const TestReport& r : all)
+            measuredProcesses = std::max(measuredProcesses, r.processRuns.size());
+        contender = CompareInput{};
+        contender.name = "this machine";
+        try {
+            // Each batch a record of the side, as a time slot of its own: where the batches
+            // differ by more than their processes do (the host's pace moved between them),
+            // they are the units the interval and the test count, as a baseline's records are.
+            for (const std::vector<TestReport>& reports : batches) {
+                RunRecord slot;
+                slot.machine = machine;
+                slot.tests = reports;
+                AddRecord(slot, contender.name, contender);
+            }
+            rows = CompareInputs(baseline, {contender}, thresholds, alpha);
+            // The tests this gate measures: a baseline's others are no question of it.
+            std::erase_if(rows, [&contender](const CompareRow& r) {
+                return !contender.figures[std::size_t(SeriesSlot(r.test, r.threads))].present;
+            });
+        } catch (const InputError& e) {
+            Complain(e.what());
+            return exit_code::kUsage;
+        }
+        std::string undecided;
+        for (const CompareRow& r : rows)
+            if (r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive)
+                undecided += std::string(undecided.empty() ? "" : ", ") + kTestInfo[r.test].key;
+        const double elapsed = platform::SecondsSinceEpoch() - startedSeconds;
+        const bool done = undecided.empty() || platform::Interrupted() ||
+                          processes >= options.maxProcesses ||
+                          (options.maxTime > 0 && elapsed >= options.maxTime);
+        // A batch stopped before its first process ended decided nothing: no rows are left.
+        const std::string state = measuredProcesses == 0 ? "nothing measured"
+                                  : undecided.empty()    ? "every test decided"
+                                                         : "undecided: " + undecided;
+        // Which look this is and at what level each look decides (the looks share 0.05).
+        std::fprintf(stderr,
+                     "%skinetra-cli: gate: batch %d of at most %d (each at %s), %d processes: "
+                     "%s%s",
+                     progress ? "\r" : "", look, looks, report::Number(alpha, 4).c_str(),
+                     int(measuredProcesses), state.c_str(), progress && !done ? "   " : "\n");
+        if (done)
+            break;
+    }
+    machine.atEnd = platform::ProbeLoad();
+    if (machine.platform.empty())
+        machine.platform = "none";
+    RunDescription description{
+        all, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
+    SetContention(description.machine, description.tests);
+    const int signal = platform::Interrupted();
+    if (signal)
+        description.interrupted = platform::SignalName(signal);
+    if (!options.record.empty() &&
+        !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
+        complete = false;
+    CompareReport report{baseline, {contender}, rows, {}, platform::StandardOutputIsTerminal(),
+                         autoBands};
+    report.gateBatches = int(batches.size());
+    report.gateProcesses = processes;
+    report.gateLevel = alpha;
+    if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
+        complete = false;
+    if (signal) {
+        Complain(std::string("gate: interrupted (") + description.interrupted + ")");
+        return exit_code::kInterruptedBase + signal;
+    }
+    const int verdict = CompareExit(report, options.failOnSlower, options.failOnUncertain);
+    return verdict != exit_code::kOk ? verdict : complete ? exit_code::kOk : exit_code::kFailed;
+}
+
+} // namespace kinetra
