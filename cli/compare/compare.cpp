@@ -376,23 +376,13 @@ std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string
 namespace {
 
 const Option<CompareOptions> kCompareOptions[] = {
-    {{"threshold", 0, "FRACTION",
-      "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10); "
-      "per test as cpu=0.25,fpu=0.03 (the others keep the default, or a fraction given "
-      "beside them); auto: each test's from the baseline's spread between its records"},
-     [](CompareOptions& o, const OptionDecl&, const std::string& v) {
-         return ParseThresholds(v, o.thresholds) ? std::string() : std::string(kThresholdUsage);
-     }},
-    {{"format", 0, "FORMAT", "table, json or csv (default: table)"},
-     [](CompareOptions& o, const OptionDecl&, const std::string& v) {
-         o.format = v;
-         return FindFormat(CompareFormats(), v) ? std::string()
-                                                : "--format is " + FormatNames(CompareFormats());
-     }},
-    {{"fail-on-slower", 0, nullptr, "exit 3 when a test is slower"},
-     SetFlag<CompareOptions, &CompareOptions::failOnSlower>},
-    {{"fail-on-uncertain", 0, nullptr, "exit 4 when a verdict is inconclusive or unknown"},
-     SetFlag<CompareOptions, &CompareOptions::failOnUncertain>},
+    ThresholdOption<CompareOptions>(
+        "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10); "
+        "per test as cpu=0.25,fpu=0.03 (the others keep the default, or a fraction given "
+        "beside them); auto: each test's from the baseline's spread between its records"),
+    FormatOption<CompareOptions, CompareFormats>("table, json or csv (default: table)"),
+    FailOnSlowerOption<CompareOptions>("exit 3 when a test is slower"),
+    FailOnUncertainOption<CompareOptions>("exit 4 when a verdict is inconclusive or unknown"),
     {{"help", 'h', nullptr, "show this help"}, SetFlag<CompareOptions, &CompareOptions::help>},
 };
 
@@ -422,7 +412,7 @@ CompareOptions ParseCompareOptions(int argc, char* const* argv) {
     return o;
 }
 
-int CompareExit(const CompareReport& report, bool failOnSlower, bool failOnUncertain) {
+int CompareExit(const CompareReport& report, const VerdictSettings& verdict) {
     // What decided a failing exit, in one line: the tests and their verdicts.
     std::string slower, uncertain;
     const auto count = [&](const std::string& what, const std::string& contender, Verdict v) {
@@ -440,11 +430,11 @@ int CompareExit(const CompareReport& report, bool failOnSlower, bool failOnUncer
     for (const StorageCompareRow& r : report.storageRows)
         count("storage " + r.profile + " " + r.direction + " " + r.figure, r.contender,
               r.result.verdict);
-    if (failOnSlower && !slower.empty()) {
+    if (verdict.failOnSlower && !slower.empty()) {
         Complain(std::string("compare: slower: ") + slower);
         return exit_code::kSlower;
     }
-    if (failOnUncertain && !uncertain.empty()) {
+    if (verdict.failOnUncertain && !uncertain.empty()) {
         Complain(std::string("compare: not decided: ") + uncertain);
         return exit_code::kUncertain;
     }
@@ -473,7 +463,7 @@ int RunCompare(int argc, char** argv, const std::string& help) {
             for (const std::string& file : sides[s])
                 AddCompareInput(file, side);
         }
-        Thresholds thresholds = options.thresholds;
+        Thresholds thresholds = options.verdict.thresholds;
         autoBands = AutoThresholds(baseline, thresholds);
         rows = CompareInputs(baseline, contenders, thresholds);
         storageRows = CompareStorage(baseline, contenders, thresholds[CliTest::Storage]);
@@ -488,7 +478,7 @@ int RunCompare(int argc, char** argv, const std::string& help) {
                                platform::StandardOutputIsTerminal(),
                                autoBands};
     std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
-    return CompareExit(report, options.failOnSlower, options.failOnUncertain);
+    return CompareExit(report, options.verdict);
 }
 
 } // namespace kinetra

@@ -97,18 +97,6 @@ struct StorageCompareRow {
     bool lowerIsBetter;
     Comparison result; // its figures: a rate, or a latency in seconds
 };
-// The noise band of each test compare reads (CliTestEntry::compared): the catalogue's five,
-// then the storage test's.
-struct Thresholds {
-    std::array<double, kTestCount + 1> bands;
-    static constexpr std::size_t Index(CliTest t) {
-        return t == CliTest::Storage ? std::size_t(kTestCount) : std::size_t(t);
-    }
-    double& operator[](CliTest t) { return bands[Index(t)]; }
-    double operator[](CliTest t) const { return bands[Index(t)]; }
-    void fill(double band) { bands.fill(band); }
-    bool operator==(const Thresholds&) const = default;
-};
 // `alpha`: the level of each comparison (a gate that looks again after each batch spends less
 // at each look).
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
@@ -137,6 +125,31 @@ inline constexpr char kThresholdUsage[] =
     "--threshold wants a fraction from 0 to 1 or auto, for all tests or per test "
     "(cpu=0.25,fpu=0.03)";
 
+// The options compare and the gate (run --against) share, each with its setter into the
+// command's `verdict` (VerdictSettings); the help's words are each command's own.
+template <class Settings> Option<Settings> ThresholdOption(const char* help) {
+    return {{"threshold", 0, "FRACTION", help},
+            [](Settings& o, const OptionDecl&, const std::string& v) {
+                o.verdict.thresholdGiven = true;
+                return ParseThresholds(v, o.verdict.thresholds) ? std::string()
+                                                                : std::string(kThresholdUsage);
+            }};
+}
+template <class Settings> Option<Settings> FailOnSlowerOption(const char* help) {
+    return {{"fail-on-slower", 0, nullptr, help},
+            [](Settings& o, const OptionDecl&, const std::string&) {
+                o.verdict.failOnSlower = true;
+                return std::string();
+            }};
+}
+template <class Settings> Option<Settings> FailOnUncertainOption(const char* help) {
+    return {{"fail-on-uncertain", 0, nullptr, help},
+            [](Settings& o, const OptionDecl&, const std::string&) {
+                o.verdict.failOnUncertain = true;
+                return std::string();
+            }};
+}
+
 // Where a contender's run records ran under other limits than the baseline's (a CPU quota,
 // fewer CPUs), in words; empty when they are the same or either is unknown.
 std::string LimitsNote(const CompareInput& baseline, const CompareInput& contender);
@@ -164,13 +177,9 @@ std::vector<std::vector<std::string>> CompareSides(const std::vector<std::string
 // compare's options, read from its arguments (after "compare"), as run's are: a usage error
 // is in `error`, said by the caller.
 struct CompareOptions {
-    Thresholds thresholds = [] {
-        Thresholds t;
-        t.fill(kDefaultThreshold);
-        return t;
-    }();
+    VerdictSettings verdict;
     std::string format = "table";
-    bool failOnSlower = false, failOnUncertain = false, help = false;
+    bool help = false;
     std::vector<std::vector<std::string>> sides; // the files of each side, baseline first
     std::string error;
 };
@@ -178,10 +187,10 @@ struct CompareOptions {
 CompareOptions ParseCompareOptions(int argc, char* const* argv);
 std::span<const OptionDecl> CompareOptionDecls();
 
-// The exit status of a comparison: 3 when asked to fail on slower and a test is (first), 4
-// when asked to fail on what is not decided and a verdict is not; the tests that decided it
-// said on standard error.
-int CompareExit(const CompareReport& report, bool failOnSlower, bool failOnUncertain);
+// The exit status of a comparison: 3 when asked to fail on slower (`verdict`) and a test is
+// (first), 4 when asked to fail on what is not decided and a verdict is not; the tests that decided
+// it said on standard error.
+int CompareExit(const CompareReport& report, const VerdictSettings& verdict);
 
 // The command: argv[1..argc) its arguments, `help` what --help prints; the exit status.
 int RunCompare(int argc, char** argv, const std::string& help);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/model/tests.h"
+#include "stats/compare.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,14 @@ namespace kinetra {
 
 // --storage-threads at most: 64 queues of 32 are more than any device's depth.
 inline constexpr int kMaxStorageThreads = 64;
+
+// What a comparison's verdicts are held to, as compare and the gate take it: each test's noise
+// band (--threshold; NaN: auto, from the baseline's records) and the exit statuses asked for.
+struct VerdictSettings {
+    Thresholds thresholds = Thresholds::All(kDefaultThreshold);
+    bool thresholdGiven = false;
+    bool failOnSlower = false, failOnUncertain = false;
+};
 
 struct CliOptions {
     // The tests to run (the defaults: cpu, fpu, cache); the memory test's curve and the
@@ -45,12 +54,11 @@ struct CliOptions {
     std::string plot;
     // The gate (--against): this machine against these run records, in batches of `batch`
     // fresh processes until every test is decided or `maxProcesses` or `maxTime` seconds (0:
-    // none) are reached; compare's --threshold (its text) and exit statuses apply.
+    // none) are reached; compare's --threshold and exit statuses apply.
     std::vector<std::string> against;
     int batch = 8, maxProcesses = 40;
     double maxTime = 0;
-    std::string threshold;
-    bool failOnSlower = false, failOnUncertain = false;
+    VerdictSettings verdict;
     bool help = false, version = false, listDrives = false;
     std::string error; // a usage error
 };

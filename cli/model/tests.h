@@ -6,6 +6,8 @@
 
 #include "bench/catalogue.h"
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -104,5 +106,23 @@ constexpr int SeriesSlot(int catalogueIndex, int threads) {
 constexpr int SeriesSlot(const TestInfo& info, int threads) {
     return SeriesSlot(int(&info - kTestInfo), threads);
 }
+
+// The noise band of each test compare reads (CliTestEntry::compared): the catalogue's five,
+// then the storage test's.
+struct Thresholds {
+    std::array<double, kTestCount + 1> bands;
+    static constexpr std::size_t Index(CliTest t) {
+        return t == CliTest::Storage ? std::size_t(kTestCount) : std::size_t(t);
+    }
+    double& operator[](CliTest t) { return bands[Index(t)]; }
+    double operator[](CliTest t) const { return bands[Index(t)]; }
+    void fill(double band) { bands.fill(band); }
+    static Thresholds All(double band) {
+        Thresholds t;
+        t.fill(band);
+        return t;
+    }
+    bool operator==(const Thresholds&) const = default;
+};
 
 } // namespace kinetra

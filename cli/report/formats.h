@@ -2,6 +2,7 @@
 // one table per kind of report (a run and the drives here; a comparison's in compare/).
 #pragma once
 
+#include "cli/command/command.h"
 #include "cli/model/run.h"
 
 #include <string>
@@ -40,6 +41,16 @@ template <class Subject> std::string FormatNames(const Formats<Subject>& formats
     for (std::size_t i = 0; i < list.size(); ++i)
         names += std::string(i == 0 ? "" : i + 1 == list.size() ? " or " : ", ") + list[i];
     return names;
+}
+
+// --format, checked against the formats `Table` gives: the option every command that writes a
+// report has, into its settings' `format`.
+template <class Settings, auto Table> Option<Settings> FormatOption(const char* help) {
+    return {
+        {"format", 0, "FORMAT", help}, [](Settings& o, const OptionDecl&, const std::string& v) {
+            o.format = v;
+            return FindFormat(Table(), v) ? std::string() : "--format is " + FormatNames(Table());
+        }};
 }
 
 // A run's: an aligned table, JSON, CSV and the Prometheus text format (report/table.h,

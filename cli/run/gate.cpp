@@ -74,10 +74,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
                  (has.Empty() ? std::string("none") : has.Keys()) + " (see kinetra-cli --help)");
         return exit_code::kUsage;
     }
-    Thresholds thresholds;
-    thresholds.fill(kDefaultThreshold);
-    if (!options.threshold.empty())
-        ParseThresholds(options.threshold, thresholds); // checked with the options
+    Thresholds thresholds = options.verdict.thresholds;
     const std::string autoBands = AutoThresholds(baseline, thresholds);
     // Every look spends its part of the 5 % of a wrong verdict.
     const int looks = (options.maxProcesses + options.batch - 1) / options.batch;
@@ -168,7 +165,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         Complain(std::string("gate: interrupted (") + description.interrupted + ")");
         return exit_code::kInterruptedBase + signal;
     }
-    const int verdict = CompareExit(report, options.failOnSlower, options.failOnUncertain);
+    const int verdict = CompareExit(report, options.verdict);
     return verdict != exit_code::kOk ? verdict : complete ? exit_code::kOk : exit_code::kFailed;
 }
 

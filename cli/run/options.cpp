@@ -53,7 +53,7 @@ std::string SetCount(CliOptions& o, const OptionDecl& option, const std::string&
 }
 
 Setter SetTests, SetMinTime, SetAsProcess, SetAsProcessSince, SetThreads, SetDrive, SetStorageTime,
-    SetStorageDir, SetStorageSize, SetFormat, SetAgainst, SetMaxTime, SetThreshold;
+    SetStorageDir, SetStorageSize, SetAgainst, SetMaxTime;
 
 std::string SetTests(CliOptions& o, const OptionDecl&, const std::string& v) {
     o.tests = {};
@@ -147,20 +147,6 @@ std::string SetStorageSize(CliOptions& o, const OptionDecl&, const std::string& 
     return {};
 }
 
-std::string SetThreshold(CliOptions& o, const OptionDecl&, const std::string& v) {
-    Thresholds check;
-    check.fill(kDefaultThreshold);
-    if (!ParseThresholds(v, check))
-        return kThresholdUsage;
-    o.threshold = v;
-    return {};
-}
-
-std::string SetFormat(CliOptions& o, const OptionDecl&, const std::string& v) {
-    o.format = v;
-    return FindFormat(RunFormats(), v) ? "" : "--format is " + FormatNames(RunFormats());
-}
-
 // Every option of run, once, with its setter: the parser and the help are both made from this
 // table.
 const Option<CliOptions> kOptions[] = {
@@ -204,7 +190,7 @@ const Option<CliOptions> kOptions[] = {
     {{"plot", 0, "FILE.svg",
       "draw the memory test's curve and the storage profiles' latencies as an SVG picture"},
      SetFile<CliOptions, &CliOptions::plot>},
-    {{"format", 0, "FORMAT", "table, json, csv or openmetrics (default: table)"}, SetFormat},
+    FormatOption<CliOptions, RunFormats>("table, json, csv or openmetrics (default: table)"),
     {{"output", 'o', "FILE", "write the report to FILE (replaced whole), not to stdout"},
      SetFile<CliOptions, &CliOptions::output>},
     {{"against", 0, "FILE.json",
@@ -216,12 +202,9 @@ const Option<CliOptions> kOptions[] = {
     {{"max-processes", 0, "N", "the gate's processes at most (default: 40)"},
      SetCount<&CliOptions::maxProcesses, kMaxProcesses * 10>},
     {{"max-time", 0, "SECONDS", "the gate's time at most (default: none)"}, SetMaxTime},
-    {{"threshold", 0, "FRACTION", "the gate's noise band, as compare's, or auto (default: 0.10)"},
-     SetThreshold},
-    {{"fail-on-slower", 0, nullptr, "the gate exits 3 when a test is slower"},
-     SetFlag<CliOptions, &CliOptions::failOnSlower>},
-    {{"fail-on-uncertain", 0, nullptr, "the gate exits 4 when a test is not decided"},
-     SetFlag<CliOptions, &CliOptions::failOnUncertain>},
+    ThresholdOption<CliOptions>("the gate's noise band, as compare's, or auto (default: 0.10)"),
+    FailOnSlowerOption<CliOptions>("the gate exits 3 when a test is slower"),
+    FailOnUncertainOption<CliOptions>("the gate exits 4 when a test is not decided"),
     {{"list-drives", 0, nullptr, "list the drive letters and what they read (as list-drives)"},
      SetFlag<CliOptions, &CliOptions::listDrives>},
     {{"help", 'h', nullptr, "show this help"}, SetFlag<CliOptions, &CliOptions::help>},
@@ -301,7 +284,8 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
          !o.tests.Where(&CliTestEntry::inProcesses, false).Empty() || o.processes > 0))
         o.error = "the gate (--against) writes no results file or picture, runs no memory or "
                   "storage test and takes its processes from --batch and --max-processes";
-    const bool gateOnly = !o.threshold.empty() || o.failOnSlower || o.failOnUncertain;
+    const bool gateOnly =
+        o.verdict.thresholdGiven || o.verdict.failOnSlower || o.verdict.failOnUncertain;
     if (o.error.empty() && o.against.empty() && gateOnly)
         o.error = "--threshold and --fail-on-... are the gate's: add --against";
     if (o.error.empty() && o.listDrives && !FindFormat(DriveFormats(), o.format))

@@ -514,7 +514,9 @@ TEST(CliCompare, StorageProfilesAreComparedFigureByFigure) {
         << table;
     EXPECT_NE(table.find("RND4K Q32 R p50          320       640   2.000"), std::string::npos)
         << table;
-    EXPECT_EQ(CompareExit(report, true, false), 3);
+    VerdictSettings failOnSlower;
+    failOnSlower.failOnSlower = true;
+    EXPECT_EQ(CompareExit(report, failOnSlower), 3);
 }
 
 TEST(CliReport, TheMetricsOfAFixedRecord) {
