@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -175,9 +177,39 @@ inline kinetra::MachineInfo TestMachine(const char* cpu, const char* display,
     return m;
 }
 
-// One noise band for every test.
-inline kinetra::Thresholds Everywhere(double threshold) {
-    kinetra::Thresholds t;
-    t.fill(threshold);
-    return t;
+// The processes `pid` started that are running now (none once it has ended).
+inline std::vector<pid_t> ChildrenOf(qint64 pid) {
+    QFile f(QString("/proc/%1/task/%1/children").arg(pid));
+    std::vector<pid_t> children;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& p : f.readAll().split(' '))
+            if (!p.trimmed().isEmpty())
+                children.push_back(pid_t(p.trimmed().toInt()));
+    return children;
 }
+
+// One fixed record, which every reporter writes.
+struct FixedRecord {
+    std::vector<kinetra::TestReport> tests;
+    kinetra::MachineInfo machine = TestMachine("Test CPU", "none");
+    FixedRecord() {
+        kinetra::TestReport cpu;
+        cpu.info = &kinetra::kTestInfo[0];
+        cpu.ran = true;
+        cpu.runs = 6;
+        cpu.results = {100, 110, 120, 130, 140, 150};
+        cpu.average = 125;
+        cpu.reference = 133;
+        cpu.score = 93;
+        cpu.sustained = 120;
+        cpu.spanSeconds = 0.5;
+        cpu.waitShare = 0.001;
+        kinetra::TestReport disk;
+        disk.info = &kinetra::kTestInfo[3];
+        disk.message = "Drive not Ready.";
+        tests = {cpu, disk};
+    }
+    kinetra::RunDescription Run(double endedSeconds = 0) const {
+        return {tests, machine, {}, {}, endedSeconds, 0, {}};
+    }
+};
