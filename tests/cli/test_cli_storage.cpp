@@ -240,6 +240,49 @@ TEST(Storage, ProfilesAreComparedFigureByFigure) {
     EXPECT_EQ(CompareExit(report, failOnSlower), 3);
 }
 
+// compare on records of the storage test: a profile's reads are compared with the other
+// side's reads only (a side that wrote it alone has no row of it), and its rows are held to
+// the storage test's band, which --threshold storage=F sets and another test's does not.
+TEST(StorageProcess, CompareHoldsEachDirectionToTheStorageBand) {
+    QTemporaryDir dir;
+    const auto write = [&dir](const QString& name, double iops, const char* direction) {
+        RunDescription run{{}, TestMachine("Test CPU", "none"), {}, "2026-12-20T00:00:00Z", 0, 0,
+                           {}};
+        run.storageAsked = run.storage.ran = true;
+        StorageFigures& f = run.storage.profiles.emplace_back();
+        f.profile = "RND4K Q32";
+        f.direction = direction;
+        f.seconds = 1;
+        f.reads = std::uint64_t(iops);
+        f.bytes = f.reads * 4096;
+        f.latency.Record(std::uint64_t(32e9 / iops));
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(FormatRecord(run)));
+        return path;
+    };
+    QStringList baseline, halved, written;
+    for (int i = 0; i < 3; ++i) {
+        baseline << write(QString("b%1.json").arg(i), 100000 + 1000 * i, "read");
+        halved << write(QString("c%1.json").arg(i), 50000 + 500 * i, "read");
+        written << write(QString("w%1.json").arg(i), 50000 + 500 * i, "write");
+    }
+    const auto rate = [&](const QStringList& contender, const QStringList& options) {
+        const Outcome o = Cli(QStringList{"compare"} + baseline + QStringList{"vs"} + contender +
+                              options + QStringList{"--format=json"});
+        EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+        const QJsonArray rows =
+            QJsonDocument::fromJson(o.out).object()["storage_comparisons"].toArray();
+        return rows.isEmpty() ? QJsonObject() : rows[0].toObject();
+    };
+    EXPECT_EQ(rate(halved, {})["verdict"].toString(), "slower");
+    EXPECT_EQ(rate(halved, {"--threshold=storage=0.6"})["verdict"].toString(), "same");
+    EXPECT_EQ(rate(halved, {"--threshold=storage=0.6"})["threshold"].toDouble(), 0.6);
+    EXPECT_EQ(rate(halved, {"--threshold=cpu=0.6"})["verdict"].toString(), "slower");
+    EXPECT_TRUE(rate(written, {}).isEmpty()) << "reads compared with writes";
+}
+
 // The storage test's four read profiles on loop devices of 512- and 4096-byte sectors with
 // direct I/O: every profile measured, its figures consistent with each other, the queue depth
 // it asked reached, and the device's bytes as they were (the device is only ever read).
