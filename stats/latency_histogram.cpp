@@ -40,6 +40,31 @@ void LatencyHistogram::Add(const LatencyHistogram& other) {
     m_sum += other.m_sum;
 }
 
+LatencyHistogram::Parts LatencyHistogram::ToParts() const {
+    Parts parts;
+    for (int b = 0; b < kBuckets; ++b)
+        if (m_buckets[std::size_t(b)] > 0)
+            parts.buckets.emplace_back(BucketLow(b), m_buckets[std::size_t(b)]);
+    parts.minNs = MinNs();
+    parts.maxNs = m_max;
+    parts.sumNs = std::uint64_t(m_sum);
+    return parts;
+}
+
+LatencyHistogram LatencyHistogram::FromParts(const Parts& parts) {
+    LatencyHistogram h;
+    for (const auto& [low, count] : parts.buckets) {
+        h.m_buckets[std::size_t(BucketOf(low))] += count;
+        h.m_count += count;
+    }
+    if (h.m_count > 0) {
+        h.m_min = parts.minNs;
+        h.m_max = parts.maxNs;
+        h.m_sum = (long double)parts.sumNs;
+    }
+    return h;
+}
+
 double LatencyHistogram::MeanNs() const {
     return m_count ? double(m_sum / m_count) : 0;
 }

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace kinetra {
 
@@ -27,6 +29,17 @@ public:
     static constexpr int kBuckets = 128 + 64 * 40;
     static std::uint64_t BucketLow(int bucket);
     std::uint64_t BucketCount(int bucket) const { return m_buckets[std::size_t(bucket)]; }
+
+    // The histogram as a document keeps it and makes it again: each bucket that holds values
+    // (its least value, its count), and the exact least value, largest value and sum.
+    struct Parts {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> buckets;
+        std::uint64_t minNs = 0, maxNs = 0, sumNs = 0;
+    };
+    Parts ToParts() const;
+    // REQUIRES: each bucket's value is a bucket's least (IsBucketLow), in rising order.
+    static LatencyHistogram FromParts(const Parts& parts);
+    static bool IsBucketLow(std::uint64_t ns) { return BucketLow(BucketOf(ns)) == ns; }
 
 private:
     static int BucketOf(std::uint64_t ns);

@@ -377,6 +377,65 @@ const Field<P> kStorageProfileFields[] = {
      }},
     {keys::kReadsFrom, [](const P& p) { return Json(p.readsFrom); }, TextInto<&P::readsFrom>},
     {keys::kFailure, [](const P& p) { return Json(p.failure); }, TextInto<&P::failure>},
+    // The distribution itself, in nanoseconds: each bucket that holds I/Os as [its least
+    // value, its count], and the exact least, largest and sum.
+    {keys::kLatencyHistogram,
+     [](const P& p) {
+         const LatencyHistogram::Parts parts = p.latency.ToParts();
+         Json buckets = Json::array();
+         for (const auto& [low, count] : parts.buckets)
+             buckets.push_back(Json::array({low, count}));
+         return Json{{"min_ns", parts.minNs},
+                     {"max_ns", parts.maxNs},
+                     {"sum_ns", parts.sumNs},
+                     {"buckets", buckets}};
+     },
+     [](const Json& v, const std::string& w, P& p) {
+         ObjectAt(v, w);
+         const auto count = [&](const char* key) {
+             return std::uint64_t(Count(*Member(v, key, w, true), Path(w, key)));
+         };
+         LatencyHistogram::Parts parts;
+         parts.minNs = count("min_ns");
+         parts.maxNs = count("max_ns");
+         parts.sumNs = count("sum_ns");
+         const std::string at = Path(w, "buckets");
+         for (const Json& b : ArrayAt(*Member(v, "buckets", w, true), at)) {
+             const std::string bw = at + "[" + std::to_string(parts.buckets.size()) + "]";
+             if (ArrayAt(b, bw).size() != 2)
+                 Fail(bw, "a bucket is [its least value, its count]");
+             const std::uint64_t low = std::uint64_t(Count(b[0], bw + "[0]"));
+             const std::uint64_t n = std::uint64_t(Integer(b[1], bw + "[1]", 1, 1LL << 62));
+             if (!LatencyHistogram::IsBucketLow(low) ||
+                 (!parts.buckets.empty() && low <= parts.buckets.back().first))
+                 Fail(bw, "not a bucket's least value, in rising order");
+             parts.buckets.emplace_back(low, n);
+         }
+         if (!parts.buckets.empty() && parts.minNs > parts.maxNs)
+             Fail(w, "its least value is above its largest");
+         p.latency = LatencyHistogram::FromParts(parts);
+     },
+     kRecord},
+};
+
+using Run = StorageRun;
+// The storage test's object but its profiles, which their own table writes.
+const Field<Run> kStorageRunFields[] = {
+    {keys::kRan, [](const Run& r) { return Json(r.ran); }, TruthInto<&Run::ran>, kBoth, nullptr,
+     true},
+    {keys::kMessage, [](const Run& r) { return Json(r.message); }, TextInto<&Run::message>},
+    {"drive", [](const Run& r) { return Json(r.drive); }, TextInto<&Run::drive>},
+    {keys::kDevice, [](const Run& r) { return Json(r.device); }, TextInto<&Run::device>},
+    {keys::kDeviceBytes, [](const Run& r) { return Json(r.deviceBytes); },
+     [](const Json& v, const std::string& w, Run& r) {
+         r.deviceBytes = v.is_number_integer() ? Integer(v, w, -1, 1LL << 62) : Count(v, w);
+     }},
+    {"test_file", [](const Run& r) { return Json(r.testFile); }, TruthInto<&Run::testFile>},
+    {keys::kNote, [](const Run& r) { return Json(r.note); }, TextInto<&Run::note>},
+    {"engine", [](const Run& r) { return Json(r.engine); }, TextInto<&Run::engine>},
+    {"seconds_each", [](const Run& r) { return OrNull(r.secondsEach); },
+     NonNegativeInto<&Run::secondsEach>},
+    {keys::kUnit, [](const Run&) { return Json("MB/s"); }, nullptr},
 };
 
 // A list of structures, each written and read with its table.
@@ -489,6 +548,9 @@ std::span<const Field<RecordedStorageProfile>> StorageProfileFields() {
 std::span<const Field<MemoryCurve>> MemoryFields() {
     return kMemoryFields;
 }
+std::span<const Field<StorageRun>> StorageRunFields() {
+    return kStorageRunFields;
+}
 
 } // namespace kinetra::record
 
@@ -514,7 +576,24 @@ RecordedStorageProfile Recorded(const StorageFigures& f) {
     p.deviceQueueDepth = f.deviceInFlight;
     p.readsFrom = f.readsFrom;
     p.failure = f.failure;
+    p.latency = f.latency;
     return p;
+}
+
+StorageFigures FiguresOf(const RecordedStorageProfile& p) {
+    StorageFigures f;
+    f.profile = p.profile;
+    f.direction = p.direction;
+    f.threads = p.threads;
+    f.seconds = p.seconds;
+    f.reads = std::uint64_t(p.reads);
+    f.bytes = std::uint64_t(p.bytes);
+    f.latency = p.latency;
+    f.inFlight = p.queueDepth;
+    f.deviceInFlight = p.deviceQueueDepth;
+    f.readsFrom = p.readsFrom;
+    f.failure = p.failure;
+    return f;
 }
 
 } // namespace kinetra

@@ -89,6 +89,8 @@ std::span<const Field<TestReport>> TestFields();
 std::span<const Field<RecordedStorageProfile>> StorageProfileFields();
 // The memory curve's (its plateaus are worked out again where it is read).
 std::span<const Field<MemoryCurve>> MemoryFields();
+// The storage test's, but its profiles (StorageProfileFields).
+std::span<const Field<StorageRun>> StorageRunFields();
 
 } // namespace record
 

@@ -103,5 +103,6 @@ inline constexpr char kQueueDepth[] = "queue_depth";
 inline constexpr char kDeviceQueueDepth[] = "device_queue_depth";
 inline constexpr char kReadsFrom[] = "reads_from";
 inline constexpr char kFailure[] = "failure";
+inline constexpr char kLatencyHistogram[] = "latency_histogram"; // the record's alone
 
 } // namespace kinetra::keys

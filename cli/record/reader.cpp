@@ -139,8 +139,13 @@ RunRecord ParseRunRecord(const std::string& text) {
         ReadFields(*memory, keys::kMemory, MemoryFields(), record.memory);
         record.hasMemory = true;
     }
-    if (const Json* storage = Member(doc, keys::kStorage, "", false))
+    if (const Json* storage = Member(doc, keys::kStorage, "", false)) {
         record.storage = ReadStorage(*storage);
+        ReadFields(*storage, keys::kStorage, StorageRunFields(), record.storageRun);
+        for (const RecordedStorageProfile& p : record.storage)
+            record.storageRun.profiles.push_back(FiguresOf(p));
+        record.hasStorage = true;
+    }
     std::set<std::pair<int, int>> seen; // (test, threads)
     for (const Json& t : ArrayAt(*Member(doc, keys::kTests, "", true), keys::kTests)) {
         const std::string where =

@@ -28,12 +28,14 @@ struct RecordedStorageProfile {
     double queueDepth = 0;                  // in flight on average, as the program kept them
     double deviceQueueDepth = std::nan(""); // as the device counted them (NaN: not known)
     std::string readsFrom = "n/a";
-    std::string failure; // why it stopped early: its figures are of a window cut short
+    std::string failure;      // why it stopped early: its figures are of a window cut short
+    LatencyHistogram latency; // where the record keeps it (a record from before: empty)
     bool Failed() const { return !failure.empty(); }
 };
 
-// A profile's figures as a record keeps them.
+// A profile's figures as a record keeps them, and back.
 RecordedStorageProfile Recorded(const StorageFigures& figures);
+StorageFigures FiguresOf(const RecordedStorageProfile& recorded);
 
 struct RunRecord {
     int formatVersion = 0; // keys::kOldestRecordFormatVersion .. keys::kRecordFormatVersion
@@ -45,6 +47,9 @@ struct RunRecord {
     std::vector<TestReport> tests;
     // The storage test's profiles, each (profile, direction) at most once, when it ran.
     std::vector<RecordedStorageProfile> storage;
+    // The storage test as it ran, its profiles among them, where the record has it.
+    bool hasStorage = false;
+    StorageRun storageRun;
     // The memory test's curve, where the record has one; its plateaus are not read.
     bool hasMemory = false;
     MemoryCurve memory;

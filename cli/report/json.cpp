@@ -24,11 +24,11 @@ Json Tests(const RunDescription& run, record::Documents document) {
 }
 
 // The memory curve and the storage profiles, where they were asked for; each member on a line.
-std::string Text(Json& document, const RunDescription& run) {
+std::string Text(Json& document, const RunDescription& run, record::Documents kind) {
     if (run.memoryAsked)
         document[keys::kMemory] = MemoryJson(run.memory);
     if (run.storageAsked)
-        document[keys::kStorage] = StorageJson(run.storage);
+        document[keys::kStorage] = StorageJson(run.storage, kind);
     return JsonText(document, {keys::kTests, keys::kMemory, "caches", "plateaus", "points",
                                keys::kStorage, keys::kStorageProfiles});
 }
@@ -41,7 +41,7 @@ std::string FormatJson(const RunDescription& run) {
         {keys::kInterrupted, Interruption(run)},
         {keys::kMachine, Written(run.machine, record::MachineFields(), record::kReport)},
         {keys::kTests, Tests(run, record::kReport)}};
-    return Text(document, run);
+    return Text(document, run, record::kReport);
 }
 
 std::string FormatRecord(const RunDescription& run) {
@@ -64,7 +64,7 @@ std::string FormatRecord(const RunDescription& run) {
                        {keys::kOptionProcesses, ProcessCount(options)},
                        {keys::kOptionThreads, options.threads}}},
                      {keys::kTests, Tests(run, record::kRecord)}};
-    return Text(document, run);
+    return Text(document, run, record::kRecord);
 }
 
 } // namespace kinetra

@@ -80,22 +80,13 @@ std::string StorageTable(const StorageRun& run) {
     return out;
 }
 
-Json StorageJson(const StorageRun& run) {
+Json StorageJson(const StorageRun& run, record::Documents document) {
+    Json out = record::Written(run, record::StorageRunFields(), document);
     Json profiles = Json::array();
     for (const StorageFigures& f : run.profiles)
-        profiles.push_back(
-            record::Written(Recorded(f), record::StorageProfileFields(), record::kBoth));
-    return {{keys::kRan, run.ran},
-            {"message", run.message},
-            {"drive", run.drive},
-            {"device", run.device},
-            {"device_bytes", run.deviceBytes},
-            {"test_file", run.testFile},
-            {"note", run.note},
-            {"engine", run.engine},
-            {"seconds_each", run.secondsEach},
-            {"unit", "MB/s"},
-            {keys::kStorageProfiles, profiles}};
+        profiles.push_back(record::Written(Recorded(f), record::StorageProfileFields(), document));
+    out[keys::kStorageProfiles] = profiles;
+    return out;
 }
 
 namespace {

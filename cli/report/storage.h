@@ -2,14 +2,15 @@
 #pragma once
 
 #include "bench/storage.h"
-#include "cli/record/json_text.h"
+#include "cli/record/fields.h"
 
 #include <string>
 
 namespace kinetra {
 
 std::string StorageTable(const StorageRun& run);
-Json StorageJson(const StorageRun& run);
+// Its object in the JSON report or the run record.
+Json StorageJson(const StorageRun& run, record::Documents document);
 // The latency distribution of each profile as an SVG picture (svg::kPlotWidth by
 // svg::kPlotHeight):
 // the share of its I/Os against their latency (log scale); `title` names the machine.

@@ -131,8 +131,12 @@ MemoryCurve MeasureMemory(const CliOptions& options) {
     return memory;
 }
 
-// The storage test, each profile's progress shown on a terminal; what went wrong said after.
+// The storage test in a process of its own (in a session of its own, as the run's other
+// processes), which measures it where it is that process: each profile's progress shown on a
+// terminal, what went wrong said after.
 StorageRun MeasureStorage(const CliOptions& options) {
+    if (options.asProcess.empty())
+        return MeasureStorageApart(options);
     StorageRequest request;
     request.drive = options.drive;
     request.folder = options.storageDir;
@@ -212,7 +216,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     if (memoryAsked && options.asProcess.empty() && !MemoryComplete(memory) &&
         !platform::Interrupted())
         Complain("memory: " + memory.message);
-    const bool storageAsked = options.tests.Has(CliTest::Storage) && options.asProcess.empty();
+    const bool storageAsked = options.tests.Has(CliTest::Storage);
     const StorageRun storage = storageAsked ? MeasureStorage(options) : StorageRun{};
     run.complete = run.complete && (!memoryAsked || MemoryComplete(memory)) &&
                    (!storageAsked || StorageComplete(storage));

@@ -637,6 +637,42 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     return outcome;
 }
 
+StorageRun MeasureStorageApart(const CliOptions& options) {
+    StorageRun run;
+    run.drive = options.storageDir.empty() ? std::string(1, options.drive) + ":" : "";
+    run.secondsEach = options.storageTime;
+    if (platform::Interrupted()) {
+        run.message = platform::InterruptedWords() + " before it started";
+        return run;
+    }
+    std::vector<std::string> args = {"run",
+                                     "--tests=storage",
+                                     "--as-process=1/1",
+                                     std::string("--drive=") + options.drive + ":",
+                                     "--storage-time=" +
+                                         platform::FormatShortest(options.storageTime),
+                                     "--storage-threads=" + std::to_string(options.storageThreads)};
+    if (!options.storageDir.empty()) {
+        args.push_back("--storage-dir=" + options.storageDir);
+        args.push_back("--storage-size=" + std::to_string(options.storageSize >> 20) + "M");
+    }
+    int status = -1;
+    const std::string out = platform::RunSelf(args, status);
+    try {
+        RunRecord part = ParseRunRecord(out);
+        if (part.hasStorage)
+            return std::move(part.storageRun);
+    } catch (const RecordError&) {
+        // No record: what ended the process says why.
+    }
+    run.message = platform::Interrupted()
+                      ? platform::InterruptedWords()
+                      : "the test's process " + (status == 0 ? std::string("ended without a record")
+                                                             : platform::EndedWords(status));
+    Complain("storage: " + run.message);
+    return run;
+}
+
 MemoryCurve MeasureMemoryApart(const CliOptions& options) {
     MemoryCurve curve;
     if (platform::Interrupted()) {

@@ -41,6 +41,10 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine);
 // ends that process only, and the run goes on to report the other tests. What ended it is the
 // curve's message.
 MemoryCurve MeasureMemoryApart(const CliOptions& options);
+// The storage test likewise, in a fresh process of this program that says on standard error
+// what went wrong as it measures; what ended it, where it made no record, is the run's message
+// (and said).
+StorageRun MeasureStorageApart(const CliOptions& options);
 
 // One test's reports from the processes of a run, joined: `parts` holds the reports of the
 // processes that made one (a part of several processes keeps their parting, `processRuns`).

@@ -115,10 +115,20 @@ std::string RunSelf(const std::vector<std::string>& arguments, int& status) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    // A session of its own: the scheduler shares the CPU between sessions first (autogroup),
+    // so that a measured process does not share the time of the terminal's session with
+    // whatever else that session runs. (KINETRA_CHILD_SESSION=shared keeps the caller's, for
+    // a measurement of the difference.)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    const char* session = std::getenv("KINETRA_CHILD_SESSION");
+    if (!session || std::string(session) != "shared")
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = -1;
     // The running program's own file, whatever name or folder it was started by.
     const int spawned =
-        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+        posix_spawn(&child, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     std::string out;

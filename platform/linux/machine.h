@@ -41,8 +41,9 @@ double SecondsSinceEpoch();
 bool StandardErrorIsTerminal();
 bool StandardOutputIsTerminal(); // colour is for people too
 
-// Runs this program's own file again (a fresh process) with `arguments` (argv[1] on), its
-// standard error the caller's, and gives what it wrote on standard output. `status` is its
+// Runs this program's own file again (a fresh process, in a session of its own) with
+// `arguments` (argv[1] on), its standard error the caller's, and gives what it wrote on
+// standard output. `status` is its
 // exit status, or 128 + the signal that ended it, or -1 when it could not be started.
 std::string RunSelf(const std::vector<std::string>& arguments, int& status);
 // How a process of RunSelf ended, from its `status`: "" for 0, "could not be started",

@@ -471,6 +471,51 @@ TEST(RunProcess, AnInterruptedRunKeepsWhatItMeasured) {
     }
 }
 
+// Each process that measures (the run's, the memory test's, the storage test's) is in a
+// session of its own, so that the scheduler does not share the terminal's session's time
+// with it: its figures do not depend on what else the session that started the run runs.
+TEST(RunProcess, EachMeasuringProcessIsInASessionOfItsOwn) {
+    // The session of a process: the sixth field of its stat, after its name in parentheses.
+    const auto sessionOf = [](pid_t pid) {
+        QFile f(QString("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 3 ? fields[3].toInt() : -1;
+    };
+    QTemporaryDir dir;
+    for (const QStringList& args : {QStringList{"--tests=cpu", "--processes=3", "--min-time=0.3"},
+                                    QStringList{"--tests=memory"},
+                                    QStringList{"--tests=storage", "--storage-dir=" + dir.path(),
+                                                "--storage-size=16M", "--storage-time=0.3"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess p;
+        p.start(KINETRA_CLI, args);
+        ASSERT_TRUE(p.waitForStarted());
+        std::set<pid_t> seen;
+        QElapsedTimer since;
+        since.start();
+        while (!p.waitForFinished(5) && since.elapsed() < 60000) {
+            for (pid_t child : ChildrenOf(p.processId()))
+                if (seen.insert(child).second) {
+                    // (Seen before its start is done, it may not have its session yet.)
+                    int session = sessionOf(child);
+                    for (int look = 0; look < 20 && session != -1 && session != child; ++look) {
+                        QThread::msleep(10);
+                        session = sessionOf(child);
+                    }
+                    // Gone before it was read, or in a session of its own: it leads it.
+                    EXPECT_TRUE(session == -1 || session == child)
+                        << "process " << child << " is in session " << session;
+                }
+        }
+        ASSERT_EQ(p.state(), QProcess::NotRunning);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_FALSE(seen.empty()) << "no process was seen";
+    }
+}
+
 // Ctrl-C in the memory test, which runs in a process of its own: that process stops at its
 // next working set and hands back the curve so far, said to be interrupted, and ends with
 // the run.
@@ -779,7 +824,9 @@ TEST(RunAlone, ProcessesBesideABusyLoopAreDisturbed) {
     // run beside this one, so nothing is asked of the quiet run but its shares.)
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_GE(quiet[i], 0) << "alone, process " << i;
-        EXPECT_GT(waited[i], 0.2) << "beside the loop, process " << i;
+        // Its session of its own shares the CPU with the loop's session (how evenly depends
+        // on what else each session runs): well past what a quiet process waits.
+        EXPECT_GT(waited[i], 2 * kDisturbedWaitShare) << "beside the loop, process " << i;
     }
     EXPECT_TRUE(beside.out.contains("% of the runs' time in 3 of 3 processes"))
         << beside.out.toStdString();
