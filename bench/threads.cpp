@@ -1,5 +1,7 @@
 #include "bench/threads.h"
 
+#include "stats/compare.h"
+
 #include "platform/core/perf_counter.h"
 #include "platform/linux/cpus.h"
 
@@ -111,6 +113,7 @@ void ThreadTeam::Work(std::size_t index) {
     void* storage = ::operator new(bytes, std::align_val_t(64));
     slot.test = m_maker.make(storage);
     slot.test->SetReference(m_reference);
+    slot.results.reserve(4096); // a round's runs, kept without a new allocation between them
     const auto finished = [this] {
         if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == int(m_cpus.size()))
             m_done.notify_one();
@@ -140,7 +143,7 @@ void ThreadTeam::Work(std::size_t index) {
         // looked at between runs, never inside one.
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(m_window);
-        double work = 0, seconds = 0;
+        slot.results.clear();
         slot.timing = {};
         slot.timing.before = woke;
         slot.added = true;
@@ -156,15 +159,14 @@ void ThreadTeam::Work(std::size_t index) {
                 slot.added = false;
                 break;
             }
-            const double t =
-                ElapsedSeconds(slot.test->StartTicks(), slot.test->StopTicks(), m_frequency);
-            work += slot.test->LastResult() * t;
-            seconds += t;
+            slot.results.push_back(slot.test->LastResult());
             if (slot.timing.runs++ == 0)
                 slot.timing.start = slot.test->StartTicks();
             slot.timing.stop = slot.test->StopTicks();
         } while (std::chrono::steady_clock::now() < deadline);
-        slot.timing.result = seconds > 0 ? work / seconds : 0;
+        // The statistic of its runs, as a series on one thread is: a run that the host's other
+        // work stretched (it waited for its CPU) is one run, not the figure.
+        slot.timing.result = MedianOf(slot.results);
         slot.timing.cpu = platform::CurrentCpu();
         slot.timing.after = platform::ThreadTimesNow();
         finished();

@@ -19,7 +19,8 @@
 namespace kinetra {
 
 // One thread's part of a round: its stopwatch's readings (the first run's start, the last
-// run's stop), its figure (of its runs: their work over their own time, in the test's unit),
+// run's stop), its figure (the median of its runs' results, the statistic of a series on one
+// thread, in the test's unit),
 // how many runs it made and the CPU it ran on, and what the host took of it over the round
 // (read as it woke and after its last run, never inside a run).
 struct ThreadTiming {
@@ -31,7 +32,7 @@ struct ThreadTiming {
 };
 
 // The figure of all threads of a windowed round, in the unit of the test: the sum of each
-// thread's own figure, which it made over its own time while all the others ran too. It is
+// thread's own figure, the median of the runs it made while all the others ran too. It is
 // what as many independent programs, one on each CPU, would report together.
 double SumOfThreads(const std::vector<ThreadTiming>& round);
 
@@ -79,6 +80,7 @@ private:
     struct alignas(64) Slot {
         CBenchTest* test = nullptr;
         ThreadTiming timing;
+        std::vector<double> results; // of the round's runs
         bool added = false;
         int pinError = 0;
     };

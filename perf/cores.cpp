@@ -1,8 +1,9 @@
 // Every core at once and the memory curve, each against independent programs doing the same
 // work the same way, side by side in one run:
-// - the CPU and FPU tests on N threads (kinetra-cli --threads=N, the aggregate's median)
-//   against N independent single-thread processes (build/perf/independent), one pinned to each
-//   of the same CPUs, run at the same time: the sum of their medians (goal: at least 0.95);
+// - the CPU, FPU and Cache tests on N threads (kinetra-cli --threads=N, the aggregate's median)
+//   against N independent single-thread processes (build/perf/independent; for Cache,
+//   kinetra-cli on one thread), one pinned to each of the same CPUs, run at the same time: the
+//   sum of their medians (goal: at least 0.95);
 //   and kinetra-cli's own scaling on the physical cores (goal: at least 0.9 on an idle machine);
 // - the memory test's bandwidth and latency per plateau against perf/memory_anchor, a plain C
 //   program of the same loads over the same working sets in the same order, compared at the
@@ -10,7 +11,9 @@
 //   bandwidth at least 0.95, latency within 5 %), and the L1 bandwidth in bytes a cycle of the
 //   core's clock as measured.
 // Usage: build/perf/cores [ROUNDS] [THREADS]   (rounds alternate which side goes first;
-// default 3; THREADS: at most one a physical core, default all of them)
+// default 3; THREADS: at most one a physical core, default all of them). LOAD=1: beside a
+// busy loop pinned to each of the CPUs (the memory curve is then left out).
+#include "bench/cache.h"
 #include "bench/cpu.h"
 #include "bench/fpu.h"
 #include "bench/threads.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -75,19 +79,32 @@ std::string Run(const std::vector<std::string>& argv) {
     return Finish(Start(argv, -1));
 }
 
-// The sum of the independent program's cpu and fpu medians over one process on each CPU.
-std::map<std::string, double> Independent(const std::string& program,
+// The sum of the independent program's cpu and fpu medians over one process on each CPU; and
+// of the Cache test's, in as many kinetra-cli processes of one thread (the Cache test's figure
+// depends on where its block falls in a process's heap, which only the program itself has as
+// it has it: 0.9 of the same loop in a program of its own here).
+std::map<std::string, double> Independent(const std::string& program, const std::string& cli,
                                           const std::vector<int>& cpus) {
+    std::map<std::string, double> sum;
     std::vector<Child> children;
     for (int cpu : cpus)
         children.push_back(Start({program}, cpu));
-    std::map<std::string, double> sum;
     for (const Child& c : children) {
         std::istringstream lines(Finish(c));
         std::string key;
         double value = 0;
         while (lines >> key >> value)
             sum[key] += value;
+    }
+    children.clear();
+    for (int cpu : cpus)
+        children.push_back(
+            Start({cli, "--tests=cache", "--processes=1", "--min-time=0.5", "--format=json"}, cpu));
+    for (const Child& c : children) {
+        const Json doc = Json::parse(Finish(c));
+        for (const Json& t : doc["tests"])
+            if (t["median"].is_number())
+                sum["cache"] += t["median"].get<double>();
     }
     return sum;
 }
@@ -140,6 +157,20 @@ int main(int argc, char** argv) {
         std::printf(" %d", c);
     std::printf(")\n\n%-6s %-5s %14s %14s %7s %11s\n", "round", "test", "kinetra-cli",
                 "independent", "ratio", "scaling");
+    // LOAD=1: a busy loop pinned to each of these CPUs, beside both sides, throughout.
+    std::vector<pid_t> loops;
+    if (const char* load = std::getenv("LOAD"); load && std::atoi(load) > 0) {
+        for (int c : cpus) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                platform::PinThisThread(c);
+                for (;;)
+                    asm volatile(""); // a loop the compiler keeps
+            }
+            loops.push_back(pid);
+        }
+        std::printf("beside a busy loop pinned to each of them\n");
+    }
     std::map<std::string, std::vector<double>> ratios, scaling;
     for (int r = 1; r <= rounds; ++r) {
         Json ours;
@@ -148,11 +179,12 @@ int main(int argc, char** argv) {
         for (int side = 0; side < 2; ++side) {
             const double before = StealMs();
             if ((side == 0) == (r % 2 == 1)) {
-                ours = Json::parse(Run({cli, "--tests=cpu,fpu", "--threads=" + std::to_string(n),
-                                        "--processes=1", "--format=json"}));
+                ours =
+                    Json::parse(Run({cli, "--tests=cpu,fpu,cache", "--threads=" + std::to_string(n),
+                                     "--processes=1", "--format=json"}));
                 ourSteal = StealMs() - before;
             } else {
-                theirs = Independent(independent, cpus);
+                theirs = Independent(independent, cli, cpus);
                 theirSteal = StealMs() - before;
             }
         }
@@ -177,7 +209,8 @@ int main(int argc, char** argv) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     for (const auto& [key, maker] : {std::pair{"cpu", kinetra::MakerOf<CCpuTest>()},
-                                     std::pair{"fpu", kinetra::MakerOf<CFpuTest>()}}) {
+                                     std::pair{"fpu", kinetra::MakerOf<CFpuTest>()},
+                                     std::pair{"cache", kinetra::MakerOf<CCacheTest>()}}) {
         kinetra::ThreadTeam team(cpus, maker, 1.0);
         std::vector<kinetra::ThreadTiming> timings;
         std::vector<double> sums, aggregates;
@@ -201,6 +234,13 @@ int main(int argc, char** argv) {
                     "scaling %.3f (goal >= 0.9 on an idle machine)\n",
                     key.c_str(), q[q.size() / 2], s[s.size() / 2]);
     }
+
+    for (pid_t pid : loops) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (!loops.empty())
+        return 0; // the memory curve is of a quiet machine
 
     // The memory curve at the middle of each plateau.
     std::printf("\n%-7s %10s %11s %11s %7s %10s %10s %7s\n", "level", "set", "MB/s", "anchor",

@@ -184,6 +184,35 @@ TEST(ThreadTeam, AWindowedRoundIsTheSumOfWhatEachThreadDid) {
     EXPECT_DOUBLE_EQ(SumOfThreads(timings), timings[0].result);
 }
 
+// Runs of a scripted pattern: four of 10 in 1 tick, then one of 1 in 100 ticks (a run the
+// host's other work stretched), again and again.
+struct Stretched : CBenchTest {
+    int next = 0; // each thread's test its own pattern
+    void Run() override {
+        const bool slow = next++ % 5 == 4;
+        m_liStart.QuadPart = 0;
+        m_liStop.QuadPart = slow ? 100 : 1;
+        AddResult(slow ? 1 : 10);
+    }
+};
+
+// A thread's figure in a windowed round is the median of its runs, as a series on one thread
+// is: the stretched run is one of five, not the 100 ticks of 104 its time would make it (work
+// over time would give 1.35); the round's aggregate is the sum of those medians.
+TEST(ThreadTeam, AThreadsFigureIsTheMedianOfItsRuns) {
+    const std::vector<int> cpus = SomeCpus(3);
+    if (cpus.size() < 2)
+        GTEST_SKIP() << "one CPU";
+    ThreadTeam team(cpus, MakerOf<Stretched>(), 1.0);
+    std::vector<ThreadTiming> timings;
+    ASSERT_TRUE(team.Round(timings, 0.02));
+    for (const ThreadTiming& t : timings) {
+        ASSERT_GE(t.runs, 10);
+        EXPECT_EQ(t.result, 10) << t.runs << " runs";
+    }
+    EXPECT_EQ(SumOfThreads(timings), 10.0 * double(cpus.size()));
+}
+
 TEST(ThreadCpus, PhysicalCoresFirstWithinTheMaskAndTheQuota) {
     // Four cores of two threads each, numbered as Linux does: CPU n and n + 4 share a core.
     platform::CpuFacts smt;
