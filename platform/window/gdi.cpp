@@ -24,6 +24,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -86,6 +87,18 @@ void WaitForDisplay() {
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+namespace {
+
+// A length or point of the X server's, in device pixels, in the toolkit's logical ones.
+int Logical(const QWidget* widget, int devicePixels) {
+    return int(std::lround(devicePixels / widget->devicePixelRatioF()));
+}
+QPoint Logical(const QWidget* widget, QPoint devicePixels) {
+    return {Logical(widget, devicePixels.x()), Logical(widget, devicePixels.y())};
+}
+
+} // namespace
+
 QPoint ClientOriginOnScreen(QWidget* widget) {
     xcb_window_t root = 0;
     xcb_connection_t* c = X11(&root);
@@ -95,7 +108,9 @@ QPoint ClientOriginOnScreen(QWidget* widget) {
         c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), root, 0, 0), nullptr);
     if (!at)
         return widget->mapToGlobal(QPoint());
-    const QPoint origin(at->dst_x, at->dst_y);
+    // The server's pixels are the device's: the toolkit's coordinates are those over its
+    // scale (one screen, whose corner is at 0, 0 in both).
+    const QPoint origin = Logical(widget, QPoint(at->dst_x, at->dst_y));
     std::free(at);
     return origin;
 }
@@ -187,8 +202,14 @@ bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
     const std::pair<xcb_window_t, int> kind{managerWindow, int(widget->windowFlags())};
     const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
     const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    // Kept in the server's device pixels, told in the toolkit's (at a scale of 1.5 a frame of
+    // 1, 21, 1, 1 is 1, 14, 1, 1 of the window's own pixels).
+    const auto logical = [widget](const QMargins& m) {
+        return QMargins(Logical(widget, m.left()), Logical(widget, m.top()),
+                        Logical(widget, m.right()), Logical(widget, m.bottom()));
+    };
     if (const auto known = answers.find(kind); known != answers.end()) {
-        frame = known->second;
+        frame = logical(known->second);
         return true;
     }
     if (ms < 0)
@@ -215,8 +236,9 @@ bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
         const bool answered = p && xcb_get_property_value_length(p) == 4 * 4;
         if (answered) {
             const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
-            frame = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left right top bottom
-            answers[kind] = frame;
+            // The property is left, right, top, bottom.
+            answers[kind] = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+            frame = logical(answers[kind]);
         }
         std::free(p);
         if (answered || waited.elapsed() >= ms)

@@ -1,6 +1,6 @@
 # Shared by the tests that drive the real program on a real X server. Sourced; sets up a
-# work folder, an Xvfb display, and the program started in the work folder with an empty HOME
-# and temporary folder.
+# work folder, an Xvfb display (of XVFB_SCREEN, 1024x768x24 unless set), and the program
+# started in the work folder with an empty HOME and temporary folder.
 # Skips the test (exit 0) without Xvfb or xdotool.
 build="$(cd "$build" && pwd)"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "skipped: no Xvfb/xdotool"; exit 0; }
@@ -19,7 +19,7 @@ for _ in $(seq 30); do
     [ -e "/tmp/.X$n-lock" ] && continue
     # -noreset: the server resets when its last client leaves, and refuses clients meanwhile;
     # a desktop's server, which its window manager keeps a client of, does not.
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset 2> "$work/xvfb.log" &
+    Xvfb ":$n" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 2> "$work/xvfb.log" &
     xvfb=$!
     for _ in $(seq 150); do
         kill -0 "$xvfb" 2> /dev/null || break
