@@ -54,15 +54,20 @@ void ResolveThreads(CliOptions& options) {
     }
 }
 
-// The machine as the run starts on it: its facts, its limits, how busy it is.
-MachineInfo ProbeRunMachine() {
+// The machine as the run starts on it: its facts, its limits, how busy it is. A process of
+// the run tells only its limits: the run has the rest (and the processor's description, which
+// the kernel makes anew for each reading, costs a process of one run a twentieth of its time).
+MachineInfo ProbeRunMachine(bool processOfARun) {
     MachineInfo machine;
     machine.version = KINETRA_VERSION;
-    machine.facts = platform::ProbeMachine();
     const platform::CpuFacts cpus = platform::ProbeCpus();
     machine.allowedCpus = cpus.allowed;
     machine.cpuQuota = cpus.quotaCpus;
-    machine.atStart = platform::ProbeLoad();
+    if (!processOfARun) {
+        const std::string cpuinfo = platform::ReadCpuInfo();
+        machine.facts = platform::ProbeMachine(cpuinfo);
+        machine.atStart = platform::ProbeLoad(cpuinfo);
+    }
     return machine;
 }
 
@@ -188,7 +193,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     if (!options.asProcess.empty() && !platform::EndWithParent())
         return exit_code::kFailed;
     platform::CatchInterrupts(platform::StandardErrorIsTerminal());
-    MachineInfo machine = ProbeRunMachine();
+    MachineInfo machine = ProbeRunMachine(!options.asProcess.empty());
     const std::string started = platform::UtcNow();
     const double startedSeconds = platform::SecondsSinceEpoch();
 
@@ -222,7 +227,8 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
                    (!storageAsked || StorageComplete(storage));
     if (machine.platform.empty()) // no test opened a display
         machine.platform = "none";
-    machine.atEnd = platform::ProbeLoad();
+    if (options.asProcess.empty())
+        machine.atEnd = platform::ProbeLoad();
     bool complete = run.complete;
     RunDescription description{
         run.reports, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};

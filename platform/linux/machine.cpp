@@ -19,13 +19,20 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 namespace platform {
 
-MachineFacts ProbeMachine() {
+std::string ReadCpuInfo() {
+    std::ifstream in("/proc/cpuinfo");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+MachineFacts ProbeMachine(const std::string& cpuinfoText) {
     MachineFacts facts;
-    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::istringstream cpuinfo(cpuinfoText);
     std::set<std::string> cores;
     std::string physical;
     for (std::string line; std::getline(cpuinfo, line);) {
@@ -72,7 +79,7 @@ MachineFacts ProbeMachine() {
     return facts;
 }
 
-LoadFacts ProbeLoad() {
+LoadFacts ProbeLoad(const std::string& cpuinfoText) {
     LoadFacts load;
     load.loadAverage = load.stealSeconds = load.cpuSeconds = load.cpuMhz = std::nan("");
     std::ifstream("/proc/loadavg") >> load.loadAverage;
@@ -92,7 +99,7 @@ LoadFacts ProbeLoad() {
     }
     double sum = 0;
     int count = 0;
-    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::istringstream cpuinfo(cpuinfoText);
     for (std::string line; std::getline(cpuinfo, line);)
         if (line.rfind("cpu MHz", 0) == 0 && line.find(':') != std::string::npos) {
             sum += std::atof(line.c_str() + line.find(':') + 1);

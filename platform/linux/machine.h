@@ -19,7 +19,10 @@ struct MachineFacts {
     long long memoryBytes = 0;
     std::string distribution; // PRETTY_NAME of /etc/os-release, or empty
 };
-MachineFacts ProbeMachine();
+// `cpuinfo`: the text of /proc/cpuinfo (ReadCpuInfo), which the kernel makes anew, per
+// processor, each time it is read: one reading serves the machine's facts and its load.
+MachineFacts ProbeMachine(const std::string& cpuinfo);
+std::string ReadCpuInfo();
 
 // How busy the machine is now: what a record keeps at the start and the end of a run, so that
 // a comparison can tell a run that shared the machine. Not a number where the system does
@@ -30,7 +33,10 @@ struct LoadFacts {
     double cpuSeconds = 0;   // CPU time of every kind, all CPUs, since boot (/proc/stat)
     double cpuMhz = 0;       // the processors' mean current clock
 };
-LoadFacts ProbeLoad();
+LoadFacts ProbeLoad(const std::string& cpuinfo);
+inline LoadFacts ProbeLoad() {
+    return ProbeLoad(ReadCpuInfo());
+}
 
 // The time now in UTC, ISO 8601 to the second: "2026-12-20T07:07:36Z".
 std::string UtcNow();

@@ -149,8 +149,8 @@ struct Paced : CBenchTest {
 };
 
 // In a windowed round every thread runs back to back for the whole window, and the figure is
-// the sum of what each did over its own time: a slow thread counts for what it did, and does
-// not hold the others' figures down to its pace (a round of one run each would have ended with
+// the sum of each one's own: a slow thread counts for what it did, and does not hold the
+// others' figures down to its pace (a round of one run each would have ended with
 // it). Alone, the first thread runs and the others sit it out.
 TEST(ThreadTeam, AWindowedRoundIsTheSumOfWhatEachThreadDid) {
     const std::vector<int> cpus = SomeCpus(3);
@@ -169,8 +169,12 @@ TEST(ThreadTeam, AWindowedRoundIsTheSumOfWhatEachThreadDid) {
         // most of it (one run each would span 1 or 5 ms of its 60).
         const double span = ElapsedSeconds(t.start, t.stop, frequency.QuadPart);
         EXPECT_GE(span, 0.5 * kWindow) << t.runs << " runs";
+        // Its figure is the median of its runs: never faster than its sleep lets a run be,
+        // and not below its work over its own time (which runs that the host stretched pull
+        // down, the median not).
         const double own = t.runs / span;
-        EXPECT_NEAR(t.result, own, 0.1 * own); // its work over its own time
+        EXPECT_LE(t.result, 1000 * 1.02); // a run of 1 ms at the fastest
+        EXPECT_GE(t.result, 0.9 * own);
         sum += t.result;
         fewest = std::min(fewest, t.runs);
         most = std::max(most, t.runs);
