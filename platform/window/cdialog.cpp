@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QShortcutEvent>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <QToolTip>
@@ -514,6 +515,17 @@ void DialogWidget::SetToolTipSource(QWidget* control, std::function<std::string(
 }
 
 bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    // A button's mnemonic clicks it now, as a click of the mouse does: the toolkit would show
+    // it pressed for a moment first, and keys typed meanwhile (Escape) would be taken before
+    // the click they follow.
+    if (event->type() == QEvent::Shortcut)
+        if (auto* button = qobject_cast<QAbstractButton*>(watched);
+            button && button->isEnabled() && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+            if (button->focusPolicy() & Qt::TabFocus)
+                button->setFocus(Qt::ShortcutFocusReason);
+            button->click();
+            return true;
+        }
     if (event->type() == QEvent::ToolTip)
         if (const auto at = m_toolTipSources.find(watched);
             at != m_toolTipSources.end() && at->second)
@@ -541,6 +553,22 @@ void DialogWidget::paintEvent(QPaintEvent* event) {
     m_currentPaint = event;
     Dispatch(m_wnd, WM_PAINT);
     m_currentPaint = saved;
+    if (m_sunkenEdges.empty())
+        return;
+    // A client edge: the shadow's grey and the light's white outside, the dark shadow and the
+    // face inside, the light falling from the top left.
+    QPainter painter(this);
+    const QPalette& p = palette();
+    for (const QRect& r : m_sunkenEdges) {
+        const auto frame = [&](const QRect& at, const QColor& topLeft, const QColor& bottomRight) {
+            painter.fillRect(at.left(), at.top(), at.width() - 1, 1, topLeft);
+            painter.fillRect(at.left(), at.top(), 1, at.height() - 1, topLeft);
+            painter.fillRect(at.left(), at.bottom(), at.width(), 1, bottomRight);
+            painter.fillRect(at.right(), at.top(), 1, at.height(), bottomRight);
+        };
+        frame(r, p.color(QPalette::Dark), p.color(QPalette::Light));
+        frame(r.adjusted(1, 1, -1, -1), p.color(QPalette::Shadow), p.color(QPalette::Button));
+    }
 }
 
 void DialogWidget::timerEvent(QTimerEvent* event) {
@@ -742,8 +770,13 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     widget->setWindowTitle(QString::fromLocal8Bit(t->caption ? t->caption : ""));
     widget->setFont(platform::TemplateFont(*t));
     const platform::BaseUnits units = platform::BaseUnitsOf(*t);
-    const QSize size = SizeOf(*t);
+    // A client edge lies around the client area: the window is that much larger, its
+    // controls that much further in.
+    const int edge = (t->exStyle & WS_EX_CLIENTEDGE) ? platform::kClientEdge : 0;
+    const QSize size = SizeOf(*t).grownBy(QMargins(edge, edge, edge, edge));
     widget->setFixedSize(size);
+    if (edge)
+        widget->AddSunkenEdge(QRect(QPoint(0, 0), size));
 
     QPoint position;
     m_bCentred = (t->style & DS_CENTER) != 0;
@@ -786,6 +819,14 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     for (int i = 0; i < t->controlCount; ++i) {
         QWidget* control = platform::CreateControl(t->controls[i], widget, radios, units);
         control->installEventFilter(widget);
+        control->move(control->pos() + QPoint(edge, edge));
+        // A control's own client edge takes the outer part of its rectangle.
+        if (t->controls[i].exStyle & WS_EX_CLIENTEDGE) {
+            widget->AddSunkenEdge(control->geometry());
+            control->setGeometry(control->geometry().marginsRemoved(
+                QMargins(platform::kClientEdge, platform::kClientEdge, platform::kClientEdge,
+                         platform::kClientEdge)));
+        }
         if (!firstTabStop && (t->controls[i].style & WS_TABSTOP) && control->isEnabled())
             firstTabStop = control;
     }

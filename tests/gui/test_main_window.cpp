@@ -47,9 +47,24 @@ TEST(DialogUnits, ATemplateInItsOwnFontHasThatFontsBaseUnits) {
     const platform::BaseUnits u = platform::BaseUnitsFromFont(
         m.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
         m.ascent() + m.descent());
+    // Its client area, and the sunken client edge around it.
     EXPECT_EQ(w->size(),
-              QSize(platform::DialogUnitsToPixelsX(140, u), platform::DialogUnitsToPixelsY(43, u)));
+              QSize(platform::DialogUnitsToPixelsX(140, u), platform::DialogUnitsToPixelsY(43, u))
+                  .grownBy(QMargins(2, 2, 2, 2)));
     EXPECT_NE(w->size(), QSize(210, 70)); // not the system font's units
+    // The edge as the window draws it: the shadow's grey and the dark shadow along the top and
+    // left, the light along the bottom and right.
+    const QImage shot = w->grab().toImage();
+    const QPalette& p = w->palette();
+    const int midX = shot.width() / 2, midY = shot.height() / 2;
+    const QColor dark = p.color(QPalette::Dark), shadow = p.color(QPalette::Shadow),
+                 light = p.color(QPalette::Light);
+    for (const auto& [x, y, colour] :
+         {std::tuple{midX, 0, dark}, std::tuple{midX, 1, shadow}, std::tuple{0, midY, dark},
+          std::tuple{1, midY, shadow}, std::tuple{midX, shot.height() - 1, light},
+          std::tuple{shot.width() - 1, midY, light}})
+        EXPECT_EQ(shot.pixelColor(x, y), colour) << x << "," << y;
+    EXPECT_NE(dark, light);
     for (QLabel* label : w->findChildren<QLabel*>())
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
             << label->text().toStdString();

@@ -2,8 +2,8 @@
 # The keyboard on a bare X server, with no window manager to hand it from window to window:
 # Alt+Space opens the window's menu whatever control has the focus (on Cancel it ended the
 # program, on Reset it lost the results); the Save dialog takes the keys typed into it, and
-# after it closes the main window takes them again.
-# Skipped without Xvfb or xdotool.
+# after it closes the main window takes them again; keys typed after a mnemonic's click are
+# taken after it. Skipped without Xvfb or xdotool.
 set -euo pipefail
 build="$1"
 source "$(dirname "$0")/xvfb_lib.sh"
@@ -50,3 +50,23 @@ xdotool key Return
 for _ in $(seq 50); do [ -s "$work/second.KNR" ] && break; sleep 0.1; done
 [ -s "$work/second.KNR" ] || { echo "the second Save dialog did not take the keys typed"; exit 1; }
 echo "keyboard: the Save dialog takes the keys, and gives them back to the main window"
+
+# Keys typed right after a mnemonic's click are taken after it: Alt+R then Escape runs the
+# pass (its progress window is made, which the X server's record of new windows shows), and
+# only then does Escape end the program.
+command -v xev > /dev/null || { echo "skipped the rest: no xev"; exit 0; }
+kill "$app"
+wait "$app" 2> /dev/null || true
+start_app
+xdotool key alt+c
+sleep 0.3
+xev -root -event substructure > "$work/xev" 2>&1 &
+listener=$!
+sleep 0.3 # listening
+xdotool key alt+r Escape
+for _ in $(seq 100); do kill -0 "$app" 2> /dev/null || break; sleep 0.1; done
+kill "$listener"
+if kill -0 "$app" 2> /dev/null; then echo "Escape after Alt+R did not end the program"; exit 1; fi
+[ "$(grep -c CreateNotify "$work/xev")" -ge 2 ] ||
+    { echo "Escape after Alt+R was taken before the pass it started"; cat "$work/xev"; exit 1; }
+echo "keyboard: keys typed after a mnemonic wait for its click"

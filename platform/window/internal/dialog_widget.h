@@ -64,6 +64,9 @@ public:
     // CWnd::ShowEachCopyAtOnce), rather than the whole paint when it ends.
     void SetShowsEachCopy(bool each) { m_showsEachCopy = each; }
     bool ShowsEachCopy() const { return m_showsEachCopy; }
+    // Sunken edges of two pixels (a client edge, WS_EX_CLIENTEDGE) drawn after each paint:
+    // each rectangle's outer two pixels, in the window's coordinates.
+    void AddSunkenEdge(const QRect& outer) { m_sunkenEdges.push_back(outer); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,7 +97,11 @@ private:
     std::vector<std::pair<QRect, QString>> m_areaToolTips;
     std::map<const QObject*, std::function<std::string()>> m_toolTipSources;
     std::vector<AccessibleArea> m_accessibleAreas;
+    std::vector<QRect> m_sunkenEdges;
 };
+
+// The width of a client edge (WS_EX_CLIENTEDGE), which lies around the client area it is of.
+inline constexpr int kClientEdge = 2;
 
 DialogWidget* DialogOf(const CWnd* wnd);
 
