@@ -785,7 +785,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     // window that draws as it is shown, the video test's, is drawn where it stays): the frame
     // the window manager will give it is asked of it now.
     const bool centred = (t->style & DS_CENTER) || (modal && ownerWidget);
-    QMargins frame;
+    QMargins device; // the frame, in the server's pixels
     // Known, the frame needs no second look once the window is up.
     m_bManaged = platform::WindowManagerRuns();
     // Told before the frame is asked for: the frame follows from them.
@@ -793,16 +793,24 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
         AskForFrameKind(widget, *t);
     // Asked ahead, the answer is known or is not coming: nothing is asked or waited for now.
     m_bPlaced = !centred || !m_bManaged ||
-                platform::ExpectedFrame(widget, m_bFrameAsked ? -1 : 100, frame) || m_bFrameAsked;
-    const QSize framed = size.grownBy(frame);
+                platform::ExpectedDeviceFrame(widget, m_bFrameAsked ? -1 : 100, device) ||
+                m_bFrameAsked;
+    // The frame in the toolkit's pixels, unrounded (at a scale of 1.5 a frame of 1, 21, 1, 1
+    // is 0.67, 14, 0.67, 0.67 of them): the place is rounded once, at the end.
+    const qreal ratio = widget->devicePixelRatioF();
+    const QPointF frameCorner(device.left() / ratio, device.top() / ratio);
+    const QSizeF framed(size.width() + (device.left() + device.right()) / ratio,
+                        size.height() + (device.top() + device.bottom()) / ratio);
     // A window not yet shown is moved by its client area's corner, which the frame's top-left
     // part lies before.
-    const QPoint half =
-        QPoint(framed.width() / 2, framed.height() / 2) - QPoint(frame.left(), frame.top());
+    const QPointF half = QPointF(framed.width() / 2, framed.height() / 2) - frameCorner;
+    // A window the window manager has told its frame is moved by its client area's corner;
+    // one told nothing yet (its frame known from another window of its kind), by its frame's.
+    const QPointF moveBy = m_bFrameAsked ? frameCorner : QPointF();
     if (t->style & DS_CENTER) {
-        position = screen.center() - half;
+        position = (QRectF(screen).center() - half - moveBy).toPoint();
     } else if (modal && ownerWidget) {
-        position = ownerWidget->frameGeometry().center() - half;
+        position = (platform::FrameCentreOnScreen(ownerWidget) - half - moveBy).toPoint();
     } else if (ownerWidget) {
         position = ownerWidget->mapToGlobal(QPoint(platform::DialogUnitsToPixelsX(t->x, units),
                                                    platform::DialogUnitsToPixelsY(t->y, units)));
@@ -810,9 +818,9 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
         position = QPoint(platform::DialogUnitsToPixelsX(t->x, units),
                           platform::DialogUnitsToPixelsY(t->y, units));
     }
-    // A window the window manager has told its frame is moved by its client area's corner;
-    // one told nothing yet (its frame known from another window of its kind), by its frame's.
-    widget->move(m_bFrameAsked ? position - QPoint(frame.left(), frame.top()) : position);
+    if (!centred)
+        position -= moveBy.toPoint();
+    widget->move(position);
 
     QButtonGroup* radios = nullptr;
     QWidget* firstTabStop = nullptr;

@@ -191,6 +191,33 @@ bool Supported(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
 } // namespace
 
 bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
+    QMargins device;
+    const bool known = ExpectedDeviceFrame(widget, ms, device);
+    frame = QMargins(Logical(widget, device.left()), Logical(widget, device.top()),
+                     Logical(widget, device.right()), Logical(widget, device.bottom()));
+    return known;
+}
+
+QPointF FrameCentreOnScreen(QWidget* widget) {
+    const qreal ratio = widget->devicePixelRatioF();
+    QMargins device;
+    xcb_window_t root = 0;
+    if (!X11(&root) || !ExpectedDeviceFrame(widget, -1, device))
+        return QRectF(widget->frameGeometry()).center();
+    xcb_connection_t* c = X11(&root);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), root, 0, 0), nullptr);
+    if (!at)
+        return QRectF(widget->frameGeometry()).center();
+    // The frame in the server's pixels, its centre in the toolkit's: rounded by nobody.
+    const QRectF frame(at->dst_x - device.left(), at->dst_y - device.top(),
+                       widget->width() * ratio + device.left() + device.right(),
+                       widget->height() * ratio + device.top() + device.bottom());
+    std::free(at);
+    return frame.center() / ratio;
+}
+
+bool ExpectedDeviceFrame(QWidget* widget, int ms, QMargins& frame) {
     frame = {};
     xcb_window_t root = 0;
     xcb_connection_t* c = X11(&root);
@@ -202,14 +229,8 @@ bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
     const std::pair<xcb_window_t, int> kind{managerWindow, int(widget->windowFlags())};
     const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
     const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-    // Kept in the server's device pixels, told in the toolkit's (at a scale of 1.5 a frame of
-    // 1, 21, 1, 1 is 1, 14, 1, 1 of the window's own pixels).
-    const auto logical = [widget](const QMargins& m) {
-        return QMargins(Logical(widget, m.left()), Logical(widget, m.top()),
-                        Logical(widget, m.right()), Logical(widget, m.bottom()));
-    };
     if (const auto known = answers.find(kind); known != answers.end()) {
-        frame = logical(known->second);
+        frame = known->second;
         return true;
     }
     if (ms < 0)
@@ -237,8 +258,8 @@ bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
         if (answered) {
             const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
             // The property is left, right, top, bottom.
-            answers[kind] = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
-            frame = logical(answers[kind]);
+            frame = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+            answers[kind] = frame;
         }
         std::free(p);
         if (answered || waited.elapsed() >= ms)

@@ -56,6 +56,13 @@ bool WindowManagerRuns();
 // for the answer at most `ms` (below 0: an answer known from before only, nothing asked);
 // false, and no margins, where no window manager runs or it does not answer.
 bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame);
+// The same in the server's device pixels, as the window manager says it (the toolkit's are
+// these over the window's scale, rounded).
+bool ExpectedDeviceFrame(QWidget* widget, int ms, QMargins& frame);
+// The centre of a shown window's frame on the screen, in the toolkit's pixels, from the
+// server's own record of where it is and the frame its kind has (where none is known, the
+// toolkit's idea of its frame).
+QPointF FrameCentreOnScreen(QWidget* widget);
 // Tells an X11 window manager that `widget`'s window has a title bar and can be moved, and
 // nothing else: no menu, no buttons (the toolkit says which buttons a window has, but of a
 // window with none it says nothing). Some window managers keep their buttons anyway.
