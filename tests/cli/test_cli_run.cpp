@@ -781,6 +781,14 @@ TEST(RunOptions, DefaultsAndForms) {
     EXPECT_EQ(parse({"--output="}).error, "--output needs a file name");
 }
 
+// A busy loop pinned to `cpu`, in a session of its own as each measuring process is: the
+// scheduler shares the CPU between the two sessions alike, whatever else this test's session
+// runs (a suite beside it).
+void BusyLoopOn(QProcess& loop, int cpu) {
+    loop.setChildProcessModifier([] { setsid(); });
+    loop.start("taskset", {"-c", QString::number(cpu), "sh", "-c", "while :; do :; done"});
+}
+
 // Processes that share their one CPU with a busy loop wait for it a large share of their
 // runs' time: each is disturbed, the record keeps each one's share, and the table says what
 // others took; a gate beside it sets them aside.
@@ -808,7 +816,7 @@ TEST(RunAlone, ProcessesBesideABusyLoopAreDisturbed) {
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     const Outcome alone = Cli(run + QStringList{"--record", quietRecord});
     QProcess loop;
-    loop.start("taskset", {"-c", QString::number(cpu), "sh", "-c", "while :; do :; done"});
+    BusyLoopOn(loop, cpu);
     ASSERT_TRUE(loop.waitForStarted());
     QThread::msleep(100);
     const Outcome beside = Cli(run + QStringList{"--record", busyRecord});
@@ -836,7 +844,7 @@ TEST(RunAlone, ProcessesBesideABusyLoopAreDisturbed) {
     // aside, and the test is unknown for the reason, not slower.
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     QProcess again;
-    again.start("taskset", {"-c", QString::number(cpu), "sh", "-c", "while :; do :; done"});
+    BusyLoopOn(again, cpu);
     ASSERT_TRUE(again.waitForStarted());
     QThread::msleep(100);
     const Outcome gate =
