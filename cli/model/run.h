@@ -142,6 +142,9 @@ struct RunDescription {
     // The signal that stopped the run before its end ("SIGINT", "SIGTERM"), or empty: its
     // figures are of the runs and processes that ended before it.
     std::string interrupted{};
+    // The metrics its own metrics replace (--format openmetrics --output), as they were: a
+    // run stopped before its end leaves them as they are.
+    std::string replacedMetrics{};
 };
 
 // How lastSuccess names a test's series: its key ("cpu"), and on more threads "cpu/8".

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <sstream>
 #include <tuple>
 
 namespace kinetra {
@@ -109,7 +110,42 @@ double LastSuccess(const RunDescription& run, const std::string& key) {
 
 } // namespace
 
+namespace {
+
+constexpr char kInterruptedName[] = "kinetra_run_interrupted";
+
+// Whether the last run was stopped before its end: a family of its own, so that a stop (a
+// shutdown, a reboot) is never read as a test that failed.
+void Interrupted(std::string& out, const RunDescription& run) {
+    Gauge(out, kInterruptedName,
+          "Whether the last run was stopped before its end (a shutdown, Ctrl-C): 1, with the "
+          "signal, or 0; the figures are of the last run that ended",
+          run.interrupted.empty() ? Labels{} : Labels{{"signal", run.interrupted}},
+          run.interrupted.empty() ? 0.0 : 1.0);
+}
+
+// The metrics a run stopped before its end leaves: those it replaces, each test's figures
+// and state as the last run that ended left them, and that this one was stopped.
+std::string KeptMetrics(const RunDescription& run) {
+    std::string out;
+    std::istringstream lines(run.replacedMetrics);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name =
+            line.rfind("# ", 0) == 0 ? line.substr(line.find(' ', 2) + 1) : line;
+        if (line == "# EOF" || name.rfind(kInterruptedName, 0) == 0)
+            continue;
+        out += line + "\n";
+    }
+    Interrupted(out, run);
+    return out + "# EOF\n";
+}
+
+} // namespace
+
 std::string FormatMetrics(const RunDescription& run) {
+    // Stopped, over the metrics of a run that ended: those stay.
+    if (!run.interrupted.empty() && run.replacedMetrics.find("kinetra_info") != std::string::npos)
+        return KeptMetrics(run);
     const MachineInfo& m = run.machine;
     std::string out;
     Gauge(out, "kinetra_info", "Kinetra's version and the machine its figures are of, always 1",
@@ -132,6 +168,7 @@ std::string FormatMetrics(const RunDescription& run) {
           "process's runs' time; where that was not measured, load at half its CPUs or 5 % "
           "steal time): 1 or 0",
           {}, BusyReason(m).empty() ? 0.0 : 1.0);
+    Interrupted(out, run);
     if (!m.allowedCpus.empty())
         Gauge(out, "kinetra_allowed_cpus", "How many CPUs the run's affinity mask allowed", {},
               double(m.allowedCpus.size()));
@@ -143,7 +180,11 @@ std::string FormatMetrics(const RunDescription& run) {
     // when it last did, and how many single results its figures are of and how far they spread.
     // Every series of a test says on how many threads at once it ran.
     std::vector<Sample> up, success, count, cv, sustained, waited, disturbed;
+    // A stopped run's tests that it cut short have no state of their own: they are not down.
+    const bool stopped = !run.interrupted.empty();
     for (const TestReport& t : run.tests) {
+        if (stopped && !Up(t))
+            continue;
         const Labels of = {{"test", t.info->key}, {"threads", std::to_string(t.threads)}};
         Labels why = of;
         why.push_back({"reason", Up(t) ? "" : t.message});
@@ -166,7 +207,7 @@ std::string FormatMetrics(const RunDescription& run) {
     // The memory test: up when its curve is whole.
     const MemoryCurve& memory = run.memory;
     const bool memoryUp = run.memoryAsked && memory.ran && memory.message.empty();
-    if (run.memoryAsked) {
+    if (run.memoryAsked && !(stopped && !memoryUp)) {
         const Labels of = {{"test", "memory"}, {"threads", std::to_string(memory.threads)}};
         Labels why = of;
         why.push_back({"reason", memoryUp ? "" : memory.message});
@@ -181,7 +222,7 @@ std::string FormatMetrics(const RunDescription& run) {
     bool storageUp = run.storageAsked && storage.ran && storage.message.empty();
     for (const StorageFigures& f : storage.profiles)
         storageUp = storageUp && f.failure.empty();
-    if (run.storageAsked) {
+    if (run.storageAsked && !(stopped && !storageUp)) {
         const Labels of = {{"test", "storage"}, {"threads", "1"}};
         Labels why = of;
         std::string reason = storage.message;

@@ -247,8 +247,11 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
     // The metrics this run replaces keep, for a test that fails now, when it last succeeded.
     if (options.format == "openmetrics" && !options.output.empty()) {
         std::string old, unread;
-        if (platform::ReadRegularFile(options.output, kMaxMetricsBytes, old, unread))
+        if (platform::ReadRegularFile(options.output, kMaxMetricsBytes, old, unread)) {
             description.lastSuccess = LastSuccesses(old, platform::SecondsSinceEpoch());
+            if (MetricsTextProblem(old).empty())
+                description.replacedMetrics = old;
+        }
     }
 
     // A process of a run hands its record to the run that started it, which writes the files.

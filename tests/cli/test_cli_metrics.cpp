@@ -3,6 +3,7 @@
 #include "bench/memory.h"
 #include "cli/compare/compare.h"
 #include "cli/model/run.h"
+#include "cli/publish/metrics_file.h"
 #include "cli/record/fields.h"
 #include "cli/record/reader.h"
 #include "cli/report/csv.h"
@@ -20,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,8 +35,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <signal.h>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -97,6 +103,10 @@ TEST(Metrics, TheMetricsOfAFixedRecord) {
         "CPUs or 5 % steal time): 1 or 0",
         "# TYPE kinetra_run_busy gauge",
         "kinetra_run_busy 0",
+        "# HELP kinetra_run_interrupted Whether the last run was stopped before its end (a "
+        "shutdown, Ctrl-C): 1, with the signal, or 0; the figures are of the last run that ended",
+        "# TYPE kinetra_run_interrupted gauge",
+        "kinetra_run_interrupted 0",
         "# HELP kinetra_test_up Whether the test made its figures in the last run: 1, or 0 (with "
         "the reason) when it failed or could not run",
         "# TYPE kinetra_test_up gauge",
@@ -169,6 +179,31 @@ TEST(Metrics, TheMetricsOfAFixedRecord) {
         ASSERT_TRUE(comma.Active());
         EXPECT_EQ(FormatMetrics(run), expected);
     }
+    // A run stopped before its end over these metrics leaves them as they are, every test's
+    // state and figures, and says that it was stopped; over none, the tests it cut short have
+    // no state, not a failure's.
+    RunDescription stopped = run;
+    stopped.interrupted = "SIGTERM";
+    stopped.endedSeconds += 3600;
+    stopped.replacedMetrics = expected;
+    const std::string kept = FormatMetrics(stopped);
+    std::string left = expected.substr(0, expected.size() - std::string("# EOF\n").size());
+    const std::string was = "kinetra_run_interrupted 0\n";
+    left.replace(left.find(was), was.size(), "");
+    left.erase(left.find("# HELP kinetra_run_interrupted"),
+               left.find("# TYPE kinetra_run_interrupted gauge\n") -
+                   left.find("# HELP kinetra_run_interrupted") +
+                   std::string("# TYPE kinetra_run_interrupted gauge\n").size());
+    EXPECT_EQ(kept.substr(0, left.size()), left);
+    EXPECT_NE(kept.find("\nkinetra_run_interrupted{signal=\"SIGTERM\"} 1\n# EOF\n"),
+              std::string::npos)
+        << kept;
+    stopped.replacedMetrics.clear();
+    const std::string fresh = FormatMetrics(stopped);
+    EXPECT_EQ(fresh.find("reason=\"the machine went to sleep\""), std::string::npos) << fresh;
+    EXPECT_NE(fresh.find("kinetra_test_up{test=\"cpu\",threads=\"1\"} 1"), std::string::npos);
+    EXPECT_NE(fresh.find("kinetra_run_interrupted{signal=\"SIGTERM\"} 1"), std::string::npos);
+
     // The times of the last successes are read back from such a file, and nothing else is
     // (a 0 is none: the next run writes it again).
     const double now = 1797760000;
@@ -226,6 +261,58 @@ TEST(Metrics, TheMemoryMetricsAreInTheUnitsTheirNamesSay) {
         EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
     // A plateau without the figure of all threads has no such sample.
     EXPECT_EQ(metrics.find("threads=\"4\"} 12000"), std::string::npos);
+}
+
+// SIGTERM (a shutdown, a reboot) while a run writes its metrics over those of one that ended
+// with every test up: afterwards no test reads down, the figures are the last run's, the
+// interruption has a gauge of its own, and the file is one the service's root step publishes.
+TEST(MetricsProcess, AStoppedRunLeavesTheMetricsAndSaysItWasStopped) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("kinetra.prom");
+    const QStringList metrics = {"--tests=cpu", "--format=openmetrics", "--output=" + file};
+    const Outcome first = Cli(metrics + QStringList{"--processes=2", "--min-time=0.05"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const auto read = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    const std::string before = read();
+    ASSERT_NE(before.find("kinetra_test_up{test=\"cpu\",threads=\"1\"} 1\n"), std::string::npos);
+    QProcess p;
+    p.start(KINETRA_CLI, metrics + QStringList{"--processes=40", "--min-time=0.2"});
+    ASSERT_TRUE(p.waitForStarted());
+    std::set<pid_t> seen;
+    QElapsedTimer since;
+    since.start();
+    while (seen.size() < 3) {
+        for (pid_t child : ChildrenOf(p.processId()))
+            seen.insert(child);
+        ASSERT_LT(since.elapsed(), 60000) << "no third process";
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(kill(pid_t(p.processId()), SIGTERM), 0);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 143) << p.readAllStandardError().toStdString();
+    const std::string after = read();
+    EXPECT_EQ(MetricsTextProblem(after), "");
+    EXPECT_NE(after.find("kinetra_test_up{test=\"cpu\",threads=\"1\"} 1\n"), std::string::npos)
+        << after;
+    std::istringstream lines(after);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("kinetra_test_up", 0) == 0) {
+            EXPECT_EQ(line.substr(line.size() - 2), " 1") << "a test reads down: " << line;
+        }
+    }
+    EXPECT_NE(after.find("kinetra_run_interrupted{signal=\"SIGTERM\"} 1\n"), std::string::npos)
+        << after;
+    // The figures are the last run's that ended.
+    const auto median = [](const std::string& text) {
+        const std::string name = "kinetra_cpu_rating{threads=\"1\"} ";
+        const std::size_t at = text.find(name);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(median(after), median(before));
+    EXPECT_NE(median(after), "");
 }
 
 } // namespace
