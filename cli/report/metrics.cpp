@@ -114,6 +114,32 @@ namespace {
 
 constexpr char kInterruptedName[] = "kinetra_run_interrupted";
 
+// Why a test is down, as the reason label says it: one of a fixed set of words, never a
+// count, a path or a number (each value of a label is a series of its own, and an alert
+// keyed on one must not see a new series at each failure). The message itself is in the
+// run's other reports and on standard error.
+const char* ReasonWords(const std::string& message, bool stopped) {
+    const auto has = [&message](const char* words) {
+        return message.find(words) != std::string::npos;
+    };
+    if (message.rfind("interrupted", 0) == 0)
+        return "interrupted";
+    if (has("no display"))
+        return "no display";
+    if (has("not installed"))
+        return "not installed";
+    if (message.rfind("Drive not Ready", 0) == 0 || has("no drive is mapped"))
+        return "drive not ready";
+    if (has("no memory"))
+        return "no memory";
+    if (has("killed by signal") || has("ended with status") || has("could not be started") ||
+        has("ended without a record"))
+        return "process ended";
+    if (has("pinned") || has("may run on"))
+        return "cpus not available";
+    return stopped ? "stopped early" : "failed";
+}
+
 // Whether the last run was stopped before its end: a family of its own, so that a stop (a
 // shutdown, a reboot) is never read as a test that failed.
 void Interrupted(std::string& out, const RunDescription& run) {
@@ -187,7 +213,7 @@ std::string FormatMetrics(const RunDescription& run) {
             continue;
         const Labels of = {{"test", t.info->key}, {"threads", std::to_string(t.threads)}};
         Labels why = of;
-        why.push_back({"reason", Up(t) ? "" : t.message});
+        why.push_back({"reason", Up(t) ? "" : ReasonWords(t.message, t.stopped)});
         up.push_back({why, Up(t) ? 1.0 : 0.0});
         if (Up(t))
             success.push_back({of, run.endedSeconds});
@@ -210,7 +236,7 @@ std::string FormatMetrics(const RunDescription& run) {
     if (run.memoryAsked && !(stopped && !memoryUp)) {
         const Labels of = {{"test", "memory"}, {"threads", std::to_string(memory.threads)}};
         Labels why = of;
-        why.push_back({"reason", memoryUp ? "" : memory.message});
+        why.push_back({"reason", memoryUp ? "" : ReasonWords(memory.message, memory.ran)});
         up.push_back({why, memoryUp ? 1.0 : 0.0});
         if (memoryUp)
             success.push_back({of, run.endedSeconds});
@@ -229,7 +255,7 @@ std::string FormatMetrics(const RunDescription& run) {
         for (const StorageFigures& f : storage.profiles)
             if (reason.empty() && !f.failure.empty())
                 reason = f.profile + ": " + f.failure;
-        why.push_back({"reason", storageUp ? "" : reason});
+        why.push_back({"reason", storageUp ? "" : ReasonWords(reason, false)});
         up.push_back({why, storageUp ? 1.0 : 0.0});
         success.push_back(
             {of, storageUp ? run.endedSeconds : LastSuccess(run, SeriesKey("storage", 1))});

@@ -112,7 +112,7 @@ TEST(Metrics, TheMetricsOfAFixedRecord) {
         "# TYPE kinetra_test_up gauge",
         "kinetra_test_up{test=\"cpu\",threads=\"1\"} 1",
         "kinetra_test_up{test=\"disk\",threads=\"1\"} 1",
-        "kinetra_test_up{reason=\"the machine went to sleep\",test=\"fpu\",threads=\"1\"} 0",
+        "kinetra_test_up{reason=\"stopped early\",test=\"fpu\",threads=\"1\"} 0",
         "kinetra_test_up{reason=\"no display\",test=\"svga\",threads=\"1\"} 0",
         "# HELP kinetra_last_success_timestamp_seconds When the test last made its figures, in "
         "seconds since the epoch (0: never)",
@@ -200,7 +200,7 @@ TEST(Metrics, TheMetricsOfAFixedRecord) {
         << kept;
     stopped.replacedMetrics.clear();
     const std::string fresh = FormatMetrics(stopped);
-    EXPECT_EQ(fresh.find("reason=\"the machine went to sleep\""), std::string::npos) << fresh;
+    EXPECT_EQ(fresh.find("reason=\"stopped early\""), std::string::npos) << fresh;
     EXPECT_NE(fresh.find("kinetra_test_up{test=\"cpu\",threads=\"1\"} 1"), std::string::npos);
     EXPECT_NE(fresh.find("kinetra_run_interrupted{signal=\"SIGTERM\"} 1"), std::string::npos);
 
@@ -261,6 +261,39 @@ TEST(Metrics, TheMemoryMetricsAreInTheUnitsTheirNamesSay) {
         EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
     // A plateau without the figure of all threads has no such sample.
     EXPECT_EQ(metrics.find("threads=\"4\"} 12000"), std::string::npos);
+}
+
+// Why a test is down is one of a few words, whatever the message says (counts, paths, a
+// signal's number): each of a label's values is a series of its own.
+TEST(Metrics, AReasonIsOneOfAFixedSetOfWords) {
+    const struct {
+        const char* message;
+        bool stopped;
+        const char* reason;
+    } cases[] = {
+        {"Drive not Ready. /dev/vda: operation not permitted", false, "drive not ready"},
+        {"no display (neither DISPLAY nor WAYLAND_DISPLAY is set)", false, "no display"},
+        {"the video test is not installed", false, "not installed"},
+        {"process 3 of 8 (cpu,fpu,cache) killed by signal 9 (Killed)", false, "process ended"},
+        {"interrupted (SIGTERM) after 4 of 8 processes", false, "interrupted"},
+        {"a thread pinned to CPU 3 ran on CPU 5", false, "cpus not available"},
+        {"the drive ended after 3 of the 8 reads of 1 MB", true, "stopped early"},
+        {"a write failed: Input/output error", false, "failed"},
+    };
+    for (const auto& c : cases) {
+        TestReport t;
+        t.info = &kTestInfo[0];
+        t.message = c.message;
+        t.stopped = c.stopped;
+        t.ran = c.stopped;
+        const std::string metrics =
+            FormatMetrics({{t}, TestMachine("Test CPU", "none"), {}, {}, 0, 0, {}});
+        EXPECT_NE(metrics.find("kinetra_test_up{reason=\"" + std::string(c.reason) +
+                               "\",test=\"cpu\",threads=\"1\"} 0\n"),
+                  std::string::npos)
+            << c.message << "\n"
+            << metrics;
+    }
 }
 
 // SIGTERM (a shutdown, a reboot) while a run writes its metrics over those of one that ended

@@ -93,13 +93,13 @@ awk '
 
 # Per test whether it made its figures: Svga could not (no display), and says why.
 grep -q '^kinetra_test_up{test="disk",threads="1"} 1$' "$prom" || { echo "disk is not up"; cat "$prom"; exit 1; }
-grep -q '^kinetra_test_up{reason="no display (neither DISPLAY nor WAYLAND_DISPLAY is set)",test="svga",threads="1"} 0$' "$prom" \
+grep -q '^kinetra_test_up{reason="no display",test="svga",threads="1"} 0$' "$prom" \
     || { echo "svga is not down with its reason"; cat "$prom"; exit 1; }
 succeeded=$(sed -n 's/^kinetra_last_success_timestamp_seconds{test="disk",threads="1"} //p' "$prom")
 [ -n "$succeeded" ] || { echo "no last success for disk"; exit 1; }
 
 # A run whose Disk test fails (its drive is gone) replaces the file: Disk is down with the
-# reason (the window's words and what they are of), its figures are gone (not 0), and it keeps
+# reason (in the fixed words the label has), its figures are gone (not 0), and it keeps
 # the time it last succeeded; Svga, which never succeeded, says so with a time of 0.
 sleep 1
 if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KINETRA_DRIVE_E="$dir/gone.img" \
@@ -108,7 +108,7 @@ if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KINETRA_DRIVE_E="$dir/go
     echo "a failed Disk run exited 0"; exit 1
 fi
 promtool check metrics < "$prom"
-grep -q "^kinetra_test_up{reason=\"Drive not Ready\. [^\"]*gone\.img[^\"]*\",test=\"disk\",threads=\"1\"} 0\$" "$prom" \
+grep -q '^kinetra_test_up{reason="drive not ready",test="disk",threads="1"} 0$' "$prom" \
     || { echo "the failed disk is not down"; cat "$prom"; exit 1; }
 if grep -q '^kinetra_disk_mbytes_per_second' "$prom"; then echo "a failed test has figures"; exit 1; fi
 grep -q "^kinetra_last_success_timestamp_seconds{test=\"disk\",threads=\"1\"} $succeeded\$" "$prom" \
