@@ -50,6 +50,8 @@ QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/kinetra-cli" --tests svga --runs 1
     | grep -q '^svga,FPS,true,1,' || { echo "with the window's package, Svga did not run"; exit 1; }
 
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/"*.metainfo.xml
+# The fleet's rules, where the README and the manual page say they are.
+promtool check rules "$work/root/usr/share/kinetra-cli/prometheus/kinetra-cli.rules.yml"
 desktop-file-validate "$work/root/usr/share/applications/kinetra.desktop"
 
 # The units, with the programs where this test put them.
