@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -637,14 +638,32 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
     return outcome;
 }
 
-StorageRun MeasureStorageApart(const CliOptions& options) {
-    StorageRun run;
-    run.drive = options.storageDir.empty() ? std::string(1, options.drive) + ":" : "";
-    run.secondsEach = options.storageTime;
+namespace {
+
+// The record of a test run in a fresh process of this program (`args`); where it made none,
+// why not, in `why`: "interrupted (SIGINT) before it started", "the test's process was killed
+// by signal 9 (Killed)".
+std::optional<RunRecord> RecordOfProcess(const std::vector<std::string>& args, std::string& why) {
     if (platform::Interrupted()) {
-        run.message = platform::InterruptedWords() + " before it started";
-        return run;
+        why = platform::InterruptedWords() + " before it started";
+        return std::nullopt;
     }
+    int status = -1;
+    const std::string out = platform::RunSelf(args, status);
+    try {
+        return ParseRunRecord(out);
+    } catch (const RecordError&) {
+        why = platform::Interrupted()
+                  ? platform::InterruptedWords()
+                  : "the test's process was " + (status == 0 ? std::string("ended without a record")
+                                                             : platform::EndedWords(status));
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+StorageRun MeasureStorageApart(const CliOptions& options) {
     std::vector<std::string> args = {"run",
                                      "--tests=storage",
                                      "--as-process=1/1",
@@ -656,54 +675,37 @@ StorageRun MeasureStorageApart(const CliOptions& options) {
         args.push_back("--storage-dir=" + options.storageDir);
         args.push_back("--storage-size=" + std::to_string(options.storageSize >> 20) + "M");
     }
-    int status = -1;
-    const std::string out = platform::RunSelf(args, status);
-    try {
-        RunRecord part = ParseRunRecord(out);
-        if (part.hasStorage)
-            return std::move(part.storageRun);
-    } catch (const RecordError&) {
-        // No record: what ended the process says why.
-    }
-    run.message = platform::Interrupted()
-                      ? platform::InterruptedWords()
-                      : "the test's process " + (status == 0 ? std::string("ended without a record")
-                                                             : platform::EndedWords(status));
-    Complain("storage: " + run.message);
+    std::string why = "the test's process ended without the storage test";
+    const bool stoppedBefore = platform::Interrupted() != 0;
+    if (std::optional<RunRecord> part = RecordOfProcess(args, why); part && part->hasStorage)
+        return std::move(part->storageRun);
+    StorageRun run;
+    run.drive = options.storageDir.empty() ? std::string(1, options.drive) + ":" : "";
+    run.secondsEach = options.storageTime;
+    run.message = why;
+    if (!stoppedBefore)
+        Complain("storage: " + run.message);
     return run;
 }
 
 MemoryCurve MeasureMemoryApart(const CliOptions& options) {
-    MemoryCurve curve;
-    if (platform::Interrupted()) {
-        curve.message = platform::InterruptedWords() + " before it started";
-        return curve;
-    }
     std::vector<std::string> args = {"run", "--tests=memory", "--as-process=1/1"};
     if (options.threads > 1)
         args.push_back("--threads=" + std::to_string(options.threads));
-    int status = -1;
-    const std::string out = platform::RunSelf(args, status);
-    try {
-        RunRecord part = ParseRunRecord(out);
-        if (part.hasMemory) {
-            curve = std::move(part.memory);
-            curve.plateaus = PlateausOf(curve.points, curve.caches);
-            return curve;
-        }
-    } catch (const RecordError&) {
-        // No record: what ended the process says why.
+    std::string why = "the test's process ended without the memory test";
+    MemoryCurve curve;
+    if (std::optional<RunRecord> part = RecordOfProcess(args, why); part && part->hasMemory) {
+        curve = std::move(part->memory);
+        curve.plateaus = PlateausOf(curve.points, curve.caches);
+        return curve;
     }
     curve.caches = platform::KernelCaches();
+    curve.message = why;
+    // A process the kernel killed under a cgroup's limit: the limit is said with it.
     const platform::MemoryRoom room = platform::ProbeMemoryRoom();
-    const std::string ended = status == 0 ? "ended without a record" : platform::EndedWords(status);
-    curve.message =
-        platform::Interrupted()
-            ? platform::InterruptedWords()
-            : "the test's process was " + ended +
-                  (room.cgroupLimit > 0 ? ", under a cgroup's memory limit of " +
-                                              std::to_string(room.cgroupLimit >> 20) + " MiB"
-                                        : std::string());
+    if (why.rfind("the test's process was", 0) == 0 && room.cgroupLimit > 0)
+        curve.message +=
+            ", under a cgroup's memory limit of " + std::to_string(room.cgroupLimit >> 20) + " MiB";
     return curve;
 }
 

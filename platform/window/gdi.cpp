@@ -97,22 +97,30 @@ QPoint Logical(const QWidget* widget, QPoint devicePixels) {
     return {Logical(widget, devicePixels.x()), Logical(widget, devicePixels.y())};
 }
 
-} // namespace
-
-QPoint ClientOriginOnScreen(QWidget* widget) {
+// Where the X server has the top-left corner of `widget`'s client area, in its own (device)
+// pixels; false without an X server or an answer.
+bool DeviceOriginOnScreen(QWidget* widget, QPoint& origin) {
     xcb_window_t root = 0;
     xcb_connection_t* c = X11(&root);
     if (!c)
-        return widget->mapToGlobal(QPoint());
+        return false;
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), root, 0, 0), nullptr);
     if (!at)
-        return widget->mapToGlobal(QPoint());
+        return false;
+    origin = QPoint(at->dst_x, at->dst_y);
+    std::free(at);
+    return true;
+}
+
+} // namespace
+
+QPoint ClientOriginOnScreen(QWidget* widget) {
     // The server's pixels are the device's: the toolkit's coordinates are those over its
     // scale (one screen, whose corner is at 0, 0 in both).
-    const QPoint origin = Logical(widget, QPoint(at->dst_x, at->dst_y));
-    std::free(at);
-    return origin;
+    QPoint origin;
+    return DeviceOriginOnScreen(widget, origin) ? Logical(widget, origin)
+                                                : widget->mapToGlobal(QPoint());
 }
 
 namespace {
@@ -201,19 +209,13 @@ bool ExpectedFrame(QWidget* widget, int ms, QMargins& frame) {
 QPointF FrameCentreOnScreen(QWidget* widget) {
     const qreal ratio = widget->devicePixelRatioF();
     QMargins device;
-    xcb_window_t root = 0;
-    if (!X11(&root) || !ExpectedDeviceFrame(widget, -1, device))
-        return QRectF(widget->frameGeometry()).center();
-    xcb_connection_t* c = X11(&root);
-    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), root, 0, 0), nullptr);
-    if (!at)
+    QPoint at;
+    if (!ExpectedDeviceFrame(widget, -1, device) || !DeviceOriginOnScreen(widget, at))
         return QRectF(widget->frameGeometry()).center();
     // The frame in the server's pixels, its centre in the toolkit's: rounded by nobody.
-    const QRectF frame(at->dst_x - device.left(), at->dst_y - device.top(),
+    const QRectF frame(at.x() - device.left(), at.y() - device.top(),
                        widget->width() * ratio + device.left() + device.right(),
                        widget->height() * ratio + device.top() + device.bottom());
-    std::free(at);
     return frame.center() / ratio;
 }
 

@@ -48,6 +48,22 @@ start_app() {
     xdotool windowfocus --sync "$win"
 }
 
+# start_openbox: a window manager on the display ($wm), once it says it runs and has had the
+# moment it takes before it maps new windows. (Each output is read whole before it is
+# searched: a grep that stops at its first match ends the writer with a broken pipe, which
+# pipefail takes for a failure.)
+start_openbox() {
+    openbox --sm-disable > "$work/openbox.log" 2>&1 &
+    wm=$!
+    local managed=
+    for _ in $(seq 300); do
+        grep -q window <<< "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null)" && managed=yes && break
+        sleep 0.1
+    done
+    [ -n "$managed" ] || { echo "openbox did not start:"; cat "$work/openbox.log"; exit 1; }
+    sleep 1
+}
+
 # save_as NAME: Save through the real file dialog, typing NAME; waits for $work/NAME.KNR.
 save_as() {
     xdotool windowfocus --sync "$win"

@@ -9,17 +9,7 @@ source "$(dirname "$0")/xvfb_lib.sh"
 for tool in openbox xprop xev /usr/bin/import /usr/bin/convert; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 0; }
 done
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-wm=$!
-# (Each output is read whole before it is searched: a grep that stops at its first match ends
-# the writer with a broken pipe, which pipefail takes for a failure.)
-managed=
-for _ in $(seq 300); do
-    grep -q window <<< "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null)" && managed=yes && break
-    sleep 0.1
-done
-[ -n "$managed" ] || { echo "openbox did not start:"; cat "$work/openbox.log"; exit 1; }
-sleep 1 # openbox takes a moment after it says it runs before it maps new windows
+start_openbox
 (cd "$work" && exec env -u XDG_RUNTIME_DIR HOME="$work/home" TMPDIR="$work/tmp" "$build/kinetra") &
 app=$!
 for _ in $(seq 300); do

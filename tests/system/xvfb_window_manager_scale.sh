@@ -11,15 +11,7 @@ source "$(dirname "$0")/xvfb_lib.sh"
 for tool in openbox xprop xwininfo xev; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 0; }
 done
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-wm=$!
-managed=
-for _ in $(seq 300); do
-    grep -q window <<< "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null)" && managed=yes && break
-    sleep 0.1
-done
-[ -n "$managed" ] || { echo "openbox did not start:"; cat "$work/openbox.log"; exit 1; }
-sleep 1 # openbox takes a moment after it says it runs before it maps new windows
+start_openbox
 
 # visible NAME: the window of that name once it is mapped and framed.
 visible() {
