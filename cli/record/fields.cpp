@@ -448,8 +448,11 @@ template <class E> Json ListWritten(const std::vector<E>& list, std::span<const 
 template <class E>
 std::vector<E> ListRead(const Json& v, const std::string& w, std::span<const Field<E>> fields) {
     std::vector<E> out;
-    for (const Json& element : ArrayAt(v, w))
-        ReadFields(element, w + "[" + std::to_string(out.size()) + "]", fields, out.emplace_back());
+    for (const Json& element : ArrayAt(v, w)) {
+        // Named before it is added: the order a call's arguments are made in is the compiler's.
+        const std::string at = w + "[" + std::to_string(out.size()) + "]";
+        ReadFields(element, at, fields, out.emplace_back());
+    }
     return out;
 }
 

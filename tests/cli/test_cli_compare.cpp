@@ -359,6 +359,35 @@ TEST(CompareProcess, RefusesHostileInputs) {
          withTest(R"({"test": "cpu", "threads": 4, "ran": true, "average": 1, "results": [1],
                      "process_runs": [1], "solo_results": [null]})"),
          "tests[0].solo_results[0]: a number expected, found null"},
+        // What a test's own process hands back: the memory curve and a profile's latencies.
+        {"a memory curve's point of no size",
+         R"({"format_version": 2, "tests": [], "memory": {"ran": true, "points": [
+             {"bytes": 4096.5, "mb_per_second": 1, "ns_per_load": 1}]}})",
+         "memory.points[0].bytes: a whole number expected"},
+        {"a memory curve's points not a list",
+         R"({"format_version": 2, "tests": [], "memory": {"ran": true, "points": {}}})",
+         "memory.points: an array expected, found an object"},
+        {"a latency bucket that is none",
+         R"({"format_version": 2, "tests": [], "storage": {"ran": true, "profiles": [
+             {"profile": "RND4K Q32", "direction": "read", "mb_per_second": 1, "iops": 1,
+              "latency_mean_seconds": 0, "latency_p50_seconds": 0, "latency_p99_seconds": 0,
+              "latency_p999_seconds": 0, "latency_max_seconds": 0, "latency_histogram":
+              {"min_ns": 1, "max_ns": 2, "sum_ns": 3, "buckets": [[129, 1]]}}]}})",
+         "storage.profiles[0].latency_histogram.buckets[0]: not a bucket's least value"},
+        {"latency buckets out of order",
+         R"({"format_version": 2, "tests": [], "storage": {"ran": true, "profiles": [
+             {"profile": "RND4K Q32", "direction": "read", "mb_per_second": 1, "iops": 1,
+              "latency_mean_seconds": 0, "latency_p50_seconds": 0, "latency_p99_seconds": 0,
+              "latency_p999_seconds": 0, "latency_max_seconds": 0, "latency_histogram":
+              {"min_ns": 1, "max_ns": 200, "sum_ns": 3, "buckets": [[128, 1], [2, 1]]}}]}})",
+         "storage.profiles[0].latency_histogram.buckets[1]: not a bucket's least value"},
+        {"a latency histogram whose least is past its largest",
+         R"({"format_version": 2, "tests": [], "storage": {"ran": true, "profiles": [
+             {"profile": "RND4K Q32", "direction": "read", "mb_per_second": 1, "iops": 1,
+              "latency_mean_seconds": 0, "latency_p50_seconds": 0, "latency_p99_seconds": 0,
+              "latency_p999_seconds": 0, "latency_max_seconds": 0, "latency_histogram":
+              {"min_ns": 9, "max_ns": 2, "sum_ns": 3, "buckets": [[2, 1]]}}]}})",
+         "storage.profiles[0].latency_histogram: its least value is above its largest"},
         {"a sustained rate below 0",
          withTest(R"({"test": "cpu", "ran": true, "average": 1, "results": [1],
                      "process_runs": [1], "sustained": -1})"),

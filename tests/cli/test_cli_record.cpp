@@ -184,6 +184,35 @@ TEST(Record, EveryMemberWrittenIsReadBackAsItWas) {
     EXPECT_EQ(back.machine.facts.memoryBytes, m.facts.memoryBytes);
 }
 
+// A record cut short at any byte (a full disk, a killed writer) is refused with a reason,
+// never read in part: the run's, the memory curve's and a storage profile's latencies alike.
+TEST(Record, EveryCutOfARecordIsRefused) {
+    TestReport cpu;
+    cpu.info = &kTestInfo[0];
+    cpu.ran = true;
+    cpu.runs = 2;
+    cpu.results = {100, 110};
+    cpu.average = 105;
+    RunDescription run{{cpu}, TestMachine("Test CPU", "none"), {}, "2026-12-20T00:00:00Z", 0, 0,
+                       {}};
+    run.memoryAsked = run.memory.ran = true;
+    run.memory.points = {{4096, 5e4, 1.2}, {8192, 4e4, 1.5}};
+    run.memory.caches = {{1, "Data", 32768, 1}};
+    run.storageAsked = run.storage.ran = true;
+    StorageFigures& f = run.storage.profiles.emplace_back();
+    f.profile = "RND4K Q1";
+    f.seconds = 1;
+    f.reads = 3;
+    f.bytes = 3 * 4096;
+    for (std::uint64_t ns : {90'000, 100'000, 250'000})
+        f.latency.Record(ns);
+    const std::string text = FormatRecord(run);
+    ASSERT_NO_THROW(ParseRunRecord(text));
+    // Every cut but the line end after the last brace, which leaves the whole document.
+    for (std::size_t n = 0; n + 1 < text.size(); ++n)
+        EXPECT_THROW(ParseRunRecord(text.substr(0, n)), RecordError) << n << " bytes";
+}
+
 // What the reader makes of the values a record holds: numbers in every form JSON has (the
 // writer's own "1e+06" among them), false as false, escapes as the characters they stand for;
 // and a test that did not run is not compared: left out where neither side ran it, unknown
