@@ -81,8 +81,21 @@ chown 65534:65534 "$work/state"
 grep -q '^ExecStart=.* --output \${STATE_DIRECTORY}/' "$units/kinetra-cli.service" &&
     ! grep -q '^RuntimeDirectory=' "$units/kinetra-cli.service" \
     || { echo "the run's metrics are not kept between runs"; exit 1; }
-command="$(sed -n 's/^ExecStart=//p' "$units/kinetra-cli.service" |
-    sed "s|\${STATE_DIRECTORY}|$work/state|")"
+# The operator's options come from the package's configuration file, as systemd reads it: the
+# value split at spaces; unset in the file as shipped, they are no arguments at all.
+defaults="$work/root/etc/default/kinetra-cli"
+grep -q '^EnvironmentFile=-/etc/default/kinetra-cli$' "$units/kinetra-cli.service" &&
+    grep -qx '/etc/default/kinetra-cli' <(dpkg-deb --ctrl-tarfile "$cli" | tar -xO ./conffiles) \
+    || { echo "the service's options are not a configuration file of the package"; exit 1; }
+[ "$(grep -c '^KINETRA_CLI_OPTIONS=' "$defaults")" = 1 ] && grep -qx 'KINETRA_CLI_OPTIONS=' "$defaults" \
+    || { echo "the shipped options are not empty"; exit 1; }
+service_command() { # the run's command, with the options of the configuration file $1
+    local options
+    options="$(sed -n 's/^KINETRA_CLI_OPTIONS=//p' "$1")"
+    sed -n 's/^ExecStart=//p' "$units/kinetra-cli.service" |
+        sed "s|\${STATE_DIRECTORY}|$work/state|; s|\$KINETRA_CLI_OPTIONS|$options|"
+}
+command="$(service_command "$defaults")"
 publish="$(sed -n 's/^ExecStopPost=+//p' "$units/kinetra-cli.service" |
     sed "s|/var/lib/kinetra-cli|$work/state|; s|/var/lib/prometheus/node-exporter|$work/textfile|")"
 [ -n "$publish" ] || { echo "no publishing step"; exit 1; }
@@ -120,9 +133,19 @@ if command -v strace > /dev/null; then
     allowed="$(expand @system-service | sort -u)"
     denied="$(for group in $(sed -n 's/^SystemCallFilter=~//p' "$units/kinetra-cli.service"); do
         expand "$group"; done | sort -u)"
+    # Calls named on a line after the denied groups are allowed again.
+    again="$(sed -n '/^SystemCallFilter=~/,$ s/^SystemCallFilter=\([a-z_0-9]\)/\1/p' \
+        "$units/kinetra-cli.service" | tr ' ' '\n' | sort -u)"
+    allowed="$(sort -u <(echo "$allowed") <(echo "$again"))"
+    denied="$(comm -23 <(echo "$denied") <(echo "$again"))"
+    # The run as an operator sets it in the configuration file: the tests on two threads too.
+    sed 's/^KINETRA_CLI_OPTIONS=.*/KINETRA_CLI_OPTIONS=--tests=cpu --threads=2 --runs=2/' "$defaults" \
+        > "$work/options"
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=/nonexistent \
         setpriv --reuid=65534 --regid=65534 --clear-groups \
-        strace -f -qq -o "$work/state/calls" $command
+        strace -f -qq -o "$work/state/calls" $(service_command "$work/options")
+    grep -q '^kinetra_cpu_rating{threads="2"} ' "$work/state/kinetra.prom" \
+        || { echo "the configuration file's options did not reach the run"; exit 1; }
     used="$(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' "$work/state/calls" | sort -u)"
     outside="$(comm -23 <(echo "$used") <(comm -23 <(echo "$allowed") <(echo "$denied")))"
     [ -z "$outside" ] || { echo "system calls the filter refuses:"; echo "$outside"; exit 1; }
@@ -139,6 +162,11 @@ touch "$system/var/lib/dpkg/status" "$system/var/lib/dpkg/available"
 in_root() { dpkg --root="$system" --force-script-chrootless --force-depends --force-not-root \
     --log=/dev/null "$@" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }; }
 in_root -i "$cli"
+# The operator's options outlive an upgrade (here the same package again) and go with a purge.
+sed -i 's/^KINETRA_CLI_OPTIONS=.*/KINETRA_CLI_OPTIONS=--threads=all/' "$system/etc/default/kinetra-cli"
+in_root -i "$cli"
+grep -qx 'KINETRA_CLI_OPTIONS=--threads=all' "$system/etc/default/kinetra-cli" \
+    || { echo "an upgrade replaced the operator's options"; exit 1; }
 [ ! -e "$system/etc/systemd/system/timers.target.wants/kinetra-cli.timer" ] \
     || { echo "the timer was installed enabled"; exit 1; }
 systemctl --root="$system" enable kinetra-cli.timer > /dev/null 2>&1
@@ -159,6 +187,6 @@ left="$(cd "$system" && find . -path ./var/lib/dpkg -prune -o ! -type d -print |
 if [ -n "$left" ]; then
     echo "left after the purge:"; echo "$left"; exit 1
 fi
-echo "dpkg: installed disabled, enabled, removed with its metrics, purged with nothing left"
+echo "dpkg: installed disabled, options kept, enabled, removed with its metrics, purged with nothing left"
 
 echo "packages: lintian clean, kinetra-cli headless, the service's command writes valid metrics"

@@ -8,7 +8,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
 for f in bin/kinetra bin/kinetra-cli share/applications/kinetra.desktop \
          share/mime/packages/kinetra.xml share/man/man1/kinetra.1.gz share/man/man1/kinetra-cli.1.gz \
-         share/bash-completion/completions/kinetra-cli \
+         share/bash-completion/completions/kinetra-cli etc/default/kinetra-cli \
          share/doc/kinetra/examples/kinetra-reference-2026.KNR share/doc/kinetra/examples/README \
          share/icons/hicolor/16x16/apps/kinetra.png share/icons/hicolor/32x32/apps/kinetra.png \
          share/icons/hicolor/48x48/apps/kinetra.png share/icons/hicolor/128x128/apps/kinetra.png; do
