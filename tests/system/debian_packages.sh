@@ -110,6 +110,23 @@ $publish
 disk_success="$(sed -n 's/^kinetra_last_success_timestamp_seconds{test="disk",threads="1"} //p' \
     "$work/textfile/kinetra.prom")"
 [ -n "$disk_success" ] || { echo "the first run's Disk test did not succeed"; exit 1; }
+# A run that a shutdown stops (SIGTERM) is no failure: published, every test is still up with
+# its last figures, and the interruption is said.
+before="$(grep -v 'kinetra_run_interrupted' "$work/textfile/kinetra.prom" | grep -v '^# EOF')"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=/nonexistent KINETRA_DRIVE_C="$work/disk.img" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups $command --tests=cpu,disk --min-time=30 &
+sleep 2
+kill -TERM $!
+status=0
+wait $! || status=$?
+[ "$status" = 143 ] || { echo "the stopped run ended with $status"; exit 1; }
+$publish
+grep -qx 'kinetra_run_interrupted{signal="SIGTERM"} 1' "$work/textfile/kinetra.prom" &&
+    ! grep -q '^kinetra_test_up{.*} 0$' "$work/textfile/kinetra.prom" &&
+    [ "$(grep -v 'kinetra_run_interrupted' "$work/textfile/kinetra.prom" | grep -v '^# EOF')" = "$before" ] \
+    || { echo "the stopped run's metrics are not the last ones with the interruption:";
+         diff <(echo "$before") <(grep -v 'kinetra_run_interrupted' "$work/textfile/kinetra.prom" | grep -v '^# EOF'); exit 1; }
+promtool check metrics < "$work/textfile/kinetra.prom"
 as_run KINETRA_DRIVE_C="$work/no-such-disk.img" || true
 $publish
 grep -q '^kinetra_test_up{reason=".*",test="disk",threads="1"} 0$' "$work/textfile/kinetra.prom" \
