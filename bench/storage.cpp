@@ -5,6 +5,7 @@
 #include "platform/linux/memory_facts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,9 @@ void RunQueue(const QueueJob& job, QueueFigures& out, std::string& engineName) {
     }
     std::mt19937_64 random(seed);
     std::uniform_int_distribution<long long> at(0, blocks - 1);
+    std::uniform_int_distribution<unsigned> percent(0, 99);
+    // Whether each I/O in flight, by its tag, writes.
+    std::vector<char> writing(profile.depth, write);
     long long next = first;
     std::vector<platform::IoCompletion> done(profile.depth);
     // Each I/O in flight has a buffer of its own: its tag is the buffer's number.
@@ -91,8 +95,10 @@ void RunQueue(const QueueJob& job, QueueFigures& out, std::string& engineName) {
         while (!stopping && !idle.empty()) {
             const long long block = profile.random ? at(random) : next++ % blocks;
             char* buffer = static_cast<char*>(memory) + idle.back() * bytes;
-            if (!engine->Queue(write, buffer, bytes, block * (long long)bytes, idle.back()))
+            const bool writes = profile.Mixed() ? percent(random) >= profile.readPercent : write;
+            if (!engine->Queue(writes, buffer, bytes, block * (long long)bytes, idle.back()))
                 break;
+            writing[idle.back()] = writes;
             idle.pop_back();
         }
         engine->Submit();
@@ -103,18 +109,19 @@ void RunQueue(const QueueJob& job, QueueFigures& out, std::string& engineName) {
         }
         for (int i = 0; i < n; ++i) {
             const platform::IoCompletion& c = done[std::size_t(i)];
+            const char* what = writing[c.tag] ? "write" : "read";
             if (c.result != (long long)bytes && f.failure.empty())
-                f.failure = c.result < 0
-                                ? "a " + f.direction +
-                                      " failed: " + std::string(std::strerror(int(-c.result)))
-                                : "a " + f.direction + " came back short";
+                f.failure = c.result < 0 ? std::string("a ") + what +
+                                               " failed: " + std::strerror(int(-c.result))
+                                         : std::string("a ") + what + " came back short";
             idle.push_back(c.tag);
             // Counted: the I/Os wholly within the measured time; in flight: every I/O's part
             // of it.
             inFlight.Add(c.startNs, c.endNs);
             if (c.startNs >= from && c.endNs <= to && !platform::Interrupted()) {
                 f.latency.Record(c.endNs - c.startNs);
-                ++f.reads;
+                ++f.ios;
+                f.writes += writing[c.tag] ? 1 : 0;
                 f.bytes += bytes;
             }
             if (c.endNs >= to && !stopping) {
@@ -147,7 +154,7 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
     StorageFigures f;
     threads = std::max(threads, 1);
     f.profile = StorageProfileName(profile, threads);
-    f.direction = write ? "write" : "read";
+    f.direction = profile.Mixed() ? "mixed" : write ? "write" : "read";
     f.threads = threads;
     const std::size_t bytes = std::max(profile.bytes, alignment);
     const long long blocks = size / (long long)bytes;
@@ -187,7 +194,8 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
     engineName = engines[0];
     for (const QueueFigures& q : queues) {
         f.latency.Add(q.f.latency);
-        f.reads += q.f.reads;
+        f.ios += q.f.ios;
+        f.writes += q.f.writes;
         f.bytes += q.f.bytes;
         f.inFlight += q.inFlight;
         if (f.failure.empty())
@@ -198,12 +206,12 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
     // are not kept.
     if (f.failure == "interrupted") {
         f.latency = LatencyHistogram();
-        f.reads = f.bytes = 0;
+        f.ios = f.writes = f.bytes = 0;
         f.inFlight = 0;
         f.seconds = 0; // nothing of it is counted
     }
     const QueueFigures& q = queues[0];
-    if (q.sampled == 2 && f.reads > 0) {
+    if (q.sampled == 2 && f.ios > 0) {
         if (q.ownMsAt[0] >= 0 && q.ownMsAt[1] >= q.ownMsAt[0] && q.countedAt[1] > q.countedAt[0])
             f.deviceInFlight =
                 double(q.ownMsAt[1] - q.ownMsAt[0]) * 1e6 / double(q.countedAt[1] - q.countedAt[0]);
@@ -213,7 +221,73 @@ StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
             f.readsFrom = share >= 0.9 ? "device" : share < 0.1 ? "page cache" : "cache?";
         }
     }
+    if (f.failure != "interrupted")
+        f.windows.push_back({f.seconds, f.ios, f.bytes, f.latency.PercentileNs(0.5) / 1e9,
+                             f.latency.PercentileNs(0.99) / 1e9});
     return f;
+}
+
+namespace {
+
+double MedianOfWindows(const std::vector<StorageWindow>& windows,
+                       double (StorageWindow::*rate)() const) {
+    std::vector<double> v;
+    for (const StorageWindow& w : windows)
+        v.push_back((w.*rate)());
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+double StorageFigures::MibPerSecond() const {
+    if (windows.empty())
+        return seconds > 0 ? double(bytes) / 1048576.0 / seconds : 0;
+    return MedianOfWindows(windows, &StorageWindow::MibPerSecond);
+}
+
+double StorageFigures::Iops() const {
+    if (windows.empty())
+        return seconds > 0 ? double(ios) / seconds : 0;
+    return MedianOfWindows(windows, &StorageWindow::Iops);
+}
+
+double StorageFigures::Range() const {
+    if (windows.size() < 2)
+        return 0;
+    const auto rate = QuotedInIops(profile) ? &StorageWindow::Iops : &StorageWindow::MibPerSecond;
+    const auto [low, high] = std::minmax_element(
+        windows.begin(), windows.end(), [rate](const StorageWindow& a, const StorageWindow& b) {
+            return (a.*rate)() < (b.*rate)();
+        });
+    const double median = MedianOfWindows(windows, rate);
+    return median > 0 ? (((*high).*rate)() - ((*low).*rate)()) / median : 0;
+}
+
+void AddWindow(StorageFigures& total, const StorageFigures& window) {
+    if (total.profile.empty()) {
+        total = window;
+        return;
+    }
+    // The depths, the programs' and the device's, over all the windows' time.
+    const double t = total.seconds, w = window.seconds;
+    if (t + w > 0) {
+        total.inFlight = (total.inFlight * t + window.inFlight * w) / (t + w);
+        if (std::isfinite(total.deviceInFlight) && std::isfinite(window.deviceInFlight))
+            total.deviceInFlight = (total.deviceInFlight * t + window.deviceInFlight * w) / (t + w);
+    }
+    total.seconds += w;
+    total.ios += window.ios;
+    total.writes += window.writes;
+    total.bytes += window.bytes;
+    total.latency.Add(window.latency);
+    // Where any window's reads came from a cache, the profile's did.
+    if (window.readsFrom != total.readsFrom && total.readsFrom == "device")
+        total.readsFrom = window.readsFrom;
+    if (total.failure.empty())
+        total.failure = window.failure;
+    total.windows.insert(total.windows.end(), window.windows.begin(), window.windows.end());
 }
 
 } // namespace kinetra

@@ -18,47 +18,108 @@ namespace kinetra {
 
 struct StorageProfile {
     const char* name;  // "SEQ1M Q8"
-    std::size_t bytes; // a read's size
-    unsigned depth;    // reads kept in flight
+    std::size_t bytes; // an I/O's size
+    unsigned depth;    // I/Os kept in flight
     bool random;       // at random aligned offsets, else one after another
+    // A mixed profile's share of reads in percent, each I/O drawn at random (on a test file
+    // only: it writes); 0 for one that reads, or writes, only.
+    unsigned readPercent = 0;
+    int threads = 0; // each with its own queue; 0: as many as the run gives every profile
+    bool Mixed() const { return readPercent > 0; }
 };
-inline constexpr StorageProfile kStorageProfiles[] = {
-    {"SEQ1M Q8", 1u << 20, 8, false},
-    {"SEQ1M Q1", 1u << 20, 1, false},
-    {"RND4K Q32", 4096, 32, true},
-    {"RND4K Q1", 4096, 1, true},
+// The sets of profiles a run measures (--storage-preset): what drives are quoted by, the most a
+// drive can do (deep queues on several threads), and a desktop's day (one I/O at a time, or few).
+struct StoragePreset {
+    const char* name;
+    std::vector<StorageProfile> profiles;
 };
-
-// The profile a name is of, on any number of threads ("RND4K Q32T4"); null when none is.
-inline const StorageProfile* FindStorageProfile(const std::string& name) {
-    for (const StorageProfile& p : kStorageProfiles) {
-        const std::string own = p.name;
-        if (name == own || (name.size() > own.size() + 1 && name.compare(0, own.size(), own) == 0 &&
-                            name[own.size()] == 'T'))
+inline const std::vector<StoragePreset>& StoragePresets() {
+    static const std::vector<StoragePreset> presets = {
+        {"default",
+         {{"SEQ1M Q8", 1u << 20, 8, false},
+          {"SEQ1M Q1", 1u << 20, 1, false},
+          {"RND4K Q32", 4096, 32, true},
+          {"RND4K Q1", 4096, 1, true},
+          {"MIX4K Q32", 4096, 32, true, 70}}},
+        {"peak",
+         {{"SEQ1M Q32", 1u << 20, 32, false, 0, 4},
+          {"RND4K Q64", 4096, 64, true, 0, 4},
+          {"MIX4K Q64", 4096, 64, true, 70, 4}}},
+        {"desktop",
+         {{"SEQ1M Q1", 1u << 20, 1, false},
+          {"RND4K Q4", 4096, 4, true},
+          {"RND4K Q1", 4096, 1, true},
+          {"MIX4K Q1", 4096, 1, true, 70}}},
+    };
+    return presets;
+}
+// The preset of that name; null when none is.
+inline const StoragePreset* FindStoragePreset(const std::string& name) {
+    for (const StoragePreset& p : StoragePresets())
+        if (name == p.name)
             return &p;
-    }
     return nullptr;
 }
 
+// The profile a name is of, on any number of threads ("RND4K Q32T4"); null when none is.
+inline const StorageProfile* FindStorageProfile(const std::string& name) {
+    for (const StoragePreset& preset : StoragePresets())
+        for (const StorageProfile& p : preset.profiles) {
+            const std::string own = p.name;
+            if (name == own || (name.size() > own.size() + 1 &&
+                                name.compare(0, own.size(), own) == 0 && name[own.size()] == 'T'))
+                return &p;
+        }
+    return nullptr;
+}
+
+// One measured window of a profile: its I/Os done within it and their latency's median and
+// 99th percentile (in seconds).
+struct StorageWindow {
+    double seconds = 0;
+    std::uint64_t ios = 0, bytes = 0;
+    double latencyP50 = 0, latencyP99 = 0;
+    double MibPerSecond() const { return seconds > 0 ? double(bytes) / 1048576.0 / seconds : 0; }
+    double Iops() const { return seconds > 0 ? double(ios) / seconds : 0; }
+};
+
+// A profile's figures over all its windows: their sums, every I/O's latency, and the windows
+// themselves, whose median is the profile's rate.
 struct StorageFigures {
     std::string profile;
-    std::string direction = "read"; // or "write"
-    double seconds = 0;             // measured
-    std::uint64_t reads = 0;        // completed within them
+    std::string direction = "read"; // "write", or "mixed" (reads and writes)
+    double seconds = 0;             // measured, over all windows
+    std::uint64_t ios = 0;          // completed within them
+    std::uint64_t writes = 0;       // of those, the writes
     std::uint64_t bytes = 0;
     LatencyHistogram latency;
-    double inFlight = 0; // the mean number of reads in flight over the measured time
+    double inFlight = 0; // the mean number of I/Os in flight over the measured time
     // The same as the device's own counters say it (its requests' time in flight over the
     // window), not a number where it has none (an image file).
     double deviceInFlight = std::nan("");
     // Where the reads came from, as the Disk test says it: "device", "page cache", "cache?"
     // (fewer sectors than asked), or "n/a" where it is not known.
     std::string readsFrom = "n/a";
-    std::string failure; // why the profile stopped, empty when it ran its time
-    int threads = 1;     // each keeping the profile's depth in flight
-    double MbPerSecond() const { return seconds > 0 ? double(bytes) / 1048576.0 / seconds : 0; }
-    double Iops() const { return seconds > 0 ? double(reads) / seconds : 0; }
+    std::string failure;                // why the profile stopped, empty when it ran its time
+    int threads = 1;                    // each keeping the profile's depth in flight
+    std::vector<StorageWindow> windows; // in the order measured
+    std::uint64_t Reads() const { return ios - writes; }
+    // The median of the windows' (or, where none is kept, of the whole time's): MB/s of 2^20
+    // bytes (MiB/s), of 10^6 bytes (decimal MB/s, as drives are sold by), I/Os a second.
+    double MibPerSecond() const;
+    double DecimalMbPerSecond() const { return MibPerSecond() * 1.048576; }
+    double Iops() const;
+    // The windows' range of their rate (IOPS for a random profile, else MiB/s) over its
+    // median: 0 with one window.
+    double Range() const;
 };
+// The rate a profile is quoted by: IOPS of small random I/Os, MiB/s of large ones.
+inline bool QuotedInIops(const std::string& profile) {
+    const StorageProfile* known = FindStorageProfile(profile);
+    return known && known->random;
+}
+// Adds one window's figures (a profile measured once more) to `total`.
+void AddWindow(StorageFigures& total, const StorageFigures& window);
 
 struct StorageRun {
     bool ran = false;
@@ -67,8 +128,10 @@ struct StorageRun {
     std::string drive, device; // or, for a test file, its folder and a description
     bool testFile = false;     // the profiles ran on a test file, writes too
     long long deviceBytes = 0;
-    std::string engine; // "io_uring", or "psync" with why io_uring was refused
-    double secondsEach = 0;
+    std::string engine;     // "io_uring", or "psync" with why io_uring was refused
+    double secondsEach = 0; // a window's
+    int windows = 1;        // a profile's, asked for
+    std::string preset = "default";
     std::vector<StorageFigures> profiles;
 };
 
@@ -79,10 +142,11 @@ struct DriveCounters {
     std::function<std::pair<long long, long long>()> own; // sectors read, ms in flight
 };
 
-// A profile on `fd` (opened with O_DIRECT, `size` bytes from 0, aligned to `alignment`):
-// reads, or writes where `write` (only ever on a test file of the program's own), `warmup`
-// seconds not counted, then `seconds` counted; on `threads` threads, each with its own queue
-// of the profile's depth (the figures are their sums).
+// A window of a profile on `fd` (opened with O_DIRECT, `size` bytes from 0, aligned to
+// `alignment`): reads, or writes where `write` (only ever on a test file of the program's
+// own; a mixed profile writes its share whatever `write` says), `warmup` seconds not counted,
+// then `seconds` counted; on `threads` threads, each with its own queue of the profile's depth
+// (the figures are their sums). The result holds that one window.
 StorageFigures RunStorageProfile(int fd, long long size, std::size_t alignment,
                                  const StorageProfile& profile, double seconds, double warmup,
                                  std::string& engine, const DriveCounters& counters = {},

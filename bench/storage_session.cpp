@@ -14,6 +14,39 @@ namespace kinetra {
 
 namespace {
 
+// One step of the turns: a profile in one direction (a mixed profile's is its own).
+struct Step {
+    const StorageProfile* profile;
+    bool write;
+};
+
+// Each step's windows, in turns: a window of each step, then the next window of each. What a
+// step measured is its entry in `run.profiles`; stops at the next window when asked to.
+void TakeTurns(StorageRun& run, const StorageRequest& request, const std::vector<Step>& steps,
+               int fd, std::size_t alignment, double warmup, const DriveCounters& counters) {
+    run.profiles.assign(steps.size(), StorageFigures{});
+    int taken = 0;
+    for (int w = 0; w < request.windows; ++w)
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (platform::Interrupted()) {
+                run.message = platform::InterruptedWords() + " after " + std::to_string(taken) +
+                              " of " + std::to_string(request.windows * int(steps.size())) +
+                              " windows";
+                std::erase_if(run.profiles,
+                              [](const StorageFigures& f) { return f.profile.empty(); });
+                return;
+            }
+            const StorageProfile& profile = *steps[i].profile;
+            const int threads = profile.threads > 0 ? profile.threads : request.threads;
+            if (request.starting)
+                request.starting(StorageProfileName(profile, threads), w + 1, run.device);
+            AddWindow(run.profiles[i],
+                      RunStorageProfile(fd, run.deviceBytes, alignment, profile, request.seconds,
+                                        warmup, run.engine, counters, steps[i].write, threads));
+            ++taken;
+        }
+}
+
 // Each profile in both directions on a test file of its own, of no name: it goes with the
 // program however that ends.
 StorageRun OnTestFile(const StorageRequest& request, double warmup) {
@@ -33,18 +66,15 @@ StorageRun OnTestFile(const StorageRequest& request, double warmup) {
     run.device =
         request.folder + " (a test file of " + std::to_string(request.fileBytes >> 20) + " MiB)";
     run.deviceBytes = request.fileBytes;
-    for (const StorageProfile& profile : kStorageProfiles)
-        for (const bool write : {true, false}) {
-            if (platform::Interrupted())
-                break;
-            run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, 4096, profile,
-                                                     request.seconds, warmup, run.engine, {}, write,
-                                                     request.threads));
-        }
+    std::vector<Step> steps;
+    for (const StorageProfile& profile : request.preset->profiles)
+        if (profile.Mixed())
+            steps.push_back({&profile, false});
+        else
+            steps.insert(steps.end(), {{&profile, true}, {&profile, false}});
+    TakeTurns(run, request, steps, fd, 4096, warmup, {});
     platform::CloseDrive(fd);
     run.ran = !run.profiles.empty();
-    if (run.profiles.size() < 2 * std::size(kStorageProfiles))
-        run.message = platform::InterruptedWords();
     return run;
 }
 
@@ -75,10 +105,14 @@ StorageRun OnDrive(const StorageRequest& request, double warmup) {
                                        : platform::DriveErrorText(error));
         return run;
     }
-    // Each profile reads its I/O's size at least once.
+    // The profiles that only read, each its I/O's size at least once.
+    std::vector<Step> steps;
     std::size_t largest = 0;
-    for (const StorageProfile& profile : kStorageProfiles)
-        largest = std::max(largest, profile.bytes);
+    for (const StorageProfile& profile : request.preset->profiles)
+        if (!profile.Mixed()) {
+            steps.push_back({&profile, false});
+            largest = std::max(largest, profile.bytes);
+        }
     if (run.deviceBytes <= 0)
         run.message = run.device + ": its size is not known";
     else if (run.deviceBytes < (long long)largest)
@@ -99,36 +133,28 @@ StorageRun OnDrive(const StorageRequest& request, double warmup) {
                                          platform::OwnBlockCounters(device);
                                      return std::pair{c.sectorsRead, c.inFlightMs};
                                  }};
-    for (const StorageProfile& profile : kStorageProfiles) {
-        if (platform::Interrupted())
-            break;
-        if (request.starting)
-            request.starting(StorageProfileName(profile, request.threads), run.device);
-        run.profiles.push_back(RunStorageProfile(fd, run.deviceBytes, alignment, profile,
-                                                 request.seconds, warmup, run.engine, counters,
-                                                 false, request.threads));
-    }
+    TakeTurns(run, request, steps, fd, alignment, warmup, counters);
     platform::CloseDrive(fd);
     run.ran = !run.profiles.empty();
-    if (run.profiles.size() < std::size(kStorageProfiles))
-        run.message = platform::InterruptedWords() + " after " +
-                      std::to_string(run.profiles.size()) + " profiles";
     return run;
 }
 
 } // namespace
 
 StorageRun MeasureStorage(const StorageRequest& request) {
+    StorageRun run;
     if (platform::Interrupted()) {
-        StorageRun run;
         if (request.folder.empty())
             run.drive = std::string(1, request.drive) + ":";
         run.secondsEach = request.seconds;
         run.message = platform::InterruptedWords() + " before it started";
-        return run;
+    } else {
+        const double warmup = std::min(0.5, request.seconds / 4);
+        run = request.folder.empty() ? OnDrive(request, warmup) : OnTestFile(request, warmup);
     }
-    const double warmup = std::min(0.5, request.seconds / 4);
-    return request.folder.empty() ? OnDrive(request, warmup) : OnTestFile(request, warmup);
+    run.windows = request.windows;
+    run.preset = request.preset->name;
+    return run;
 }
 
 bool StorageComplete(const StorageRun& run) {

@@ -14,15 +14,20 @@ struct StorageRequest {
     char drive = 'C';   // the drive letter read, unless `folder` is named
     std::string folder; // a test file of `fileBytes` there, written and read
     long long fileBytes = 0;
-    double seconds = 1; // each profile's measured window
-    int threads = 1;    // each with its own queue
-    // Before each profile on a drive, its name and the device (to show how far it is).
-    std::function<void(const std::string& profile, const std::string& device)> starting;
+    double seconds = 1; // each window's measured time
+    int windows = 1;    // of each profile, taken in turns: a window of each, then the next
+    int threads = 1;    // each with its own queue, for the profiles that do not say theirs
+    const StoragePreset* preset = &StoragePresets().front();
+    // Before each window, the profile's name, the window's number (from 1) and the device, to
+    // show how far it is.
+    std::function<void(const std::string& profile, int window, const std::string& device)> starting;
 };
 
-// Each profile on the drive (reads), or on the test file (writes, then reads), each after a
-// warm-up of a quarter of its window (at most half a second) that is not counted. Stops at the
-// next profile when asked to (platform::Interrupted()).
+// The preset's profiles on the drive (those that only read), or on the test file (each one
+// writes, then reads; a mixed one does both at once), `windows` times in turns, so that a
+// profile's windows see the device in different states; each window after a warm-up of a
+// quarter of it (at most half a second) that is not counted. Stops at the next window when
+// asked to (platform::Interrupted()), keeping the windows that ended.
 StorageRun MeasureStorage(const StorageRequest& request);
 
 // Every profile ran its whole window.

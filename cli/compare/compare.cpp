@@ -273,39 +273,90 @@ std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
                                               const std::vector<CompareInput>& contenders,
                                               double threshold, double alpha) {
     std::vector<StorageCompareRow> rows;
-    for (const CompareInput& c : contenders)
-        for (const CompareInput::StorageSlot& b : baseline.storage) {
-            const auto k = std::find_if(c.storage.begin(), c.storage.end(), [&b](const auto& s) {
-                return s.profile == b.profile && s.direction == b.direction;
-            });
-            if (k == c.storage.end())
-                continue;
+    using Slot = CompareInput::StorageSlot;
+    const auto find = [](const CompareInput& side, const Slot& s) {
+        const auto k = std::find_if(side.storage.begin(), side.storage.end(), [&s](const Slot& o) {
+            return o.profile == s.profile && o.direction == s.direction;
+        });
+        return k == side.storage.end() ? nullptr : &*k;
+    };
+    for (const CompareInput& c : contenders) {
+        // The profiles of both sides, in the baseline's order, then the contender's own.
+        std::vector<std::pair<const Slot*, const Slot*>> pairs;
+        for (const Slot& b : baseline.storage)
+            pairs.push_back({&b, find(c, b)});
+        for (const Slot& k : c.storage)
+            if (!find(baseline, k))
+                pairs.push_back({nullptr, &k});
+        for (const auto& [b, k] : pairs) {
+            const Slot& any = b ? *b : *k;
             // A profile's rate as it is quoted: MB/s of large I/Os, IOPS of small ones.
-            const StorageProfile* known = FindStorageProfile(b.profile);
-            const bool iops = known && known->random;
+            const bool iops = QuotedInIops(any.profile);
             struct Figure {
                 const char* name;
                 bool lowerIsBetter;
-                double RecordedStorageProfile::*value;
+                double (StorageWindow::*window)() const; // a window's, for a rate
+                double StorageWindow::*latency;          // else a window's latency
+                double RecordedStorageProfile::*record;  // a record's
             };
             const Figure figures[] = {
-                {iops ? "IOPS" : "MB/s", false,
-                 iops ? &RecordedStorageProfile::iops : &RecordedStorageProfile::mbPerSecond},
-                {"p50", true, &RecordedStorageProfile::latencyP50},
-                {"p99", true, &RecordedStorageProfile::latencyP99},
+                {iops ? "IOPS" : "MiB/s", false,
+                 iops ? &StorageWindow::Iops : &StorageWindow::MibPerSecond, nullptr,
+                 iops ? &RecordedStorageProfile::iops : &RecordedStorageProfile::mibPerSecond},
+                {"p50", true, nullptr, &StorageWindow::latencyP50,
+                 &RecordedStorageProfile::latencyP50},
+                {"p99", true, nullptr, &StorageWindow::latencyP99,
+                 &RecordedStorageProfile::latencyP99},
             };
+            // One record a side: its windows are the units; more: the records, each its
+            // windows' median.
+            const auto windowed = [](const Slot* slot) {
+                return slot && slot->records.size() == 1 &&
+                       !FiguresOf(slot->records.front()).windows.empty();
+            };
+            const bool byWindows = windowed(b) && windowed(k);
             for (const Figure& f : figures) {
-                const auto values = [&f](const std::vector<RecordedStorageProfile>& records) {
+                const auto values = [&](const Slot& slot) {
                     std::vector<double> v;
-                    for (const RecordedStorageProfile& r : records)
-                        v.push_back(r.*f.value);
+                    for (const RecordedStorageProfile& r : slot.records) {
+                        const std::vector<StorageWindow> windows = FiguresOf(r).windows;
+                        if (!byWindows || windows.empty())
+                            v.push_back(r.*f.record);
+                        else
+                            for (const StorageWindow& w : windows)
+                                v.push_back(f.window ? (w.*f.window)() : w.*f.latency);
+                    }
                     return v;
                 };
-                rows.push_back({c.name, b.profile, b.direction, f.name, f.lowerIsBetter,
-                                CompareOnceEach(values(b.records), values(k->records), threshold,
-                                                f.lowerIsBetter, alpha)});
+                StorageCompareRow row{c.name,
+                                      any.profile,
+                                      any.direction,
+                                      f.name,
+                                      f.lowerIsBetter,
+                                      {},
+                                      byWindows ? "windows" : "records"};
+                if (b && k) {
+                    row.result =
+                        CompareOnceEach(values(*b), values(*k), threshold, f.lowerIsBetter, alpha);
+                    if (byWindows && row.result.verdict == Verdict::Unknown &&
+                        (row.result.baselineProcesses < 2 || row.result.contenderProcesses < 2))
+                        row.result.reason = "a side has one window of it: two or more "
+                                            "(--storage-runs) tell its spread";
+                } else {
+                    row.result.ratio = row.result.ciLow = row.result.ciHigh = row.result.pValue =
+                        row.result.spread = std::nan("");
+                    row.result.baselineFigure = b ? MedianOf(values(*b)) : std::nan("");
+                    row.result.contenderFigure = k ? MedianOf(values(*k)) : std::nan("");
+                    row.result.reason =
+                        b ? "on the baseline's side only" : "on the contender's side only";
+                    row.result.threshold = threshold;
+                }
+                row.result.baselineRecords = b ? int(b->records.size()) : 0;
+                row.result.contenderRecords = k ? int(k->records.size()) : 0;
+                rows.push_back(row);
             }
         }
+    }
     return rows;
 }
 

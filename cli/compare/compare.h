@@ -96,13 +96,17 @@ struct StorageCompareRow {
     std::string figure; // "MB/s", "IOPS", "p50", "p99"
     bool lowerIsBetter;
     Comparison result; // its figures: a rate, or a latency in seconds
+    // What its units are: with one record a side its windows ("windows"), else its records;
+    // result's processes are the units, its records the records.
+    std::string units = "records";
 };
 // `alpha`: the level of each comparison (a gate that looks again after each batch spends less
 // at each look).
 std::vector<CompareRow> CompareInputs(const CompareInput& baseline,
                                       const std::vector<CompareInput>& contenders,
                                       const Thresholds& thresholds, double alpha = 0.05);
-// Every storage profile (and direction) both sides have, per contender: its rate, p50 and p99.
+// Every storage profile (and direction) of either side, per contender: its rate, p50 and p99,
+// decided where both sides have it.
 std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
                                               const std::vector<CompareInput>& contenders,
                                               double threshold, double alpha = 0.05);

@@ -127,7 +127,7 @@ std::string Notes(const CompareInput& baseline, const std::vector<CompareInput>&
 
 // A storage row's profile: its name, W or R.
 std::string StorageName(const StorageCompareRow& r) {
-    return r.profile + (r.direction == "write" ? " W" : " R");
+    return r.profile + (r.direction == "write" ? " W" : r.direction == "read" ? " R" : "");
 }
 
 // A storage figure as the table shows it: a rate, or a latency in microseconds.
@@ -142,7 +142,7 @@ std::string StorageFigure(const StorageCompareRow& r, double v) {
 
 // The unit of a storage row's figures.
 const char* StorageUnit(const StorageCompareRow& r) {
-    return r.lowerIsBetter ? "s" : r.figure == "IOPS" ? "IOPS" : "MB/s";
+    return r.lowerIsBetter ? "s" : r.figure == "IOPS" ? "IOPS" : "MiB/s";
 }
 
 // The storage profiles both sides have, per contender: each figure's medians, ratio and verdict,
@@ -157,12 +157,24 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
         }
     if (rows.empty())
         return {};
-    const Comparison& first = rows.front()->result;
-    std::string out = "\nstorage: " + contender + " (" + std::to_string(first.contenderRecords) +
-                      " records) against the baseline (" + std::to_string(first.baselineRecords) +
-                      ")\n";
-    out += "ratio: contender / baseline of the records' medians; for latencies (p50, p99,\n"
-           "in microseconds) below 1 is faster\n";
+    // How many records a side: those of its rows that both sides have (or of any).
+    const StorageCompareRow* both = rows.front();
+    for (const StorageCompareRow* r : rows)
+        if (r->result.baselineRecords > 0 && r->result.contenderRecords > 0) {
+            both = r;
+            break;
+        }
+    const auto records = [](int n) {
+        return std::to_string(n) + (n == 1 ? " record" : " records");
+    };
+    std::string out = "\nstorage: " + contender + " (" + records(both->result.contenderRecords) +
+                      ") against the baseline (" + records(both->result.baselineRecords) + ")\n";
+    out += both->units == "windows"
+               ? "ratio: contender / baseline of the windows' medians (one record a side: its\n"
+                 "windows are the units); for latencies (p50, p99, in microseconds) below 1 is\n"
+                 "faster\n"
+               : "ratio: contender / baseline of the records' medians; for latencies (p50, p99,\n"
+                 "in microseconds) below 1 is faster\n";
     char line[256];
     const char* const row = "%-*s %-6s %9s %9s %7s  %-12s %5s  %s\n";
     std::snprintf(line, sizeof line, row, width, "profile", "figure", "baseline", "contender",
@@ -280,6 +292,9 @@ std::string CompareJson(const CompareReport& report) {
                                      r.result);
         row["baseline_records"] = r.result.baselineRecords;
         row["contender_records"] = r.result.contenderRecords;
+        row["units"] = r.units;
+        row["baseline_units_count"] = r.result.baselineProcesses;
+        row["contender_units_count"] = r.result.contenderProcesses;
         row["reason"] = r.result.reason;
         storage.push_back(row);
     }
@@ -324,7 +339,7 @@ std::string CompareCsv(const CompareReport& report) {
                report::Number(r.result.threshold, 6) + "," + std::to_string(r.baselineSetAside) +
                "," + std::to_string(r.contenderSetAside) + "\n";
     }
-    // The storage profiles' figures, a row each: their units are records.
+    // The storage profiles' figures, a row each: their units are records, or windows.
     for (const StorageCompareRow& r : report.storageRows) {
         const Comparison& c = r.result;
         out += report::CsvField(r.contender) + ",storage," + ComparisonFields(c) + "," +
@@ -332,9 +347,9 @@ std::string CompareCsv(const CompareReport& report) {
                report::CsvField(c.reason) + ",1," + StorageUnit(r) + "," +
                report::Number(c.baselineFigure, 9) + "," + report::Number(c.contenderFigure, 9) +
                "," + report::CsvField(Files(report.baseline.paths)) + "," +
-               report::CsvField(ContenderFiles(report, r.contender)) + ",records,records," +
-               report::CsvField(r.profile) + "," + r.direction + "," + r.figure + "," +
-               report::Number(c.threshold, 6) + ",0,0\n";
+               report::CsvField(ContenderFiles(report, r.contender)) + "," + r.units + "," +
+               r.units + "," + report::CsvField(r.profile) + "," + r.direction + "," + r.figure +
+               "," + report::Number(c.threshold, 6) + ",0,0\n";
     }
     return out;
 }

@@ -12,6 +12,8 @@ namespace kinetra {
 
 // --storage-threads at most: 64 queues of 32 are more than any device's depth.
 inline constexpr int kMaxStorageThreads = 64;
+// --storage-runs at most.
+inline constexpr int kMaxStorageRuns = 100;
 
 // What a comparison's verdicts are held to, as compare and the gate take it: each test's noise
 // band (--threshold; NaN: auto, from the baseline's records) and the exit statuses asked for.
@@ -30,7 +32,10 @@ struct CliOptions {
     int runs = 0;
     double minTime = 0.5;
     bool minTimeGiven = false; // --min-time was given (which --runs leaves no room for)
-    double storageTime = 3;    // seconds each storage profile is measured
+    // Each storage profile in this many windows of storageTime seconds, taken in turns.
+    double storageTime = 2;
+    int storageRuns = 5;
+    std::string storagePreset = "default"; // a name StoragePresets() has
     // --storage-dir: the profiles write too, in a test file of this size made there.
     std::string storageDir;
     long long storageSize = 1ll << 30;

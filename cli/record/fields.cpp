@@ -345,18 +345,29 @@ const Field<P> kStorageProfileFields[] = {
     {keys::kStorageDirection, [](const P& p) { return Json(p.direction); },
      [](const Json& v, const std::string& w, P& p) {
          p.direction = Text(v, w);
-         if (p.direction != "read" && p.direction != "write")
-             Fail(w, "\"read\" or \"write\" expected");
+         if (p.direction != "read" && p.direction != "write" && p.direction != "mixed")
+             Fail(w, "\"read\", \"write\" or \"mixed\" expected");
      },
      kBoth, nullptr, true},
     {keys::kThreads, [](const P& p) { return Json(p.threads); },
      IntegerInto<&P::threads, 1, kMaxThreads>},
     {keys::kStorageSeconds, [](const P& p) { return OrNull(p.seconds); },
      NonNegativeInto<&P::seconds>},
-    {keys::kStorageIos, [](const P& p) { return Json(p.reads); }, CountInto<&P::reads>},
+    // Each count named for what it counts; before, a write profile's writes were "reads".
+    {keys::kStorageReads, [](const P& p) { return Json(p.reads); },
+     [](const Json& v, const std::string& w, P& p) {
+         (p.direction == "write" ? p.writes : p.reads) = Count(v, w);
+     },
+     kBoth, [](const P& p) { return p.direction != "write"; }},
+    {keys::kStorageWrites, [](const P& p) { return Json(p.writes); }, CountInto<&P::writes>, kBoth,
+     [](const P& p) { return p.direction != "read"; }},
     {keys::kStorageBytes, [](const P& p) { return Json(p.bytes); }, CountInto<&P::bytes>},
-    {keys::kMbPerSecond, [](const P& p) { return OrNull(p.mbPerSecond); },
-     NonNegativeInto<&P::mbPerSecond>, kBoth, nullptr, true},
+    {keys::kMibPerSecond, [](const P& p) { return OrNull(p.mibPerSecond); },
+     NonNegativeInto<&P::mibPerSecond>},
+    // What records before had for the same figure (MB of 2^20 bytes), read, never written.
+    {keys::kOldMbPerSecond, nullptr, NonNegativeInto<&P::mibPerSecond>, 0},
+    {keys::kDecimalMbPerSecond, [](const P& p) { return OrNull(p.mibPerSecond * 1.048576); },
+     nullptr},
     {keys::kIops, [](const P& p) { return OrNull(p.iops); }, NonNegativeInto<&P::iops>, kBoth,
      nullptr, true},
     {keys::kLatencyMean, [](const P& p) { return OrNull(p.latencyMean); },
@@ -377,6 +388,39 @@ const Field<P> kStorageProfileFields[] = {
      }},
     {keys::kReadsFrom, [](const P& p) { return Json(p.readsFrom); }, TextInto<&P::readsFrom>},
     {keys::kFailure, [](const P& p) { return Json(p.failure); }, TextInto<&P::failure>},
+    {keys::kStorageRange, [](const P& p) { return OrNull(FiguresOf(p).Range()); }, nullptr,
+     kReport},
+    {keys::kStorageWindows,
+     [](const P& p) {
+         Json out = Json::array();
+         for (const StorageWindow& w : p.windows)
+             out.push_back(Json{{keys::kStorageSeconds, OrNull(w.seconds)},
+                                {keys::kStorageIos, w.ios},
+                                {keys::kStorageBytes, w.bytes},
+                                {keys::kLatencyP50, OrNull(w.latencyP50)},
+                                {keys::kLatencyP99, OrNull(w.latencyP99)}});
+         return out;
+     },
+     [](const Json& v, const std::string& w, P& p) {
+         p.windows = ListOf<StorageWindow>(v, w, [](const Json& e, const std::string& at) {
+             ObjectAt(e, at);
+             const auto member = [&](const char* key) -> const Json& {
+                 return *Member(e, key, at, true);
+             };
+             StorageWindow window;
+             window.seconds =
+                 NonNegative(member(keys::kStorageSeconds), Path(at, keys::kStorageSeconds));
+             window.ios =
+                 std::uint64_t(Count(member(keys::kStorageIos), Path(at, keys::kStorageIos)));
+             window.bytes =
+                 std::uint64_t(Count(member(keys::kStorageBytes), Path(at, keys::kStorageBytes)));
+             window.latencyP50 =
+                 NonNegative(member(keys::kLatencyP50), Path(at, keys::kLatencyP50));
+             window.latencyP99 =
+                 NonNegative(member(keys::kLatencyP99), Path(at, keys::kLatencyP99));
+             return window;
+         });
+     }},
     // The distribution itself, in nanoseconds: each bucket that holds I/Os as [its least
     // value, its count], and the exact least, largest and sum.
     {keys::kLatencyHistogram,
@@ -435,7 +479,9 @@ const Field<Run> kStorageRunFields[] = {
     {"engine", [](const Run& r) { return Json(r.engine); }, TextInto<&Run::engine>},
     {"seconds_each", [](const Run& r) { return OrNull(r.secondsEach); },
      NonNegativeInto<&Run::secondsEach>},
-    {keys::kUnit, [](const Run&) { return Json("MB/s"); }, nullptr},
+    {"windows_each", [](const Run& r) { return Json(r.windows); },
+     IntegerInto<&Run::windows, 1, 1000>},
+    {"preset", [](const Run& r) { return Json(r.preset); }, TextInto<&Run::preset>},
 };
 
 // A list of structures, each written and read with its table.
@@ -566,9 +612,10 @@ RecordedStorageProfile Recorded(const StorageFigures& f) {
     p.direction = f.direction;
     p.threads = f.threads;
     p.seconds = f.seconds;
-    p.reads = (long long)f.reads;
+    p.reads = (long long)f.Reads();
+    p.writes = (long long)f.writes;
     p.bytes = (long long)f.bytes;
-    p.mbPerSecond = f.MbPerSecond();
+    p.mibPerSecond = f.MibPerSecond();
     p.iops = f.Iops();
     p.latencyMean = h.MeanNs() / 1e9;
     p.latencyP50 = h.PercentileNs(0.5) / 1e9;
@@ -580,6 +627,7 @@ RecordedStorageProfile Recorded(const StorageFigures& f) {
     p.readsFrom = f.readsFrom;
     p.failure = f.failure;
     p.latency = f.latency;
+    p.windows = f.windows;
     return p;
 }
 
@@ -589,13 +637,18 @@ StorageFigures FiguresOf(const RecordedStorageProfile& p) {
     f.direction = p.direction;
     f.threads = p.threads;
     f.seconds = p.seconds;
-    f.reads = std::uint64_t(p.reads);
+    f.ios = std::uint64_t(p.reads + p.writes);
+    f.writes = std::uint64_t(p.writes);
     f.bytes = std::uint64_t(p.bytes);
     f.latency = p.latency;
     f.inFlight = p.queueDepth;
     f.deviceInFlight = p.deviceQueueDepth;
     f.readsFrom = p.readsFrom;
     f.failure = p.failure;
+    f.windows = p.windows;
+    // A record from before kept one window: its figures.
+    if (f.windows.empty() && p.seconds > 0)
+        f.windows.push_back({p.seconds, f.ios, f.bytes, p.latencyP50, p.latencyP99});
     return f;
 }
 

@@ -18,11 +18,12 @@ struct RecordError : std::runtime_error {
 // What a run record keeps of a storage profile: its figures, not its histogram.
 struct RecordedStorageProfile {
     std::string profile;   // "RND4K Q32", on more threads "RND4K Q32T4"
-    std::string direction; // "read" or "write"
+    std::string direction; // "read", "write" or "mixed"
     int threads = 1;
-    double seconds = 0;             // its measured window
-    long long reads = 0, bytes = 0; // its I/Os done within it, and their bytes
-    double mbPerSecond = 0, iops = 0;
+    double seconds = 0; // its measured windows' time
+    // Its I/Os done within it, reads and writes, and their bytes.
+    long long reads = 0, writes = 0, bytes = 0;
+    double mibPerSecond = 0, iops = 0; // the median of its windows'
     // In seconds.
     double latencyMean = 0, latencyP50 = 0, latencyP99 = 0, latencyP999 = 0, latencyMax = 0;
     double queueDepth = 0;                  // in flight on average, as the program kept them
@@ -30,6 +31,7 @@ struct RecordedStorageProfile {
     std::string readsFrom = "n/a";
     std::string failure;      // why it stopped early: its figures are of a window cut short
     LatencyHistogram latency; // where the record keeps it (a record from before: empty)
+    std::vector<StorageWindow> windows; // a record from before: none (one window, the above)
     bool Failed() const { return !failure.empty(); }
 };
 

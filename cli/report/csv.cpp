@@ -110,6 +110,11 @@ const Column kColumns[] = {
     {"queue_depth", [](auto&, auto&, auto&) { return std::string(); }},
     {"device_queue_depth", [](auto&, auto&, auto&) { return std::string(); }},
     {"reads_from", [](auto&, auto&, auto&) { return std::string(); }},
+    // A storage profile's rate in MB of 10^6 bytes (mb_per_second's are of 2^20, as all of
+    // this program's are), its windows and their spread.
+    {"mb_per_second_decimal", [](auto&, auto&, auto&) { return std::string(); }},
+    {"windows", [](auto&, auto&, auto&) { return std::string(); }},
+    {"range", [](auto&, auto&, auto&) { return std::string(); }},
 };
 
 // Where the machine's columns begin, and where the memory test's (after them).
@@ -191,15 +196,21 @@ std::string FormatCsv(const RunDescription& run) {
                     if (name == "test")
                         return "storage";
                     if (name == "unit")
-                        return "MB/s";
+                        return "MiB/s";
                     if (name == "ran")
                         return "true";
                     if (name == "threads")
                         return std::to_string(f.threads);
+                    if (name == "mb_per_second_decimal")
+                        return Field(f.DecimalMbPerSecond());
+                    if (name == "windows")
+                        return std::to_string(f.windows.size());
+                    if (name == "range")
+                        return Field(f.Range());
                     if (name == "message")
                         return CsvField(f.failure);
                     if (name == "mb_per_second")
-                        return Field(f.MbPerSecond());
+                        return Field(f.MibPerSecond());
                     if (name == "profile")
                         return CsvField(f.profile);
                     if (name == "direction")

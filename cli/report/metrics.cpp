@@ -348,7 +348,7 @@ std::string FormatMetrics(const RunDescription& run) {
                                {"direction", f.direction},
                                {"drive", storage.drive},
                                {"device", storage.device}};
-            mbytes.push_back({of, f.MbPerSecond()});
+            mbytes.push_back({of, f.MibPerSecond()});
             iops.push_back({of, f.Iops()});
             p50.push_back({of, f.latency.PercentileNs(0.5) / 1e9});
             p99.push_back({of, f.latency.PercentileNs(0.99) / 1e9});

@@ -30,35 +30,62 @@ std::string Micros(double ns) {
 std::string StorageTable(const StorageRun& run) {
     if (!run.ran)
         return "storage: not run: " + run.message + "\n";
-    std::string out = "storage: " + (run.drive.empty() ? "" : run.drive + " ") + run.device +
-                      (run.testFile ? ", direct I/O, " : ", read-only, direct I/O, ") + run.engine +
-                      ", " + Number(run.secondsEach, 1) + " s a profile\n";
-    // On a test file each profile writes, then reads: W and R say which.
+    std::string out;
+    {
+        const std::string head =
+            "storage: " + (run.drive.empty() ? "" : run.drive + " ") + run.device +
+            (run.testFile ? ", direct I/O, " : ", read-only, direct I/O, ") + run.engine;
+        bool first = true;
+        for (const std::string& part : platform::Wrapped(head, 78)) {
+            out += (first ? "" : "  ") + part + "\n";
+            first = false;
+        }
+        out += "  each profile: " +
+               (run.windows > 1 ? std::to_string(run.windows) + " windows of " +
+                                      Number(run.secondsEach, 1) + " s, in turns"
+                                : Number(run.secondsEach, 1) + " s") +
+               (run.preset != "default" ? "; preset " + run.preset : "") + "\n";
+    }
+    // On a test file each profile writes, then reads: W and R say which (a mixed profile
+    // does both, as its name says).
     const auto name = [&run](const StorageFigures& f) {
-        return run.testFile ? f.profile + (f.direction == "write" ? " W" : " R") : f.profile;
+        return run.testFile && f.direction != "mixed"
+                   ? f.profile + (f.direction == "write" ? " W" : " R")
+                   : f.profile;
     };
     int width = 11; // the profile column: as wide as its longest name ("RND4K Q32T16 W": 14)
     for (const StorageFigures& f : run.profiles)
         width = std::max(width, int(name(f).size()));
     char line[256];
-    const char* const row = "%-*s %8s %8s %7s %7s %7s %7s %8s %5s\n";
-    std::snprintf(line, sizeof line, row, width, "profile", "MB/s", "IOPS", "mean", "p50", "p99",
-                  "p99.9", "max", "QD");
+    const char* const row = "%-*s %8s %8s %7s %5s %6s %6s %6s %7s %4s\n";
+    std::snprintf(line, sizeof line, row, width, "profile", "MiB/s", "MB/s", "IOPS", "range", "p50",
+                  "p99", "p99.9", "max", "QD");
     out += line;
+    bool mixed = false;
     for (const StorageFigures& f : run.profiles) {
         const LatencyHistogram& h = f.latency;
-        std::snprintf(line, sizeof line, row, width, name(f).c_str(),
-                      Number(f.MbPerSecond(), 1).c_str(), Number(f.Iops(), 0).c_str(),
-                      Micros(h.MeanNs()).c_str(), Micros(h.PercentileNs(0.5)).c_str(),
-                      Micros(h.PercentileNs(0.99)).c_str(), Micros(h.PercentileNs(0.999)).c_str(),
-                      Micros(double(h.MaxNs())).c_str(), Number(f.inFlight, 1).c_str());
+        mixed = mixed || f.direction == "mixed";
+        std::snprintf(
+            line, sizeof line, row, width, name(f).c_str(), Number(f.MibPerSecond(), 1).c_str(),
+            Number(f.DecimalMbPerSecond(), 1).c_str(), Number(f.Iops(), 0).c_str(),
+            f.windows.size() > 1 ? (Number(100 * f.Range(), f.Range() < 0.1 ? 1 : 0) + "%").c_str()
+                                 : "-",
+            Micros(h.PercentileNs(0.5)).c_str(), Micros(h.PercentileNs(0.99)).c_str(),
+            Micros(h.PercentileNs(0.999)).c_str(), Micros(double(h.MaxNs())).c_str(),
+            Number(f.inFlight, f.inFlight >= 100 ? 0 : 1).c_str());
         out += line;
         if (!f.failure.empty())
             out += "      stopped early: " + f.failure + "\n";
     }
-    out += run.testFile
-               ? "      MB of 2^20 bytes, latencies in microseconds, QD the mean I/Os in flight\n"
-               : "      MB of 2^20 bytes, latencies in microseconds, QD the mean reads in flight\n";
+    // The footnotes, each within 80 columns.
+    const std::string notes =
+        std::string(
+            "MiB/s of 2^20 bytes, MB/s of 10^6; the median of the windows, range their "
+            "rate's spread over it; latencies in microseconds, of every I/O; QD the mean ") +
+        (run.testFile ? "I/Os" : "reads") + " in flight" +
+        (mixed ? "; MIX: at random, 70 % reads" : "");
+    for (const std::string& part : platform::Wrapped(notes, 74))
+        out += "      " + part + "\n";
     // What the kernel says of the same windows: the depth the device saw, and where the reads
     // came from.
     std::string depths, from;
@@ -69,14 +96,17 @@ std::string StorageTable(const StorageRun& run) {
                   (std::isfinite(f.deviceInFlight) ? Number(f.deviceInFlight, 1) : "-");
         from += (from.empty() ? "" : ", ") + f.readsFrom;
     }
+    const auto said = [&out](const std::string& text) {
+        for (const std::string& part : platform::Wrapped(text, 74))
+            out += "      " + part + "\n";
+    };
     if (known)
-        out += "      the device's own counters: QD " + depths + "\n";
+        said("the device's own counters: QD " + depths);
     if (!run.testFile)
-        out += "      reads from: " + from + "\n";
+        said("reads from: " + from);
     for (const std::string& note : {run.message, run.note})
         if (!note.empty())
-            for (const std::string& part : platform::Wrapped("note: " + note, 74))
-                out += "      " + part + "\n";
+            said("note: " + note);
     return out;
 }
 
@@ -125,7 +155,7 @@ std::map<int, double> Shares(const LatencyHistogram& h) {
 std::string StoragePlot(const StorageRun& run, const std::string& title) {
     constexpr double kHeight = svg::kPlotHeight, kLeft = 80, kRight = 840, kTop = 64, kBottom = 390;
     // A colour a profile, the same for its writes (dashed) and its reads.
-    const char* const colours[] = {"#1f5fa8", "#2e8b3e", "#c8401e", "#8a3ea8"};
+    const char* const colours[] = {"#1f5fa8", "#2e8b3e", "#c8401e", "#8a3ea8", "#a87a1f"};
     double highest = 0;
     int firstBin = INT_MAX, lastBin = INT_MIN;
     std::vector<std::map<int, double>> shares;
@@ -199,8 +229,16 @@ std::string StoragePlot(const StorageRun& run, const std::string& title) {
     std::vector<Entry> legend;
     for (std::size_t i = 0; i < run.profiles.size(); ++i) {
         const StorageFigures& f = run.profiles[i];
-        const StorageProfile* known = FindStorageProfile(f.profile);
-        const char* colour = colours[known ? std::size_t(known - kStorageProfiles) % 4 : i % 4];
+        // A colour a profile, in the order they first come.
+        std::size_t k = 0;
+        while (run.profiles[k].profile != f.profile)
+            ++k;
+        std::size_t distinct = 0;
+        for (std::size_t j = 0; j < k; ++j)
+            distinct += std::none_of(
+                run.profiles.begin(), run.profiles.begin() + long(j),
+                [&](const StorageFigures& g) { return g.profile == run.profiles[j].profile; });
+        const char* colour = colours[distinct % std::size(colours)];
         const bool dashed = f.direction == "write";
         legend.push_back(
             {colour, dashed,

@@ -4,6 +4,8 @@
 #include "cli/compare/compare.h"
 #include "cli/report/formats.h"
 
+#include "bench/storage.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -60,8 +62,12 @@ std::string SetTests(CliOptions& o, const OptionDecl&, const std::string& v) {
     std::stringstream ss(v);
     for (std::string key; std::getline(ss, key, ',');) {
         const CliTestEntry* test = TestNamed(key);
-        if (!test)
-            return "unknown test '" + key + "'";
+        if (!test) {
+            std::vector<std::string> names;
+            for (const CliTestEntry& e : kCliTests)
+                names.push_back(e.key);
+            return "unknown test '" + key + "'" + Suggestion(key, names);
+        }
         o.tests.Add(test->test);
     }
     return o.tests.Empty() ? "--tests names no test" : "";
@@ -129,6 +135,18 @@ std::string SetStorageDir(CliOptions& o, const OptionDecl&, const std::string& v
     return v.empty() ? "--storage-dir needs a folder" : "";
 }
 
+std::string SetStoragePreset(CliOptions& o, const OptionDecl&, const std::string& v) {
+    if (!FindStoragePreset(v))
+        return "--storage-preset wants default, peak or desktop" + Suggestion(v, [] {
+                   std::vector<std::string> names;
+                   for (const StoragePreset& p : StoragePresets())
+                       names.push_back(p.name);
+                   return names;
+               }());
+    o.storagePreset = v;
+    return {};
+}
+
 std::string SetStorageSize(CliOptions& o, const OptionDecl&, const std::string& v) {
     // A whole number of bytes with K, M or G (of 1024) after it.
     long long n = 0;
@@ -170,8 +188,16 @@ const Option<CliOptions> kOptions[] = {
     {{"drive", 0, "D:", "the drive letter the Disk and storage tests read (default: C:)"},
      SetDrive},
     {{"storage-time", 0, "SECONDS",
-      "measured time of each storage profile, after a start not counted (default: 3)"},
+      "measured time of each storage window, after a start not counted (default: 2)"},
      SetStorageTime},
+    {{"storage-runs", 0, "N",
+      "windows of each storage profile, taken in turns; its figure is their median (default: "
+      "5)"},
+     SetCount<&CliOptions::storageRuns, kMaxStorageRuns>},
+    {{"storage-preset", 0, "NAME",
+      "the storage profiles: default, peak (deep queues on 4 threads) or desktop (shallow "
+      "ones)"},
+     SetStoragePreset},
     {{"storage-dir", 0, "DIR",
       "the storage profiles write too, in a test file of their own made in DIR (removed "
       "however the run ends), and read it"},

@@ -148,11 +148,14 @@ StorageRun MeasureStorage(const CliOptions& options) {
     request.fileBytes = options.storageSize;
     request.seconds = options.storageTime;
     request.threads = options.storageThreads;
+    request.windows = options.storageRuns;
+    request.preset = FindStoragePreset(options.storagePreset);
     const bool terminal = platform::StandardErrorIsTerminal();
     if (terminal)
-        request.starting = [](const std::string& profile, const std::string& device) {
-            std::fprintf(stderr, "\rstorage: %s on %s\033[K", profile.c_str(),
-                         platform::Printable(device).c_str());
+        request.starting = [&options](const std::string& profile, int window,
+                                      const std::string& device) {
+            std::fprintf(stderr, "\rstorage: %s, window %d of %d, on %s\033[K", profile.c_str(),
+                         window, options.storageRuns, platform::Printable(device).c_str());
         };
     const StorageRun run = kinetra::MeasureStorage(request);
     if (terminal)

@@ -670,7 +670,9 @@ StorageRun MeasureStorageApart(const CliOptions& options) {
                                      std::string("--drive=") + options.drive + ":",
                                      "--storage-time=" +
                                          platform::FormatShortest(options.storageTime),
-                                     "--storage-threads=" + std::to_string(options.storageThreads)};
+                                     "--storage-threads=" + std::to_string(options.storageThreads),
+                                     "--storage-runs=" + std::to_string(options.storageRuns),
+                                     "--storage-preset=" + options.storagePreset};
     if (!options.storageDir.empty()) {
         args.push_back("--storage-dir=" + options.storageDir);
         args.push_back("--storage-size=" + std::to_string(options.storageSize >> 20) + "M");
@@ -682,6 +684,8 @@ StorageRun MeasureStorageApart(const CliOptions& options) {
     StorageRun run;
     run.drive = options.storageDir.empty() ? std::string(1, options.drive) + ":" : "";
     run.secondsEach = options.storageTime;
+    run.windows = options.storageRuns;
+    run.preset = options.storagePreset;
     run.message = why;
     if (!stoppedBefore)
         Complain("storage: " + run.message);

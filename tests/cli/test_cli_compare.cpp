@@ -429,7 +429,7 @@ TEST(CompareProcess, RefusesHostileInputs) {
                      "process_runs": [1, 1], "process_slots": [0]})"),
          "tests[0].process_slots: 1 slots for 2 processes"},
         {"a storage profile's direction", WithProfile(R"("direction": "sideways", "iops": 1)"),
-         "storage.profiles[0].direction: \"read\" or \"write\" expected"},
+         "storage.profiles[0].direction: \"read\", \"write\" or \"mixed\" expected"},
         {"storage IOPS below 0", WithProfile(R"("direction": "read", "iops": -1)"),
          "storage.profiles[0].iops: below 0"},
         {"a storage profile twice",

@@ -156,8 +156,8 @@ TEST(Record, EveryMemberWrittenIsReadBackAsItWas) {
     f.direction = "write";
     f.threads = 2;
     f.seconds = 1.5;
-    f.reads = 3'000'000;
-    f.bytes = f.reads * 4096;
+    f.ios = 3'000'000;
+    f.bytes = f.ios * 4096;
     for (int i = 0; i < 100; ++i)
         f.latency.Record(std::uint64_t(100'000 + 1'000 * i));
     f.inFlight = 31.5;
@@ -202,7 +202,7 @@ TEST(Record, EveryCutOfARecordIsRefused) {
     StorageFigures& f = run.storage.profiles.emplace_back();
     f.profile = "RND4K Q1";
     f.seconds = 1;
-    f.reads = 3;
+    f.ios = 3;
     f.bytes = 3 * 4096;
     for (std::uint64_t ns : {90'000, 100'000, 250'000})
         f.latency.Record(ns);

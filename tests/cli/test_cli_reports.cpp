@@ -328,16 +328,16 @@ TEST(Report, TheJsonAndCsvOfAFixedRecord) {
         "cpu_governor,cpu_quota,allowed_cpus,notes,working_set_bytes,mb_per_second,ns_per_load,"
         "all_threads_mb_per_second,profile,direction,iops,latency_mean_seconds,"
         "latency_p50_seconds,latency_p99_seconds,latency_p999_seconds,latency_max_seconds,"
-        "queue_depth,device_queue_depth,reads_from",
+        "queue_depth,device_queue_depth,reads_from,mb_per_second_decimal,windows,range",
         "cpu,rating,true,6,125.000000,P125,125.000000,100.000000,150.000000,0.149666,100.000000,"
         "150.000000,93,133.000000,false,1,,,,120.000000,,,0.001000,0,,1.3,Test CPU,6.1,none,,"
         "performance,"
         "2.500000,0-3," +
-            quota + "; " + mask + ",,,,,,,,,,,,,,,",
+            quota + "; " + mask + ",,,,,,,,,,,,,,,,,,",
         "disk,MB/s,false,0,0.000000,0.0 MB/s,,,,,,,0,0.000000,false,1,,,,,,,,,Drive not Ready.,"
         "1.3,"
         "Test CPU,6.1,none,,performance,2.500000,0-3," +
-            quota + "; " + mask + ",,,,,,,,,,,,,,,",
+            quota + "; " + mask + ",,,,,,,,,,,,,,,,,,",
     };
     std::string expectedCsv;
     for (const std::string& row : rows)
@@ -353,7 +353,7 @@ TEST(Report, TheJsonAndCsvOfAFixedRecord) {
               expectedCsv +
                   "memory,MB/s,true,,,,,,,,,,,,,1,,,,,,,,,,1.3,Test CPU,6.1,none,,performance,"
                   "2.500000,0-3," +
-                  quota + "; " + mask + ",4096,250000.500000,1.500000,,,,,,,,,,,,\n");
+                  quota + "; " + mask + ",4096,250000.500000,1.500000,,,,,,,,,,,,,,,\n");
 }
 
 // A run says where its figures are shown what they are to be read with: a busy machine, a CPU

@@ -765,7 +765,7 @@ TEST(RunOptions, DefaultsAndForms) {
     }
     EXPECT_NE(std::string(RunOptions()[0].help).find(all), std::string::npos) << all;
     EXPECT_EQ(parse({"--tests=svga,cpu"}).tests.Keys(), "cpu,svga");
-    EXPECT_EQ(parse({"--tests=gpu"}).error, "unknown test 'gpu'");
+    EXPECT_EQ(parse({"--tests=gpu"}).error, "unknown test 'gpu'; did you mean 'cpu'?");
     EXPECT_EQ(o.runs, 7);
     EXPECT_EQ(o.drive, 'E');
     EXPECT_EQ(o.format, "csv");

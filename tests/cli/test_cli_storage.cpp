@@ -65,14 +65,16 @@ TEST(Storage, TheProfilesInEveryFormat) {
     StorageFigures& f = run.storage.profiles.emplace_back();
     f.profile = "RND4K Q32";
     f.seconds = 2;
-    f.reads = 4;
+    f.ios = 4;
     f.bytes = 4 * 4096;
     for (std::uint64_t ns : {100000u, 200000u, 300000u, 400000u})
         f.latency.Record(ns);
     f.inFlight = 31.5;
+    // Two windows of a second: 1 and 3 I/Os.
+    f.windows = {{1, 1, 4096, 100e-6, 100e-6}, {1, 3, 3 * 4096, 300e-6, 400e-6}};
     const std::string table = FormatTable(run);
     EXPECT_NE(
-        table.find("RND4K Q32        0.0        2     250     200     400     400      400  31.5"),
+        table.find("RND4K Q32        0.0      0.0       2  100%    200    400    400     400 31.5"),
         std::string::npos)
         << table;
     for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
@@ -84,10 +86,16 @@ TEST(Storage, TheProfilesInEveryFormat) {
                                     .toArray()[0]
                                     .toObject();
     EXPECT_EQ(profile["iops"].toDouble(), 2.0);
+    EXPECT_EQ(profile["reads"].toInt(), 4);
+    EXPECT_FALSE(profile.contains("writes"));
+    EXPECT_NEAR(profile["mib_per_second"].toDouble(), 2.0 * 4096 / 1048576, 1e-12);
+    EXPECT_NEAR(profile["mb_per_second_decimal"].toDouble(), 2.0 * 4096 / 1e6, 1e-12);
+    EXPECT_EQ(profile["range"].toDouble(), 1.0);
+    EXPECT_EQ(profile["windows"].toArray().size(), 2);
     EXPECT_NEAR(profile["latency_p50_seconds"].toDouble(), 200e-6, 200e-6 * 0.008);
     const std::string csv = FormatCsv(run);
     EXPECT_NE(csv.find(",RND4K Q32,read,2.000000,0.000250000,0.000199680,0.000400000,0.000400000,"
-                       "0.000400000,31.500000,,n/a\n"),
+                       "0.000400000,31.500000,,n/a,0.008192,2,1.000000\n"),
               std::string::npos)
         << csv;
     const std::string metrics = FormatMetrics(run);
@@ -167,21 +175,36 @@ TEST(Storage, ThePictureDrawsEachProfilesLatencies) {
 }
 
 // Each storage profile both sides ran, figure by figure: its rate higher is better, its
-// latencies lower. Measured once a record, each record is a unit; one record a side tells no
-// spread and no verdict, and a profile cut short is left out.
+// latencies lower. With several records a side each record is a unit; with one its windows
+// are; one window a side tells no spread and no verdict, and a profile cut short is left out.
 TEST(Storage, ProfilesAreComparedFigureByFigure) {
     // Records of one profile: IOPS each, and latencies that follow from them (p50 = 32 / IOPS),
-    // but for a p99 the same on every side.
-    const auto side = [](const std::string& name, const std::vector<double>& iops) {
+    // but for a p99 the same on every side. `windows`: the figures are one record's windows.
+    const auto side = [](const std::string& name, const std::vector<double>& iops,
+                         bool windows = false) {
         CompareInput in;
         in.name = name;
+        if (windows) {
+            RunRecord r;
+            RecordedStorageProfile& p = r.storage.emplace_back();
+            p.profile = "RND4K Q32";
+            p.direction = "read";
+            for (std::size_t i = 0; i < iops.size(); ++i)
+                p.windows.push_back({1, std::uint64_t(iops[i]), std::uint64_t(iops[i]) * 4096,
+                                     32 / iops[i], 1e-3 * (1 + 0.001 * double(i))});
+            const StorageFigures f = FiguresOf(p);
+            p.iops = f.Iops();
+            p.mibPerSecond = f.MibPerSecond();
+            AddRecord(r, name, in);
+            return in;
+        }
         for (std::size_t i = 0; i < iops.size(); ++i) {
             RunRecord r;
             RecordedStorageProfile& p = r.storage.emplace_back();
             p.profile = "RND4K Q32";
             p.direction = "read";
             p.iops = iops[i];
-            p.mbPerSecond = iops[i] * 4096 / 1048576;
+            p.mibPerSecond = iops[i] * 4096 / 1048576;
             p.latencyP50 = 32 / iops[i];
             p.latencyP99 = 1e-3 * (1 + 0.001 * double(i));
             RecordedStorageProfile cut = p; // stopped early: not a figure
@@ -196,6 +219,7 @@ TEST(Storage, ProfilesAreComparedFigureByFigure) {
     struct Case {
         std::vector<double> baseline, contender;
         Verdict rate, p50, p99;
+        bool windows = false;
     };
     for (const Case& c : {
              Case{{100000, 101000, 99000},
@@ -209,20 +233,37 @@ TEST(Storage, ProfilesAreComparedFigureByFigure) {
                   Verdict::Faster,
                   Verdict::Same},
              Case{{100000}, {50000}, Verdict::Unknown, Verdict::Unknown, Verdict::Unknown},
+             Case{{100000, 101000, 99000, 100500, 99500},
+                  {50000, 50500, 49500, 50200, 49800},
+                  Verdict::Slower,
+                  Verdict::Slower,
+                  Verdict::Same,
+                  true},
+             Case{{100000, 101000, 99000, 100500, 99500},
+                  {100200, 100800, 99400, 100100, 99900},
+                  Verdict::Same,
+                  Verdict::Same,
+                  Verdict::Same,
+                  true},
+             Case{{100000}, {50000}, Verdict::Unknown, Verdict::Unknown, Verdict::Unknown, true},
          }) {
-        const CompareInput baseline = side("b", c.baseline);
+        const CompareInput baseline = side("b", c.baseline, c.windows);
         const std::vector<StorageCompareRow> rows =
-            CompareStorage(baseline, {side("c", c.contender)}, kDefaultThreshold);
+            CompareStorage(baseline, {side("c", c.contender, c.windows)}, kDefaultThreshold);
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(rows[0].figure, "IOPS");
         EXPECT_EQ(rows[0].result.verdict, c.rate);
-        EXPECT_NEAR(rows[0].result.ratio, c.contender[0] / c.baseline[0], 1e-12);
+        EXPECT_NEAR(rows[0].result.ratio, MedianOf(c.contender) / MedianOf(c.baseline), 1e-12);
         EXPECT_EQ(rows[1].figure, "p50");
         EXPECT_EQ(rows[1].result.verdict, c.p50);
         EXPECT_EQ(rows[2].result.verdict, c.p99);
+        EXPECT_EQ(rows[0].units, c.windows ? "windows" : "records");
         if (c.baseline.size() == 1) {
             EXPECT_EQ(rows[0].result.reason,
-                      "one record a side measured it once: two or more a side tell its spread");
+                      c.windows ? "a side has one window of it: two or more (--storage-runs) "
+                                  "tell its spread"
+                                : "one record a side measured it once: two or more a side tell "
+                                  "its spread");
         }
     }
     const CompareReport report{side("b", {100000, 101000, 99000}),
@@ -241,7 +282,7 @@ TEST(Storage, ProfilesAreComparedFigureByFigure) {
 }
 
 // compare on records of the storage test: a profile's reads are compared with the other
-// side's reads only (a side that wrote it alone has no row of it), and its rows are held to
+// side's reads only (a side that wrote it alone has rows that say so), and its rows are held to
 // the storage test's band, which --threshold storage=F sets and another test's does not.
 TEST(StorageProcess, CompareHoldsEachDirectionToTheStorageBand) {
     QTemporaryDir dir;
@@ -253,8 +294,8 @@ TEST(StorageProcess, CompareHoldsEachDirectionToTheStorageBand) {
         f.profile = "RND4K Q32";
         f.direction = direction;
         f.seconds = 1;
-        f.reads = std::uint64_t(iops);
-        f.bytes = f.reads * 4096;
+        f.ios = std::uint64_t(iops);
+        f.bytes = f.ios * 4096;
         f.latency.Record(std::uint64_t(32e9 / iops));
         const QString path = dir.filePath(name);
         QFile file(path);
@@ -280,7 +321,10 @@ TEST(StorageProcess, CompareHoldsEachDirectionToTheStorageBand) {
     EXPECT_EQ(rate(halved, {"--threshold=storage=0.6"})["verdict"].toString(), "same");
     EXPECT_EQ(rate(halved, {"--threshold=storage=0.6"})["threshold"].toDouble(), 0.6);
     EXPECT_EQ(rate(halved, {"--threshold=cpu=0.6"})["verdict"].toString(), "slower");
-    EXPECT_TRUE(rate(written, {}).isEmpty()) << "reads compared with writes";
+    const QJsonObject apart = rate(written, {});
+    EXPECT_EQ(apart["verdict"].toString(), "unknown") << "reads compared with writes";
+    EXPECT_EQ(apart["direction"].toString(), "read");
+    EXPECT_EQ(apart["reason"].toString(), "on the baseline's side only");
 }
 
 // The storage test's four read profiles on loop devices of 512- and 4096-byte sectors with
@@ -306,14 +350,15 @@ TEST(StorageAlone, ProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
         const QString device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
         if (device.isEmpty())
             GTEST_SKIP() << "no loop device here";
-        const Outcome o =
-            Cli({"--tests=storage", "--drive=L:", "--storage-time=0.3", "--format=json"},
-                {"KINETRA_DRIVE_L=" + device});
+        const Outcome o = Cli({"--tests=storage", "--drive=L:", "--storage-time=0.3",
+                               "--storage-runs=3", "--format=json"},
+                              {"KINETRA_DRIVE_L=" + device});
         // Where io_uring is refused, the reads go one at a time, and the report says so and
         // what depth that reached.
-        const Outcome refused = Cli(
-            {"--tests=storage", "--drive=L:", "--storage-time=0.2", "--format=json"},
-            QStringList{"KINETRA_DRIVE_L=" + device} + Preloaded("KINETRA_PRELOAD_NO_IO_URING"));
+        const Outcome refused = Cli({"--tests=storage", "--drive=L:", "--storage-time=0.2",
+                                     "--storage-runs=1", "--format=json"},
+                                    QStringList{"KINETRA_DRIVE_L=" + device} +
+                                        Preloaded("KINETRA_PRELOAD_NO_IO_URING"));
         QProcess::execute("losetup", {"-d", device});
         const QJsonObject psync =
             QJsonDocument::fromJson(refused.out).object()["storage"].toObject();
@@ -335,8 +380,22 @@ TEST(StorageAlone, ProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
             SCOPED_TRACE(name.toStdString());
             EXPECT_EQ(p["failure"].toString(), "");
             EXPECT_GT(p["reads"].toDouble(), 0);
-            EXPECT_NEAR(p["mb_per_second"].toDouble() * 1048576,
-                        p["bytes"].toDouble() / p["seconds"].toDouble(), 1);
+            // Three windows, taken in turns: the figure is their median, the sums theirs.
+            const QJsonArray windows = p["windows"].toArray();
+            ASSERT_EQ(windows.size(), 3);
+            std::vector<double> rates;
+            double ios = 0, bytes = 0;
+            for (const QJsonValue& w : windows) {
+                const QJsonObject window = w.toObject();
+                rates.push_back(window["bytes"].toDouble() / window["seconds"].toDouble() /
+                                1048576);
+                ios += window["ios"].toDouble();
+                bytes += window["bytes"].toDouble();
+            }
+            EXPECT_NEAR(p["mib_per_second"].toDouble(), MedianOf(rates), 1e-6);
+            EXPECT_NEAR(p["mb_per_second_decimal"].toDouble(), MedianOf(rates) * 1.048576, 1e-6);
+            EXPECT_EQ(ios, p["reads"].toDouble());
+            EXPECT_EQ(bytes, p["bytes"].toDouble());
             EXPECT_LE(p["latency_p50_seconds"].toDouble(), p["latency_p99_seconds"].toDouble());
             EXPECT_LE(p["latency_p99_seconds"].toDouble(), p["latency_max_seconds"].toDouble());
             // Kept full but for the moments between a completion and the next submission,
@@ -353,8 +412,8 @@ TEST(StorageAlone, ProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
 }
 
 // With --storage-dir the profiles write too, in a test file of the program's own, and read
-// it: eight rows, writes and reads. However the run ends (done, refused for want of room,
-// Ctrl-C, killed), the folder is left as it was: the file has no name.
+// it: nine rows, writes and reads, and the mixed profile's 70 % reads. However the run ends (done,
+// refused for want of room, Ctrl-C, killed), the folder is left as it was: the file has no name.
 TEST(StorageAlone, WritesOnlyInATestFileThatGoesWithTheRun) {
     QTemporaryDir dir("/var/tmp/kinetra-XXXXXX"); // on a disk: direct I/O
     const QString folder = dir.path();
@@ -364,32 +423,41 @@ TEST(StorageAlone, WritesOnlyInATestFileThatGoesWithTheRun) {
             .isEmpty();
     };
     const Outcome done = Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=32M",
-                              "--storage-time=0.2", "--format=json"});
+                              "--storage-time=0.2", "--storage-runs=2", "--format=json"});
     ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
     const QJsonObject storage = QJsonDocument::fromJson(done.out).object()["storage"].toObject();
     EXPECT_TRUE(storage["test_file"].toBool());
     const QJsonArray profiles = storage["profiles"].toArray();
-    ASSERT_EQ(profiles.size(), 8);
-    for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(profiles.size(), 9);
+    for (int i = 0; i < 9; ++i) {
         const QJsonObject p = profiles[i].toObject();
-        EXPECT_EQ(p["direction"].toString(), i % 2 ? "read" : "write") << i;
+        EXPECT_EQ(p["direction"].toString(), i == 8 ? "mixed" : i % 2 ? "read" : "write") << i;
+        EXPECT_EQ(p.contains("reads"), i % 2 == 1 || i == 8) << i;
+        EXPECT_EQ(p.contains("writes"), i % 2 == 0) << i;
         EXPECT_GT(p["iops"].toDouble(), 0) << i;
         EXPECT_EQ(p["failure"].toString(), "") << i;
     }
+    const QJsonObject mixed = profiles[8].toObject();
+    EXPECT_EQ(mixed["profile"].toString(), "MIX4K Q32");
+    const double reads = mixed["reads"].toDouble(), writes = mixed["writes"].toDouble();
+    EXPECT_NEAR(reads / (reads + writes), 0.7, 0.05) << reads << " reads, " << writes << " writes";
     EXPECT_TRUE(empty());
     // On three threads, each keeps its own queue full: three times the depth, in the name too.
     // And --plot draws their latencies.
     QTemporaryDir pictures;
     const QString plot = pictures.filePath("storage.svg");
-    const Outcome threads =
-        Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=16M",
-             "--storage-time=0.2", "--storage-threads=3", "--format=json", "--plot=" + plot});
+    const Outcome threads = Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=16M",
+                                 "--storage-time=0.2", "--storage-runs=2", "--storage-threads=3",
+                                 "--format=json", "--plot=" + plot});
     ASSERT_EQ(threads.exitCode, 0) << threads.err.toStdString();
     QFile picture(plot);
     ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
-    EXPECT_EQ(picture.readAll().count("class=\"profile\""), 8);
-    const std::map<QString, double> depth = {
-        {"SEQ1M Q8T3", 8}, {"SEQ1M Q1T3", 1}, {"RND4K Q32T3", 32}, {"RND4K Q1T3", 1}};
+    EXPECT_EQ(picture.readAll().count("class=\"profile\""), 9);
+    const std::map<QString, double> depth = {{"SEQ1M Q8T3", 8},
+                                             {"SEQ1M Q1T3", 1},
+                                             {"RND4K Q32T3", 32},
+                                             {"RND4K Q1T3", 1},
+                                             {"MIX4K Q32T3", 32}};
     for (const QJsonValue& v : QJsonDocument::fromJson(threads.out)
                                    .object()["storage"]
                                    .toObject()["profiles"]
@@ -438,7 +506,7 @@ TEST(StorageAlone, WritesOnlyInATestFileThatGoesWithTheRun) {
             ASSERT_EQ(cutProfiles.size(), 1);
             EXPECT_NE(cutProfiles[0].toObject()["failure"].toString(), "");
             EXPECT_EQ(cutProfiles[0].toObject()["seconds"].toDouble(), 0);
-            EXPECT_EQ(cutProfiles[0].toObject()["reads"].toInt(), 0);
+            EXPECT_EQ(cutProfiles[0].toObject()["writes"].toInt(), 0);
         }
         EXPECT_TRUE(empty())
             << QDir(folder).entryList(QDir::Hidden | QDir::Files).join(' ').toStdString();

@@ -139,7 +139,7 @@ public:
 // warm-up or ended after the window are not counted, the window is the seconds asked for, its
 // IOPS the counted I/Os over them, and on three threads the sum of all three queues'.
 TEST(StorageProfile, TheWindowCountsItsOwnIosOnEveryThread) {
-    const kinetra::StorageProfile& q4 = kinetra::kStorageProfiles[0]; // SEQ1M Q8
+    const kinetra::StorageProfile& q4 = kinetra::StoragePresets().front().profiles[0]; // SEQ1M Q8
     struct Case {
         int threads;
     };
@@ -155,7 +155,7 @@ TEST(StorageProfile, TheWindowCountsItsOwnIosOnEveryThread) {
         EXPECT_EQ(engine, "scripted");
         EXPECT_EQ(f.failure, "");
         EXPECT_DOUBLE_EQ(f.seconds, 0.2);
-        EXPECT_DOUBLE_EQ(f.Iops(), double(f.reads) / 0.2);
+        EXPECT_DOUBLE_EQ(f.Iops(), double(f.ios) / 0.2);
         // Every I/O wholly inside the window, the window taken from just before the call (so
         // a few I/Os at its edges may fall either way, a queue's depth a thread at most).
         const std::uint64_t from = before + 100000000, to = from + 200000000;
@@ -165,9 +165,9 @@ TEST(StorageProfile, TheWindowCountsItsOwnIosOnEveryThread) {
             inside += io.startNs >= from && io.endNs <= to;
         }
         const double edge = double(q4.depth) * c.threads;
-        EXPECT_NEAR(double(f.reads), double(inside), edge) << all << " I/Os in all";
-        EXPECT_LT(double(f.reads), double(all) - edge) << "the warm-up's I/Os are not counted";
-        EXPECT_EQ(f.bytes, f.reads * q4.bytes);
+        EXPECT_NEAR(double(f.ios), double(inside), edge) << all << " I/Os in all";
+        EXPECT_LT(double(f.ios), double(all) - edge) << "the warm-up's I/Os are not counted";
+        EXPECT_EQ(f.bytes, f.ios * q4.bytes);
         EXPECT_LE(f.inFlight, double(q4.depth) * c.threads + 1e-9);
         EXPECT_GT(f.inFlight, double(q4.depth) * (c.threads - 1)) << "every thread's queue counts";
     }
