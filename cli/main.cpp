@@ -7,10 +7,15 @@
 #include "cli/run/options.h"
 #include "cli/run/run_command.h"
 
+#include "bench/storage.h"
+#include "platform/linux/sector_read.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace kinetra;
 
@@ -32,11 +37,23 @@ std::vector<std::string> RunValues(const OptionDecl& option) {
         words = FormatNameList(RunFormats());
     if (name == "threads")
         words = {"all"};
+    if (name == "storage-preset")
+        for (const StoragePreset& p : StoragePresets())
+            words.push_back(p.name);
+    if (name == "color")
+        words = {"auto", "always", "never"};
+    // The letters of this machine's drives that are there (no floppy drive, mostly).
+    if (name == "drive")
+        for (const auto& [letter, drive] : platform::CurrentDrives())
+            if (access(drive.device.c_str(), F_OK) == 0)
+                words.push_back(std::string(1, letter) + ":");
     return words;
 }
 std::vector<std::string> CompareValues(const OptionDecl& option) {
-    return option.name == std::string("format") ? FormatNameList(CompareFormats())
-                                                : std::vector<std::string>{};
+    const std::string name = option.name;
+    if (name == "color")
+        return {"auto", "always", "never"};
+    return name == "format" ? FormatNameList(CompareFormats()) : std::vector<std::string>{};
 }
 std::vector<std::string> DriveValues(const OptionDecl& option) {
     return option.name == std::string("format") ? FormatNameList(DriveFormats())

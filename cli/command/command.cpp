@@ -161,6 +161,9 @@ std::string CompletionWords(std::span<const Command> all) {
                         out += " " + word;
             }
             out += "\n";
+            // The short name, for "-o FILE".
+            if (decl.shortName && decl.value)
+                out += std::string(c.name) + " -" + decl.shortName + "=" + decl.value + "\n";
         }
     return out;
 }

@@ -431,9 +431,10 @@ const Option<CompareOptions> kCompareOptions[] = {
         "the noise band: no verdict of faster or slower within 1 +- FRACTION (default: 0.10); "
         "per test as cpu=0.25,fpu=0.03 (the others keep the default, or a fraction given "
         "beside them); auto: each test's from the baseline's spread between its records"),
-    FormatOption<CompareOptions, CompareFormats>("table, json or csv (default: table)"),
+    FormatOption<CompareOptions, CompareFormats>("table, json, csv or markdown (default: table)"),
     FailOnSlowerOption<CompareOptions>("exit 3 when a test is slower"),
     FailOnUncertainOption<CompareOptions>("exit 4 when a verdict is inconclusive or unknown"),
+    ColourOption<CompareOptions>(),
     {{"help", 'h', nullptr, "show this help"}, SetFlag<CompareOptions, &CompareOptions::help>},
 };
 
@@ -492,6 +493,13 @@ int CompareExit(const CompareReport& report, const VerdictSettings& verdict) {
     return exit_code::kOk;
 }
 
+bool ColourWanted(const std::string& when, bool toStandardOutput) {
+    if (when != "auto")
+        return when == "always";
+    const char* none = std::getenv("NO_COLOR");
+    return (!none || !*none) && toStandardOutput && platform::StandardOutputIsTerminal();
+}
+
 int RunCompare(int argc, char** argv, const std::string& help) {
     const CompareOptions options = ParseCompareOptions(argc, argv);
     if (!options.error.empty()) {
@@ -526,7 +534,7 @@ int RunCompare(int argc, char** argv, const std::string& help) {
                                contenders,
                                std::move(rows),
                                std::move(storageRows),
-                               platform::StandardOutputIsTerminal(),
+                               ColourWanted(options.verdict.colour),
                                autoBands};
     std::fputs(FindFormat(CompareFormats(), options.format)->write(report).c_str(), stdout);
     return CompareExit(report, options.verdict);

@@ -139,6 +139,22 @@ template <class Settings> Option<Settings> ThresholdOption(const char* help) {
                                                                 : std::string(kThresholdUsage);
             }};
 }
+// --color=auto|always|never; auto: where the report goes to a terminal and NO_COLOR is not set
+// (https://no-color.org: set and not empty, it asks for none).
+template <class Settings> Option<Settings> ColourOption() {
+    return {{"color", 0, "WHEN",
+             "the verdicts in colour: auto (on a terminal, unless NO_COLOR is set), always or "
+             "never (default: auto)"},
+            [](Settings& o, const OptionDecl&, const std::string& v) {
+                o.verdict.colour = v;
+                return v == "auto" || v == "always" || v == "never"
+                           ? std::string()
+                           : std::string("--color wants auto, always or never");
+            }};
+}
+// Whether `when` (--color's) asks for colour in a report written to standard output, or (not
+// `toStandardOutput`) to a file, which auto leaves without.
+bool ColourWanted(const std::string& when, bool toStandardOutput = true);
 template <class Settings> Option<Settings> FailOnSlowerOption(const char* help) {
     return {{"fail-on-slower", 0, nullptr, help},
             [](Settings& o, const OptionDecl&, const std::string&) {

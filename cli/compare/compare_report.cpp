@@ -1,4 +1,4 @@
-// compare's reports: a table (verdicts in colour on a terminal), JSON and CSV.
+// compare's reports: a table (verdicts in colour on a terminal), JSON, CSV and Markdown.
 #include "bench/catalogue.h"
 #include "cli/compare/compare.h"
 #include "cli/record/json_text.h"
@@ -200,6 +200,24 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
     return out;
 }
 
+// What a side's figure of a row is of: "8 processes", or "the average of a results file".
+std::string FigureOf(const CompareInput& side, const CompareRow& r, int processes) {
+    const CompareInput::Slot& slot = side.figures[std::size_t(SeriesSlot(r.test, r.threads))];
+    if (processes == 0 && slot.averaged > 0)
+        return slot.averaged == 1 ? "the average of a results file"
+                                  : "the mean of " + std::to_string(slot.averaged) +
+                                        " results files' averages";
+    return std::to_string(processes) + (processes == 1 ? " process" : " processes");
+}
+
+// The contender of that name.
+const CompareInput& ContenderNamed(const CompareReport& report, const std::string& name) {
+    for (const CompareInput& c : report.contenders)
+        if (c.name == name)
+            return c;
+    return report.contenders.front();
+}
+
 std::string CompareTable(const CompareReport& report) {
     const CompareInput& baseline = report.baseline;
     const bool colour = report.colour;
@@ -214,7 +232,15 @@ std::string CompareTable(const CompareReport& report) {
         if (r.contender != contender) {
             contender = r.contender;
             out += "\ncontender: " + platform::Printable(contender) + "\n";
-            out += "ratio: contender / baseline of the process medians; above 1 is faster\n";
+            // A results file holds averages, no processes.
+            bool averages = false;
+            for (const CompareInput* side : {&baseline, &ContenderNamed(report, contender)})
+                for (const CompareInput::Slot& slot : side->figures)
+                    averages = averages || (slot.present && slot.averaged > 0);
+            out += averages ? "ratio: contender / baseline of the process medians, or of a "
+                              "results file's\naverages; above 1 is faster\n"
+                            : "ratio: contender / baseline of the process medians; above 1 is "
+                              "faster\n";
             std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s %5s  %s\n", width, "test",
                           "ratio", "95% CI", "p", "band", "verdict");
             out += line;
@@ -228,9 +254,14 @@ std::string CompareTable(const CompareReport& report) {
         out += line;
         // Under it, what the ratio is of, and why a verdict is unknown.
         if (r.bothSides)
-            out += indent + "contender " + Figure(r, c.contenderFigure) + " (" +
-                   std::to_string(c.contenderProcesses) + " processes), baseline " +
-                   Figure(r, c.baselineFigure) + " (" + std::to_string(c.baselineProcesses) + ")\n";
+            for (const std::string& part : platform::Wrapped(
+                     "contender " + Figure(r, c.contenderFigure) + " (" +
+                         FigureOf(ContenderNamed(report, r.contender), r,
+                                  c.contenderProcesses) +
+                         "), baseline " + Figure(r, c.baselineFigure) + " (" +
+                         FigureOf(baseline, r, c.baselineProcesses) + ")",
+                     80 - indent.size()))
+                out += indent + part + "\n";
         std::string why = Reason(r);
         if (r.bothSides && (c.baselineRecordsDiffer || c.contenderRecordsDiffer))
             why += (why.empty() ? "" : "; ") + ByRecords(c);
@@ -356,9 +387,73 @@ std::string CompareCsv(const CompareReport& report) {
 
 } // namespace
 
+namespace {
+
+// A Markdown table cell: its pipes escaped, on one line.
+std::string Cell(const std::string& text) {
+    std::string out;
+    for (const char c : platform::Printable(text, true))
+        if (c == '|')
+            out += "\\|";
+        else
+            out += c == '\n' ? ' ' : c;
+    return out;
+}
+
+// A verdict as a summary shows it: faster and slower stand out.
+std::string MarkdownVerdict(const std::string& words, Verdict v) {
+    return v == Verdict::Faster || v == Verdict::Slower ? "**" + words + "**" : words;
+}
+
+std::string CompareMarkdown(const CompareReport& report) {
+    std::string out = "### Kinetra: against " + Cell(report.baseline.name) + "\n";
+    std::string contender;
+    for (const CompareRow& r : report.rows) {
+        if (r.contender != contender) {
+            contender = r.contender;
+            out += "\n**" + Cell(contender) +
+                   "** (ratio: contender / baseline; above 1 is faster)\n\n"
+                   "| test | contender | baseline | ratio | 95% CI | p | band | verdict | reason "
+                   "|\n|---|--:|--:|--:|---|--:|--:|---|---|\n";
+        }
+        const Comparison& c = r.result;
+        std::string why = Reason(r);
+        if (!r.setAside.empty())
+            why += (why.empty() ? "" : "; ") + r.setAside;
+        out += "| " + Cell(RowTest(r)) + " | " +
+               (r.bothSides ? Figure(r, c.contenderFigure) : "-") + " | " +
+               (r.bothSides ? Figure(r, c.baselineFigure) : "-") + " | " +
+               (std::isnan(c.ratio) ? "-" : report::Number(c.ratio, 3)) + " | " + CiText(c) +
+               " | " + PText(c.pValue) + " | " + BandText(c) + " | " +
+               MarkdownVerdict(VerdictText(r), c.verdict) + " | " + Cell(why) + " |\n";
+    }
+    contender.clear();
+    for (const StorageCompareRow& r : report.storageRows) {
+        if (r.contender != contender) {
+            contender = r.contender;
+            out += "\n**" + Cell(contender) +
+                   "**, storage (ratio: contender / baseline; for latencies below 1 is "
+                   "faster)\n\n"
+                   "| profile | figure | contender | baseline | ratio | 95% CI | band | verdict | "
+                   "reason |\n|---|---|--:|--:|--:|---|--:|---|---|\n";
+        }
+        const Comparison& c = r.result;
+        out += "| " + Cell(StorageName(r)) + " | " + r.figure + " | " +
+               StorageFigure(r, c.contenderFigure) + " | " + StorageFigure(r, c.baselineFigure) +
+               " | " + (std::isfinite(c.ratio) ? report::Number(c.ratio, 3) : "-") + " | " +
+               CiText(c) + " | " + BandText(c) + " | " +
+               MarkdownVerdict(VerdictName(c.verdict), c.verdict) + " | " + Cell(c.reason) + " |\n";
+    }
+    return out;
+}
+
+} // namespace
+
 const Formats<CompareReport>& CompareFormats() {
-    static const Formats<CompareReport> formats = {
-        {"table", CompareTable}, {"json", CompareJson}, {"csv", CompareCsv}};
+    static const Formats<CompareReport> formats = {{"table", CompareTable},
+                                                   {"json", CompareJson},
+                                                   {"csv", CompareCsv},
+                                                   {"markdown", CompareMarkdown}};
     return formats;
 }
 

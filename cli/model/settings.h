@@ -21,6 +21,7 @@ struct VerdictSettings {
     Thresholds thresholds = Thresholds::All(kDefaultThreshold);
     bool thresholdGiven = false;
     bool failOnSlower = false, failOnUncertain = false;
+    std::string colour = "auto"; // --color: the verdicts in colour, "always", "never" or "auto"
 };
 
 struct CliOptions {

@@ -135,12 +135,71 @@ std::string FormatTable(const RunDescription& run) {
     return platform::Printable(out.str(), true);
 }
 
+namespace {
+
+// A Markdown table cell: its pipes escaped, on one line.
+std::string Cell(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c == '|')
+            out += "\\|";
+        else
+            out += c == '\n' ? ' ' : c;
+    return out;
+}
+
+} // namespace
+
+std::string FormatMarkdown(const RunDescription& run) {
+    const MachineInfo& m = run.machine;
+    std::ostringstream out;
+    out << "### Kinetra " << m.version << " on "
+        << Cell(m.facts.cpuModel.empty() ? "unknown CPU" : m.facts.cpuModel) << ", Linux "
+        << Cell(m.facts.kernel) << ", display " << m.platform << "\n\n";
+    if (!run.interrupted.empty())
+        out << "Interrupted (" << run.interrupted
+            << "): the figures are of what ran before it.\n\n";
+    if (!run.tests.empty())
+        out << "| test | unit | runs | average | median | 95% CI | CV | score | reference |\n"
+               "|---|---|--:|--:|--:|---|--:|--:|--:|\n";
+    std::vector<std::string> notes = ConditionNotes(m);
+    for (const TestReport& t : run.tests) {
+        if (!t.ran) {
+            out << "| " << Cell(Name(t)) << " | " << t.info->unit << " | " << t.runs
+                << " | not run: " << Cell(t.message) << " | | | | | |\n";
+            continue;
+        }
+        const TestInfo& info = *t.info;
+        const ResultStats s = StatsOf(t.results);
+        const std::string ci = std::isnan(s.ciLow)
+                                   ? std::string("-")
+                                   : Figure(info, s.ciLow) + "-" + Figure(info, s.ciHigh);
+        out << "| " << Cell(Name(t)) << " | " << info.unit << " | " << t.runs << " | "
+            << Figure(info, t.average) << " | " << Figure(info, s.median) << " | " << ci << " | "
+            << Number(s.cv * 100, 1) << "% | " << t.score << " | " << Figure(info, t.reference)
+            << " |\n";
+        for (const std::string& note : {t.stopped ? "stopped early: " + t.message : std::string(),
+                                        t.note, SustainedNote(t), DisturbedNote(t)})
+            if (!note.empty())
+                notes.push_back(Name(t) + ": " + note);
+    }
+    if (!notes.empty()) {
+        out << "\n";
+        for (const std::string& note : notes)
+            out << "- " << note << "\n";
+    }
+    // The memory curve and the storage profiles as the table has them.
+    if (run.memoryAsked)
+        out << "\n```text\n" << MemoryTable(run.memory) << "```\n";
+    if (run.storageAsked)
+        out << "\n```text\n" << StorageTable(run.storage) << "```\n";
+    return platform::Printable(out.str(), true);
+}
+
 const Formats<RunDescription>& RunFormats() {
     static const Formats<RunDescription> formats = {
-        {"table", FormatTable},
-        {"json", FormatJson},
-        {"csv", FormatCsv},
-        {"openmetrics", FormatMetrics},
+        {"table", FormatTable},         {"json", FormatJson},         {"csv", FormatCsv},
+        {"openmetrics", FormatMetrics}, {"markdown", FormatMarkdown},
     };
     return formats;
 }

@@ -154,7 +154,11 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     if (!options.record.empty() &&
         !WriteText(options.record, FormatRecord(description), CFile::modeReplace))
         complete = false;
-    CompareReport report{baseline, {contender}, rows, {}, platform::StandardOutputIsTerminal(),
+    CompareReport report{baseline,
+                         {contender},
+                         rows,
+                         {},
+                         ColourWanted(options.verdict.colour, options.output.empty()),
                          autoBands};
     report.gateBatches = int(batches.size());
     report.gateProcesses = processes;

@@ -216,7 +216,8 @@ const Option<CliOptions> kOptions[] = {
     {{"plot", 0, "FILE.svg",
       "draw the memory test's curve and the storage profiles' latencies as an SVG picture"},
      SetFile<CliOptions, &CliOptions::plot>},
-    FormatOption<CliOptions, RunFormats>("table, json, csv or openmetrics (default: table)"),
+    FormatOption<CliOptions, RunFormats>(
+        "table, json, csv, openmetrics or markdown (default: table)"),
     {{"output", 'o', "FILE", "write the report to FILE (replaced whole), not to stdout"},
      SetFile<CliOptions, &CliOptions::output>},
     {{"against", 0, "FILE.json",
@@ -231,6 +232,7 @@ const Option<CliOptions> kOptions[] = {
     ThresholdOption<CliOptions>("the gate's noise band, as compare's, or auto (default: 0.10)"),
     FailOnSlowerOption<CliOptions>("the gate exits 3 when a test is slower"),
     FailOnUncertainOption<CliOptions>("the gate exits 4 when a test is not decided"),
+    ColourOption<CliOptions>(),
     {{"list-drives", 0, nullptr, "list the drive letters and what they read (as list-drives)"},
      SetFlag<CliOptions, &CliOptions::listDrives>},
     {{"help", 'h', nullptr, "show this help"}, SetFlag<CliOptions, &CliOptions::help>},

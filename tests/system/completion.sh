@@ -44,6 +44,18 @@ check kinetra-cli --against=records/ -- "records/a.json "
 check kinetra-cli --save=records/ -- "records/c.KNR "
 check kinetra-cli --storage-dir=rec -- "records/ "
 check kinetra-cli --drive=C -- "C: "
+# A drive letter only where its device is there: an image named by the environment is.
+KINETRA_DRIVE_Q=records/a.json check kinetra-cli --drive=Q -- "Q: "
+check kinetra-cli --drive=A -- ""
+# The value in a word of its own, as "--format csv" and "-o FILE" give it.
+check kinetra-cli --format c -- "csv "
+check kinetra-cli compare a.json --format m -- "markdown "
+check kinetra-cli -o records/b -- "records/b.svg "
+check kinetra-cli --tests cpu,f -- "cpu,fpu "
+# A list's names once each.
+check kinetra-cli --tests=cpu,fpu,c -- "cpu,fpu,cache "
+check kinetra-cli --storage-preset=p -- "peak "
+check kinetra-cli compare --color=n -- "never "
 # A program that lists nothing (not this one, or gone) offers nothing, and says nothing.
 [ -z "$(complete_words /nonexistent/kinetra-cli --te 2>&1)" ] || { echo "completion without the program printed something"; exit 1; }
 # The commands and options offered are the program's own, command by command: its help lists
