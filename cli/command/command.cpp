@@ -214,7 +214,33 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
             left.assign(kLeft, ' ');
         }
     }
-    out += "\nA long option may be shortened to any prefix that is no other's (--test=cpu).\n\n";
+    // An example of the command's own: its first option with a value, shortened to the
+    // shortest prefix of four letters or more that no other option of it has.
+    for (const OptionDecl& decl : command.options) {
+        if (!decl.help || !decl.value)
+            continue;
+        const std::string name = decl.name;
+        std::string prefix = name;
+        for (std::size_t n = 4; n < name.size(); ++n) {
+            const bool unique = std::none_of(
+                command.options.begin(), command.options.end(), [&](const OptionDecl& other) {
+                    return &other != &decl &&
+                           std::string(other.name).starts_with(name.substr(0, n));
+                });
+            if (unique) {
+                prefix = name.substr(0, n);
+                break;
+            }
+        }
+        out += "\n";
+        for (const std::string& line : platform::Wrapped(
+                 "A long option may be shortened to any prefix that is no other's (--" + prefix +
+                     "=" + decl.value + " for --" + name + "=" + decl.value + ").",
+                 kWidth))
+            out += line + "\n";
+        break;
+    }
+    out += "\n";
     for (const std::string& line : platform::Wrapped(command.exitStatus, kWidth))
         out += line + "\n";
     return out;

@@ -3,6 +3,7 @@
 #include "cli/compare/compare.h"
 #include "cli/record/json_text.h"
 #include "cli/report/common.h"
+#include "platform/core/cstring.h"
 #include "platform/core/text.h"
 
 #include <algorithm>
@@ -94,8 +95,11 @@ Json ComparisonMembers(Json object, const Comparison& c) {
 }
 std::string ComparisonFields(const Comparison& c) {
     return report::Number(c.ratio, 6) + "," + report::Number(c.ciLow, 6) + "," +
-           report::Number(c.ciHigh, 6) + "," + report::Number(c.pValue, 6) + "," +
-           VerdictName(c.verdict) + "," + report::Number(c.spread, 6);
+           report::Number(c.ciHigh, 6) + "," +
+           // A p of a few millionths keeps its digits (1.2e-07), not six places of zeros.
+           (c.pValue > 0 && c.pValue < 1e-4 ? platform::FormatShortest(c.pValue)
+                                            : report::Number(c.pValue, 6)) +
+           "," + VerdictName(c.verdict) + "," + report::Number(c.spread, 6);
 }
 
 // The files of the contender called `name`, joined by ";".
@@ -204,9 +208,9 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
 std::string FigureOf(const CompareInput& side, const CompareRow& r, int processes) {
     const CompareInput::Slot& slot = side.figures[std::size_t(SeriesSlot(r.test, r.threads))];
     if (processes == 0 && slot.averaged > 0)
-        return slot.averaged == 1 ? "the average of a results file"
-                                  : "the mean of " + std::to_string(slot.averaged) +
-                                        " results files' averages";
+        return slot.averaged == 1
+                   ? "the average of a results file"
+                   : "the mean of " + std::to_string(slot.averaged) + " results files' averages";
     return std::to_string(processes) + (processes == 1 ? " process" : " processes");
 }
 
@@ -236,7 +240,7 @@ std::string CompareTable(const CompareReport& report) {
             bool averages = false;
             for (const CompareInput* side : {&baseline, &ContenderNamed(report, contender)})
                 for (const CompareInput::Slot& slot : side->figures)
-                    averages = averages || (slot.present && slot.averaged > 0);
+                    averages = averages || (slot.present && slot.results.empty());
             out += averages ? "ratio: contender / baseline of the process medians, or of a "
                               "results file's\naverages; above 1 is faster\n"
                             : "ratio: contender / baseline of the process medians; above 1 is "
@@ -256,8 +260,7 @@ std::string CompareTable(const CompareReport& report) {
         if (r.bothSides)
             for (const std::string& part : platform::Wrapped(
                      "contender " + Figure(r, c.contenderFigure) + " (" +
-                         FigureOf(ContenderNamed(report, r.contender), r,
-                                  c.contenderProcesses) +
+                         FigureOf(ContenderNamed(report, r.contender), r, c.contenderProcesses) +
                          "), baseline " + Figure(r, c.baselineFigure) + " (" +
                          FigureOf(baseline, r, c.baselineProcesses) + ")",
                      80 - indent.size()))

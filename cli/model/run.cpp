@@ -90,8 +90,11 @@ std::string QuotaText(const MachineInfo& m) {
 std::string MaskText(const MachineInfo& m, const char* of) {
     const bool fewer = !m.allowedCpus.empty() && m.facts.logicalCpus > 0 &&
                        int(m.allowedCpus.size()) < m.facts.logicalCpus;
-    return fewer ? "CPUs " + platform::FormatCpuList(m.allowedCpus) + of +
-                       std::to_string(m.facts.logicalCpus)
+    // "4 CPUs of 8 (0-3)": a count first, so that one CPU never reads as its number.
+    const std::size_t n = m.allowedCpus.size();
+    return fewer ? std::to_string(n) + (n == 1 ? " CPU" : " CPUs") + of +
+                       std::to_string(m.facts.logicalCpus) + " (" + (n == 1 ? "CPU " : "") +
+                       platform::FormatCpuList(m.allowedCpus) + ")"
                  : "";
 }
 

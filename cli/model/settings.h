@@ -25,6 +25,9 @@ struct VerdictSettings {
 };
 
 struct CliOptions {
+    // Where a batch's processes stand in a gate's: after `processesBefore` of at most
+    // `processesInAll`, for one countdown over the whole gate (0: the run is the batch).
+    int processesBefore = 0, processesInAll = 0;
     // The tests to run (the defaults: cpu, fpu, cache); the memory test's curve and the
     // storage profiles' latencies can be drawn as an SVG picture (--plot).
     TestSelection tests = TestSelection::Defaults();

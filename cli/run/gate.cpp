@@ -91,6 +91,11 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         batch.tests = batch.tests.Where(&CliTestEntry::inProcesses);
         batch.processes = std::min(options.batch, options.maxProcesses - processes);
         batch.against.clear();
+        // One countdown over the gate: its processes so far of the most it may run, since
+        // it started.
+        batch.processesBefore = processes;
+        batch.processesInAll = options.maxProcesses;
+        batch.runStarted = startedSeconds;
         const RunOutcome outcome = RunInProcesses(batch, machine);
         complete = complete && outcome.complete;
         batches.push_back(outcome.reports);

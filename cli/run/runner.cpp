@@ -551,7 +551,9 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
             std::vector<std::string> a = args;
             const std::string keys = group.Keys();
             a.push_back("--tests=" + keys);
-            a.push_back("--as-process=" + std::to_string(k) + "/" + std::to_string(processes));
+            a.push_back(
+                "--as-process=" + std::to_string(options.processesBefore + k) + "/" +
+                std::to_string(options.processesInAll > 0 ? options.processesInAll : processes));
             int status = -1;
             const std::string out = platform::RunSelf(a, status);
             // A process that a request to stop cut short is not kept: only whole ones are.

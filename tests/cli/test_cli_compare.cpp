@@ -31,6 +31,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -109,6 +110,47 @@ TEST(CompareProcess, GivesVerdictsAndFailsOnSlowerWhenAsked) {
         EXPECT_LE(line.size() - (line.contains(dir.path().toLocal8Bit()) ? dir.path().size() : 0),
                   80)
             << line.toStdString();
+    // Colour as asked, NO_COLOR honoured where it is left to the program (on a terminal, which
+    // script(1) gives it), and a wrong word refused.
+    struct Colour {
+        QStringList args, env;
+        bool terminal;
+        int status;
+        bool coloured;
+    };
+    for (const Colour& c :
+         {Colour{{"--color=always"}, {}, false, 0, true},
+          Colour{{"--color=always"}, {"NO_COLOR=1"}, false, 0, true},
+          Colour{{"--color=never"}, {}, true, 0, false}, Colour{{}, {}, true, 0, true},
+          Colour{{}, {"NO_COLOR=1"}, true, 0, false}, Colour{{}, {"NO_COLOR="}, true, 0, true},
+          Colour{{"--color=sometimes"}, {}, false, 2, false}}) {
+        SCOPED_TRACE((c.args.join(' ') + " " + c.env.join(' ') + (c.terminal ? " terminal" : ""))
+                         .toStdString());
+        const QStringList args = QStringList{"compare", baseline, slower} + c.args;
+        Outcome o;
+        if (c.terminal) {
+            if (QStandardPaths::findExecutable("script").isEmpty())
+                continue;
+            QStringList quoted;
+            for (const QString& a : QStringList{KINETRA_CLI} + args)
+                quoted << "'" + a + "'";
+            o = Cli({}, c.env, {"script", "-qec", quoted.join(' '), "/dev/null"});
+        } else {
+            o = Cli(args, c.env);
+        }
+        EXPECT_EQ(o.exitCode, c.status) << o.err.toStdString();
+        EXPECT_EQ(o.out.contains("\033[31mslower\033[0m"), c.coloured) << o.out.toStdString();
+    }
+    // Markdown, for a CI job's summary: a pipe table, the verdict standing out.
+    const Outcome markdown = Cli({"compare", baseline, slower, "--format=markdown"});
+    EXPECT_TRUE(markdown.out.contains("| test | contender | baseline | ratio | 95% CI | p | band | "
+                                      "verdict | reason |\n|---|"))
+        << markdown.out.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression("\n\\| cpu \\| P[0-9]+ \\| P[0-9]+ \\| .* \\| \\*\\*slower\\*\\* \\|")
+            .match(markdown.out)
+            .hasMatch())
+        << markdown.out.toStdString();
     EXPECT_EQ(Cli({"compare", baseline, faster, "--fail-on-slower"}).exitCode, 0);
     EXPECT_EQ(Cli({"compare", baseline}).exitCode, 2);
     EXPECT_EQ(Cli({"compare", baseline, dir.filePath("missing.json")}).exitCode, 2);
@@ -541,6 +583,22 @@ TEST(CompareProcess, TakesEveryFiniteNumberWithinItsBudget) {
 }
 
 // Svga figures of two display platforms measure different things: no verdict between them.
+// A p of a few millionths keeps its digits in CSV; larger ones keep their six places.
+TEST(Compare, CsvKeepsTheDigitsOfASmallP) {
+    CompareInput baseline, contender;
+    baseline.name = "b";
+    contender.name = "c";
+    for (const double p : {1.2e-7, 0.0312}) {
+        CompareRow row{"c", 0, 1, true, {}};
+        row.result.ratio = 2;
+        row.result.pValue = p;
+        const std::string csv =
+            FindFormat(CompareFormats(), "csv")->write(CompareReport{baseline, {contender}, {row}});
+        EXPECT_NE(csv.find(p < 1e-4 ? ",1.2e-07,unknown" : ",0.031200,unknown"), std::string::npos)
+            << csv;
+    }
+}
+
 TEST(Compare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
     CompareInput x11, wayland, otherX11;
     x11.name = "x11.json";
@@ -566,10 +624,12 @@ TEST(Compare, SvgaAcrossDisplayPlatformsHasNoVerdict) {
     EXPECT_EQ(rows[1].caveat, "display xcb against wayland");
     EXPECT_NEAR(rows[1].result.ratio, 106.5 / 206.5, 1e-12); // the ratio is still shown
     EXPECT_EQ(rows[3].result.verdict, Verdict::Slower);      // the same platform on both sides
-    EXPECT_NE(CompareTable({x11, {wayland, otherX11}, rows})
-                  .find("unknown\n       contender 107 FPS (5 processes), baseline 207 FPS (5)\n"
-                        "       display xcb against wayland\n"),
-              std::string::npos);
+    EXPECT_NE(
+        CompareTable({x11, {wayland, otherX11}, rows})
+            .find(
+                "unknown\n       contender 107 FPS (5 processes), baseline 207 FPS (5 processes)\n"
+                "       display xcb against wayland\n"),
+        std::string::npos);
 }
 
 // A record's machine was busy when others' load reached half its CPUs or the hypervisor took

@@ -285,7 +285,7 @@ TEST(Report, TheJsonAndCsvOfAFixedRecord) {
     r.machine.cpuQuota = 2.5;
     const std::string quota = "a CPU quota of 2.50 CPUs: runs within its period are timed at full "
                               "speed",
-                      mask = "it may run on CPUs 0-3 of the 8";
+                      mask = "it may run on 4 CPUs of the 8 (0-3)";
     const std::vector<std::string> json = {
         "{",
         "  \"version\": \"1.3\",",
@@ -343,6 +343,18 @@ TEST(Report, TheJsonAndCsvOfAFixedRecord) {
     for (const std::string& row : rows)
         expectedCsv += row + "\n";
     EXPECT_EQ(csv, expectedCsv);
+    // Markdown for a CI job's summary: the tests a pipe table, a pipe in a message escaped, the
+    // machine's notes a list.
+    RunDescription piped = r.Run();
+    piped.tests[1].message = "Drive | not Ready.";
+    const std::string markdown = FindFormat(RunFormats(), "markdown")->write(piped);
+    for (const std::string& row :
+         {std::string("| test | unit | runs | average | median | 95% CI | CV | score | reference "
+                      "|\n|---|---|--:|--:|--:|---|--:|--:|--:|\n"),
+          std::string("| CPU | rating | 6 | 125 | 125 | 100-150 | 15.0% | 93 | 133 |\n"),
+          std::string("| Disk | MB/s | 0 | not run: Drive \\| not Ready. | | | | | |\n"),
+          "- " + quota + "\n"})
+        EXPECT_NE(markdown.find(row), std::string::npos) << row << "\n" << markdown;
     // The memory test's curve: a row a working set after the tests'.
     RunDescription withMemory = r.Run();
     withMemory.memoryAsked = true;
@@ -370,13 +382,13 @@ TEST(Report, TheConditionsOfARunAreSaidWithItsFigures) {
         {"quiet, whole", 0.5, 0, {0, 1, 2, 3}, {}, "none"},
         {"busy", 6, 0, {0, 1, 2, 3}, {"a busy machine (load 6.0 on 4 CPUs)"}, "none"},
         {"a quota", 0.5, 1.5, {}, {"a CPU quota of 1.50 CPUs"}, "a CPU quota of 1.50 CPUs"},
-        {"a mask", 0.5, 0, {1, 3}, {"it may run on CPUs 1,3 of the 4"}, "CPUs 1,3 of 4"},
+        {"a mask", 0.5, 0, {1, 3}, {"it may run on 2 CPUs of the 4 (1,3)"}, "2 CPUs of 4 (1,3)"},
         {"all three",
          6,
          0.7,
          {0},
-         {"a busy machine", "a CPU quota of 0.70 CPUs", "it may run on CPUs 0 of the 4"},
-         "a CPU quota of 0.70 CPUs, CPUs 0 of 4"},
+         {"a busy machine", "a CPU quota of 0.70 CPUs", "it may run on 1 CPU of the 4 (CPU 0)"},
+         "a CPU quota of 0.70 CPUs, 1 CPU of 4 (CPU 0)"},
     };
     for (const Case& c : cases) {
         FixedRecord r;

@@ -29,17 +29,23 @@ struct Outcome {
     QByteArray out, err;
 };
 
-// Runs kinetra-cli with `args`, without a display unless `env` gives one.
-inline Outcome Cli(const QStringList& args, const QStringList& env = {}) {
+// Runs kinetra-cli with `args`, without a display unless `env` gives one, and without the
+// user's NO_COLOR; or, where `command` is given, that command (a wrapper of the program).
+inline Outcome Cli(const QStringList& args, const QStringList& env = {},
+                   const QStringList& command = {}) {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.remove("DISPLAY");
     e.remove("WAYLAND_DISPLAY");
     e.remove("QT_QPA_PLATFORM"); // the tests' own offscreen platform would count as a display
+    e.remove("NO_COLOR");
     for (const QString& kv : env)
         e.insert(kv.section('=', 0, 0), kv.section('=', 1));
     p.setProcessEnvironment(e);
-    p.start(KINETRA_CLI, args);
+    if (command.isEmpty())
+        p.start(KINETRA_CLI, args);
+    else
+        p.start(command.front(), command.mid(1));
     p.waitForFinished(120000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
