@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The storage test against fio, the independent I/O tester, side by side with the same four
-# profiles, the same engine (io_uring), depths, sizes and times, in turns, ROUNDS times, in
-# each of these places:
+# The storage test against fio, the independent I/O tester, side by side with the same
+# profiles (a preset's: PRESET=default, peak or desktop), the same engine (io_uring), depths,
+# threads (fio's jobs), sizes and times, one window each (--storage-runs=1, as fio's one
+# run), in turns, ROUNDS times, in each of these places:
 #   disk    a direct-I/O loop device over an image of random bytes on this machine's disk
 #           (reads only, as on any drive);
 #   memory  the same over an image in /dev/shm: no disk's noise, so what is left is the
 #           programs' own cost per I/O;
 #   file    a file in a real folder (/var/tmp): Kinetra's test file of its own (--storage-dir),
 #           fio's a file of the same size there, both allocated and written before; each
-#           profile writes, then reads.
+#           profile writes, then reads, and the mixed one does both (fio's randrw with
+#           rwmixread=70).
 # Both programs' buffers are in huge pages (Kinetra's where the system gives them; fio's from
 # huge pages this script sets aside, --mem=shmhuge): over scattered small pages a 1 MiB I/O has
 # more segments than a loop or virtio device takes in one request, and the kernel splits it
@@ -18,7 +20,8 @@
 # (goal: IOPS at least 0.95, latencies within 5 %). Needs root (loop devices) and fio.
 # On a busy or limited machine too, both programs alike: LOAD=N keeps N busy loops running
 # beside them, QUOTA=0.5 runs both in a cgroup with that CPU quota (v1 or v2).
-# Usage: [LOAD=N] [QUOTA=CPUS] perf/storage_fio.sh [KINETRA-CLI] [SECONDS] [ROUNDS] [PLACES]
+# Usage: [LOAD=N] [QUOTA=CPUS] [PRESET=NAME] perf/storage_fio.sh [KINETRA-CLI] [SECONDS] [ROUNDS]
+#        [PLACES]
 set -euo pipefail
 cli="$(realpath "${1:-build/kinetra-cli}")"
 seconds="${2:-3}"
@@ -62,16 +65,28 @@ if [ -n "${QUOTA:-}" ]; then
     echo "in a cgroup with a quota of $QUOTA CPUs: $group"
 fi
 [ "${LOAD:-0}" = 0 ] || echo "beside $LOAD busy loops"
-profiles=("SEQ1M_Q8 1M 8 read" "SEQ1M_Q1 1M 1 read" "RND4K_Q32 4k 32 randread"
-          "RND4K_Q1 4k 1 randread")
+preset="${PRESET:-default}"
+# name size depth rw threads: as the preset has them (Kinetra's names, "_" for the space).
+case $preset in
+default) profiles=("SEQ1M_Q8 1M 8 read 1" "SEQ1M_Q1 1M 1 read 1" "RND4K_Q32 4k 32 randread 1"
+                   "RND4K_Q1 4k 1 randread 1" "MIX4K_Q32 4k 32 randrw 1") ;;
+peak) profiles=("SEQ1M_Q32T4 1M 32 read 4" "RND4K_Q64T4 4k 64 randread 4"
+                "MIX4K_Q64T4 4k 64 randrw 4") ;;
+desktop) profiles=("SEQ1M_Q1 1M 1 read 1" "RND4K_Q4 4k 4 randread 1" "RND4K_Q1 4k 1 randread 1"
+                   "MIX4K_Q1 4k 1 randrw 1") ;;
+*) echo "no preset called $preset (default, peak, desktop)"; exit 2 ;;
+esac
+echo "preset $preset"
 
 kinetra() { # place round
     local out="$work/kinetra-$1-$2.json"
     case $1 in
     file) "$cli" --tests=storage --storage-dir="$work" --storage-size="${size_mb}M" \
-              --storage-time="$seconds" --format=json > "$out" ;;
+              --storage-time="$seconds" --storage-runs=1 --storage-preset="$preset" \
+              --format=json > "$out" ;;
     *) KINETRA_DRIVE_L="${device[$1]}" "$cli" --tests=storage --drive=L: \
-           --storage-time="$seconds" --format=json > "$out" ;;
+           --storage-time="$seconds" --storage-runs=1 --storage-preset="$preset" \
+           --format=json > "$out" ;;
     esac
 }
 fio_one() { # place round name bs depth rw target [extra]
@@ -83,13 +98,25 @@ fio_one() { # place round name bs depth rw target [extra]
 fio_all() { # place round
     for p in "${profiles[@]}"; do
         set -- "$1" "$2" $p
-        local name="$3" bs="$4" depth="$5" rw="$6"
-        if [ "$1" = file ]; then
+        local name="$3" bs="$4" depth="$5" rw="$6" threads="$7"
+        # Each thread a job of its own, its queue its own, reported together; a sequential
+        # one from its own part of the target, as Kinetra's threads start.
+        local jobs=()
+        [ "$threads" = 1 ] || jobs=(--numjobs="$threads" --group_reporting
+                                    --offset_increment=$((size_mb / threads))M
+                                    --size=$((size_mb / threads))M)
+        set -- "$1" "$2" "$3" "$4" "$5" "$6"
+        if [ "$rw" = randrw ]; then
+            # Mixed: it writes, so only on the test file.
+            [ "$1" = file ] && fio_one "$1" "$2" "$name" "$bs" "$depth" "$rw" "$work/fio.data" \
+                --size="${size_mb}M" --rwmixread=70 "${jobs[@]}"
+        elif [ "$1" = file ]; then
             fio_one "$1" "$2" "$name" "$bs" "$depth" "${rw/read/write}" "$work/fio.data" \
-                --size="${size_mb}M"
-            fio_one "$1" "$2" "$name" "$bs" "$depth" "$rw" "$work/fio.data" --size="${size_mb}M"
+                --size="${size_mb}M" "${jobs[@]}"
+            fio_one "$1" "$2" "$name" "$bs" "$depth" "$rw" "$work/fio.data" --size="${size_mb}M" \
+                "${jobs[@]}"
         else
-            fio_one "$1" "$2" "$name" "$bs" "$depth" "$rw" "${device[$1]}" --readonly
+            fio_one "$1" "$2" "$name" "$bs" "$depth" "$rw" "${device[$1]}" --readonly "${jobs[@]}"
         fi
         set -- "$1" "$2"
     done
@@ -118,15 +145,22 @@ for place in $places; do
     done
 done
 
-python3 - "$work" "$rounds" "$places" <<'PY'
+python3 - "$work" "$rounds" "$places" "${profiles[@]}" <<'PY'
 import json, statistics, sys
 work, rounds, places = sys.argv[1], int(sys.argv[2]), sys.argv[3].split()
+profiles = [p.split() for p in sys.argv[4:]]
 for place in places:
     print(f"\n{place}: Kinetra / fio, the median of {rounds} rounds")
     print(f"{'profile':12} {'IOPS':>7} {'mean':>7} {'p50':>7} {'p99':>7}   "
           f"{'Kinetra IOPS':>12} {'fio IOPS':>10}")
-    directions = ("write", "read") if place == "file" else ("read",)
-    for name in ("SEQ1M Q8", "SEQ1M Q1", "RND4K Q32", "RND4K Q1"):
+    for tag, bs, depth, rw, threads in profiles:
+        name = tag.replace("_", " ")
+        if rw == "randrw":
+            if place != "file":
+                continue
+            directions = ("mixed",)
+        else:
+            directions = ("write", "read") if place == "file" else ("read",)
         for direction in directions:
             ratios = {k: [] for k in ("iops", "mean", "p50", "p99")}
             own, theirs = [], []
@@ -134,17 +168,24 @@ for place in places:
                 k = next(p for p in
                          json.load(open(f"{work}/kinetra-{place}-{r}.json"))["storage"]["profiles"]
                          if p["profile"] == name and p["direction"] == direction)
-                rw = ("rand" if name.startswith("RND") else "") + direction
-                f = json.load(open(f"{work}/fio-{place}-{name.replace(' ', '_')}-{rw}-{r}.json"))
-                f = f["jobs"][0][direction]
-                pct = f["lat_ns"]["percentile"]  # from submission to completion, as Kinetra's
-                ratios["iops"].append(k["iops"] / f["iops"])
-                ratios["mean"].append(k["latency_mean_seconds"] * 1e9 / f["lat_ns"]["mean"])
-                ratios["p50"].append(k["latency_p50_seconds"] * 1e9 / pct["50.000000"])
-                ratios["p99"].append(k["latency_p99_seconds"] * 1e9 / pct["99.000000"])
+                frw = rw if direction == "mixed" else rw.replace("read", direction)
+                f = json.load(open(f"{work}/fio-{place}-{tag}-{frw}-{r}.json"))["jobs"][0]
+                # fio's I/Os of the job, both directions of a mixed one; their mean latency
+                # weighted by their counts (Kinetra's histogram holds both).
+                sides = [f[d] for d in (("read", "write") if direction == "mixed" else (direction,))]
+                iops = sum(s["iops"] for s in sides)
+                n = sum(s["total_ios"] for s in sides) or 1
+                mean = sum(s["lat_ns"]["mean"] * s["total_ios"] for s in sides) / n
+                ratios["iops"].append(k["iops"] / iops)
+                ratios["mean"].append(k["latency_mean_seconds"] * 1e9 / mean)
+                if direction != "mixed":  # percentiles of one direction only
+                    pct = sides[0]["lat_ns"]["percentile"]  # submission to completion
+                    ratios["p50"].append(k["latency_p50_seconds"] * 1e9 / pct["50.000000"])
+                    ratios["p99"].append(k["latency_p99_seconds"] * 1e9 / pct["99.000000"])
                 own.append(k["iops"])
-                theirs.append(f["iops"])
+                theirs.append(iops)
             label = name + (" W" if direction == "write" else " R" if place == "file" else "")
-            print(f"{label:12} " + " ".join(f"{statistics.median(v):7.3f}" for v in ratios.values())
+            print(f"{label:12} " + " ".join(f"{statistics.median(v):7.3f}" if v else f"{'-':>7}"
+                                            for v in ratios.values())
                   + f"   {statistics.median(own):12.0f} {statistics.median(theirs):10.0f}")
 PY

@@ -1,5 +1,6 @@
 #include "cli/run/gate.h"
 
+#include "bench/storage_session.h"
 #include "cli/command/command.h"
 #include "cli/command/exit_codes.h"
 #include "cli/compare/compare.h"
@@ -51,6 +52,35 @@ std::vector<TestReport> JoinBatches(const std::vector<std::vector<TestReport>>& 
     return joined;
 }
 
+// A batch's storage windows added to the gate's: each profile's to its own.
+void AddStorage(StorageRun& all, const StorageRun& batch) {
+    if (!all.ran) {
+        all = batch;
+        return;
+    }
+    for (const StorageFigures& f : batch.profiles) {
+        const auto same = std::find_if(all.profiles.begin(), all.profiles.end(), [&f](auto& a) {
+            return a.profile == f.profile && a.direction == f.direction;
+        });
+        if (same == all.profiles.end())
+            all.profiles.push_back(f);
+        else
+            AddWindow(*same, f);
+    }
+    all.windows += batch.windows;
+    if (all.message.empty())
+        all.message = batch.message;
+}
+
+// A run record of storage profiles alone, as the comparison reads one.
+RunRecord StorageRecord(const MachineInfo& machine, const StorageRun& run) {
+    RunRecord record;
+    record.machine = machine;
+    for (const StorageFigures& f : run.profiles)
+        record.storage.push_back(Recorded(f));
+    return record;
+}
+
 } // namespace
 
 int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& started,
@@ -68,7 +98,12 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     for (int t = 0; t < kSeriesSlots; ++t)
         if (baseline.figures[std::size_t(t)].present)
             has.Add(kCliTests[t % kTestCount].test);
-    const TestSelection asked = options.tests.Where(&CliTestEntry::inProcesses);
+    if (!baseline.storage.empty())
+        has.Add(CliTest::Storage);
+    const bool storageAsked = options.tests.Has(CliTest::Storage);
+    TestSelection asked = options.tests.Where(&CliTestEntry::inProcesses);
+    if (storageAsked)
+        asked.Add(CliTest::Storage);
     if ((has & asked).Empty()) {
         Complain("the gate's baseline has none of its tests (" + asked.Keys() + "): it has " +
                  (has.Empty() ? std::string("none") : has.Keys()) + " (see kinetra-cli --help)");
@@ -83,9 +118,17 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     std::vector<std::vector<TestReport>> batches;
     std::vector<TestReport> all;
     std::vector<CompareRow> rows;
+    std::vector<StorageCompareRow> storageRows;
     CompareInput contender;
     int processes = 0;
     bool complete = true;
+    // The storage test: a batch of windows a look. Against a baseline of one record a side the
+    // gate's windows are one record (its windows the units); against several, each batch is.
+    StorageRun storage;
+    std::vector<StorageRun> storageBatches;
+    const bool storageOneRecord =
+        std::all_of(baseline.storage.begin(), baseline.storage.end(),
+                    [](const CompareInput::StorageSlot& s) { return s.records.size() == 1; });
     for (int look = 1;; ++look) {
         CliOptions batch = options;
         batch.tests = batch.tests.Where(&CliTestEntry::inProcesses);
@@ -96,8 +139,17 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         batch.processesBefore = processes;
         batch.processesInAll = options.maxProcesses;
         batch.runStarted = startedSeconds;
-        const RunOutcome outcome = RunInProcesses(batch, machine);
+        const RunOutcome outcome =
+            batch.tests.Empty() ? RunOutcome{{}, true} : RunInProcesses(batch, machine);
         complete = complete && outcome.complete;
+        if (storageAsked && !platform::Interrupted()) {
+            const StorageRun part = MeasureStorageApart(options);
+            complete = complete && StorageComplete(part);
+            if (part.ran) {
+                storageBatches.push_back(part);
+                AddStorage(storage, part);
+            }
+        }
         batches.push_back(outcome.reports);
         all = JoinBatches(batches);
         processes += batch.processes;
@@ -117,7 +169,15 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
                 slot.tests = reports;
                 AddRecord(slot, contender.name, contender);
             }
+            if (storageOneRecord && storage.ran)
+                AddRecord(StorageRecord(machine, storage), contender.name, contender);
+            else
+                for (const StorageRun& part : storageBatches)
+                    AddRecord(StorageRecord(machine, part), contender.name, contender);
             rows = CompareInputs(baseline, {contender}, thresholds, alpha);
+            if (storageAsked)
+                storageRows =
+                    CompareStorage(baseline, {contender}, thresholds[CliTest::Storage], alpha);
             // The tests this gate measures: a baseline's others are no question of it.
             std::erase_if(rows, [&contender](const CompareRow& r) {
                 return !contender.figures[std::size_t(SeriesSlot(r.test, r.threads))].present;
@@ -130,20 +190,34 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         for (const CompareRow& r : rows)
             if (r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive)
                 undecided += std::string(undecided.empty() ? "" : ", ") + kTestInfo[r.test].key;
+        std::size_t undecidedStorage = 0;
+        for (const StorageCompareRow& r : storageRows)
+            undecidedStorage +=
+                r.result.verdict == Verdict::Unknown || r.result.verdict == Verdict::Inconclusive;
+        if (undecidedStorage > 0 || (storageAsked && !storage.ran))
+            undecided += std::string(undecided.empty() ? "" : ", ") + "storage (" +
+                         std::to_string(undecidedStorage) + " of " +
+                         std::to_string(storageRows.size()) + " figures)";
         const double elapsed = platform::SecondsSinceEpoch() - startedSeconds;
         const bool done = undecided.empty() || platform::Interrupted() ||
                           processes >= options.maxProcesses ||
                           (options.maxTime > 0 && elapsed >= options.maxTime);
         // A batch stopped before its first process ended decided nothing: no rows are left.
-        const std::string state = measuredProcesses == 0 ? "nothing measured"
-                                  : undecided.empty()    ? "every test decided"
-                                                         : "undecided: " + undecided;
+        const bool measured = measuredProcesses > 0 || storage.ran;
+        const std::string state = !measured           ? "nothing measured"
+                                  : undecided.empty() ? "every test decided"
+                                                      : "undecided: " + undecided;
         // Which look this is and at what level each look decides (the looks share 0.05).
         std::fprintf(stderr,
-                     "%skinetra-cli: gate: batch %d of at most %d (each at %s), %d processes: "
+                     "%skinetra-cli: gate: batch %d of at most %d (each at %s), %d processes%s: "
                      "%s%s",
                      progress ? "\r" : "", look, looks, report::Number(alpha, 4).c_str(),
-                     int(measuredProcesses), state.c_str(), progress && !done ? "   " : "\n");
+                     int(measuredProcesses),
+                     storageAsked ? (", " + std::to_string(storage.ran ? storage.windows : 0) +
+                                     " storage windows")
+                                        .c_str()
+                                  : "",
+                     state.c_str(), progress && !done ? "   " : "\n");
         if (done)
             break;
     }
@@ -153,6 +227,8 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     RunDescription description{
         all, machine, options, started, platform::SecondsSinceEpoch(), startedSeconds, {}};
     SetContention(description.machine, description.tests);
+    description.storageAsked = storageAsked;
+    description.storage = storage;
     const int signal = platform::Interrupted();
     if (signal)
         description.interrupted = platform::SignalName(signal);
@@ -162,7 +238,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     CompareReport report{baseline,
                          {contender},
                          rows,
-                         {},
+                         storageRows,
                          ColourWanted(options.verdict.colour, options.output.empty()),
                          autoBands};
     report.gateBatches = int(batches.size());

@@ -188,11 +188,11 @@ const Option<CliOptions> kOptions[] = {
     {{"drive", 0, "D:", "the drive letter the Disk and storage tests read (default: C:)"},
      SetDrive},
     {{"storage-time", 0, "SECONDS",
-      "measured time of each storage window, after a start not counted (default: 2)"},
+      "measured time of each storage window, after a start not counted (default: 1.5)"},
      SetStorageTime},
     {{"storage-runs", 0, "N",
       "windows of each storage profile, taken in turns; its figure is their median (default: "
-      "5)"},
+      "7)"},
      SetCount<&CliOptions::storageRuns, kMaxStorageRuns>},
     {{"storage-preset", 0, "NAME",
       "the storage profiles: default, peak (deep queues on 4 threads) or desktop (shallow "
@@ -308,10 +308,9 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
         o.error = "--against is the run's, not a process's";
     // What the gate would not do is refused, not left undone without a word.
     if (o.error.empty() && !o.against.empty() &&
-        (!o.save.empty() || !o.plot.empty() ||
-         !o.tests.Where(&CliTestEntry::inProcesses, false).Empty() || o.processes > 0))
-        o.error = "the gate (--against) writes no results file or picture, runs no memory or "
-                  "storage test and takes its processes from --batch and --max-processes";
+        (!o.save.empty() || !o.plot.empty() || o.tests.Has(CliTest::Memory) || o.processes > 0))
+        o.error = "the gate (--against) writes no results file or picture, runs no memory test "
+                  "and takes its processes from --batch and --max-processes";
     const bool gateOnly =
         o.verdict.thresholdGiven || o.verdict.failOnSlower || o.verdict.failOnUncertain;
     if (o.error.empty() && o.against.empty() && gateOnly)

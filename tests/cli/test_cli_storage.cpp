@@ -330,6 +330,52 @@ TEST(StorageProcess, CompareHoldsEachDirectionToTheStorageBand) {
 // The storage test's four read profiles on loop devices of 512- and 4096-byte sectors with
 // direct I/O: every profile measured, its figures consistent with each other, the queue depth
 // it asked reached, and the device's bytes as they were (the device is only ever read).
+// The gate with the storage test: a batch of windows a look against a baseline record, the
+// windows joined into one record of the gate's (its windows the units), every storage figure
+// in its comparison, and the record it keeps holding them all.
+TEST(StorageAlone, TheGateMeasuresWindowsInBatches) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    QTemporaryDir dir("/var/tmp/kinetra-XXXXXX");
+    const QString image = ImageFile(dir, "storage.img", 32, true);
+    QProcess losetup;
+    losetup.start("losetup", {"--find", "--show", "--read-only", "--direct-io=on", image});
+    losetup.waitForFinished();
+    const QString device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    if (device.isEmpty())
+        GTEST_SKIP() << "no loop device here";
+    const QStringList env = {"KINETRA_DRIVE_L=" + device};
+    const QStringList storage = {"--tests=storage", "--drive=L:", "--storage-time=0.2",
+                                 "--storage-runs=3"};
+    const QString baseline = dir.filePath("baseline.json"), kept = dir.filePath("gate.json");
+    const Outcome made = Cli(storage + QStringList{"--record=" + baseline}, env);
+    const Outcome gate =
+        Cli(storage + QStringList{"--against=" + baseline, "--batch=8", "--max-processes=16",
+                                  "--format=json", "--record=" + kept},
+            env);
+    QProcess::execute("losetup", {"-d", device});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    ASSERT_EQ(gate.exitCode, 0) << gate.err.toStdString();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(gate.out).object()["storage_comparisons"].toArray();
+    ASSERT_EQ(rows.size(), 12); // four profiles, three figures each
+    const int windows = rows[0].toObject()["contender_units_count"].toInt();
+    EXPECT_TRUE(windows == 3 || windows == 6) << gate.err.toStdString(); // one batch, or two
+    EXPECT_EQ(rows[0].toObject()["units"].toString(), "windows");
+    EXPECT_EQ(rows[0].toObject()["baseline_units_count"].toInt(), 3);
+    EXPECT_TRUE(gate.err.contains(QString("%1 storage windows").arg(windows).toLocal8Bit()))
+        << gate.err.toStdString();
+    QFile record(kept);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QJsonArray profiles = QJsonDocument::fromJson(record.readAll())
+                                    .object()["storage"]
+                                    .toObject()["profiles"]
+                                    .toArray();
+    ASSERT_EQ(profiles.size(), 4);
+    for (const QJsonValue& p : profiles)
+        EXPECT_EQ(p.toObject()["windows"].toArray().size(), windows);
+}
+
 TEST(StorageAlone, ProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root for a loop device";
