@@ -108,6 +108,13 @@ TEST(RunProcess, OptionsAndExitCodes) {
         // A usage error is one line, with a close name offered and where to read more.
         {{"--tsts=cpu"}, 2, "", "did you mean '--tests'? (see kinetra-cli --help)\n"},
         {{"comapre", "a", "b"}, 2, "", "did you mean 'compare'?"},
+        {{"--tset=cpu"}, 2, "", "did you mean '--tests'?"}, // two letters swapped, and a value
+        {{"--tests=cpuu"}, 2, "", "unknown test 'cpuu'; did you mean 'cpu'?"},
+        {{"--tests=storage", "--storage-preset=pek"}, 2, "", "did you mean 'peak'?"},
+        {{"--tests=storage", "--storage-runs=0"}, 2, "", "--storage-runs wants a whole"},
+        {{"--tests=storage", "--against=a.json", "--storage-runs=2"}, 2, "", "a.json: no such"},
+        {{"--tests=memory", "--against=a.json"}, 2, "", "runs no memory test"},
+        {{"--color=blue"}, 2, "", "--color wants auto, always or never"},
         {{"compare", "--treshold=0.1", "a", "b"}, 2, "", "did you mean '--threshold'?"},
         {{"list-drives", "--format=csv"}, 2, "", "the drive list is a table or json"},
         {{"--list-drives", "--format=openmetrics"}, 2, "", "the drive list is a table or json"},

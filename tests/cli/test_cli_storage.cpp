@@ -405,6 +405,10 @@ TEST(StorageAlone, ProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
                                      "--storage-runs=1", "--format=json"},
                                     QStringList{"KINETRA_DRIVE_L=" + device} +
                                         Preloaded("KINETRA_PRELOAD_NO_IO_URING"));
+        // A preset's own profiles, on their own threads; the mixed one writes, so not here.
+        const Outcome peak = Cli({"--tests=storage", "--drive=L:", "--storage-time=0.1",
+                                  "--storage-runs=1", "--storage-preset=peak", "--format=json"},
+                                 {"KINETRA_DRIVE_L=" + device});
         QProcess::execute("losetup", {"-d", device});
         const QJsonObject psync =
             QJsonDocument::fromJson(refused.out).object()["storage"].toObject();
@@ -412,6 +416,12 @@ TEST(StorageAlone, ProfilesReadLoopDevicesAndLeaveThemAsTheyWere) {
             << refused.err.toStdString();
         for (const QJsonValue& v : psync["profiles"].toArray())
             EXPECT_LE(v.toObject()["queue_depth"].toDouble(), 1.0 + 1e-9);
+        QStringList names;
+        for (const QJsonValue& v :
+             QJsonDocument::fromJson(peak.out).object()["storage"].toObject()["profiles"].toArray())
+            names << v.toObject()["profile"].toString() + " " +
+                         QString::number(v.toObject()["threads"].toInt());
+        EXPECT_EQ(names, QStringList({"SEQ1M Q32T4 4", "RND4K Q64T4 4"})) << peak.err.toStdString();
         ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
         const QJsonObject storage = QJsonDocument::fromJson(o.out).object()["storage"].toObject();
         EXPECT_TRUE(storage["ran"].toBool());
