@@ -359,24 +359,28 @@ std::string FormatMetrics(const RunDescription& run) {
             if (std::isfinite(f.deviceInFlight))
                 deviceDepth.push_back({of, f.deviceInFlight});
         }
-        Family(out, "kinetra_storage_mbytes_per_second",
-               "Storage test, MB (1048576 bytes) a second of a profile's reads", mbytes);
-        Family(out, "kinetra_storage_iops", "Storage test, a profile's reads a second", iops);
+        Family(
+            out, "kinetra_storage_mbytes_per_second",
+            "Storage test, MB (1048576 bytes) a second of a profile's I/Os (its direction's), the "
+            "median of its windows'",
+            mbytes);
+        Family(out, "kinetra_storage_iops",
+               "Storage test, a profile's I/Os a second, the median of its windows'", iops);
         for (const auto& [name, samples, what] :
              {std::tuple{"p50", &p50, "the median"}, std::tuple{"p99", &p99, "the 99th percentile"},
               std::tuple{"p999", &p999, "the 99.9th percentile"}})
             Family(out, std::string("kinetra_storage_latency_") + name + "_seconds",
                    std::string("Storage test, ") + what +
-                       " of a read's time from submission to completion",
+                       " of an I/O's time from submission to completion",
                    *samples, "seconds");
         Family(out, "kinetra_storage_latency_mean_seconds",
-               "Storage test, the mean of a read's time from submission to completion", mean,
+               "Storage test, the mean of an I/O's time from submission to completion", mean,
                "seconds");
         Family(out, "kinetra_storage_latency_max_seconds",
-               "Storage test, the longest read's time from submission to completion", max,
+               "Storage test, the longest I/O's time from submission to completion", max,
                "seconds");
         Family(out, "kinetra_storage_queue_depth",
-               "Storage test, the mean number of reads in flight the profile reached", depth);
+               "Storage test, the mean number of I/Os in flight the profile reached", depth);
         Family(out, "kinetra_storage_device_queue_depth",
                "Storage test, the mean number of requests in flight the device's own counters "
                "saw in the profile's window",

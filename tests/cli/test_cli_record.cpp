@@ -152,12 +152,18 @@ TEST(Record, EveryMemberWrittenIsReadBackAsItWas) {
     run.storageAsked = true;
     run.storage.ran = true;
     StorageFigures& f = run.storage.profiles.emplace_back();
-    f.profile = "RND4K Q32T2";
-    f.direction = "write";
+    f.profile = "MIX4K Q32T2";
+    f.direction = "mixed";
     f.threads = 2;
     f.seconds = 1.5;
     f.ios = 3'000'000;
+    f.writes = 900'000;
     f.bytes = f.ios * 4096;
+    f.windows = {{0.75, 1'400'000, 1'400'000ull * 4096, 1.25e-4, 2.5e-4},
+                 {0.75, 1'600'000, 1'600'000ull * 4096, 1.5e-4, 3.5e-4}};
+    run.storage.windows = 2;
+    run.storage.preset = "peak";
+    run.storage.secondsEach = 0.75;
     for (int i = 0; i < 100; ++i)
         f.latency.Record(std::uint64_t(100'000 + 1'000 * i));
     f.inFlight = 31.5;
@@ -181,7 +187,28 @@ TEST(Record, EveryMemberWrittenIsReadBackAsItWas) {
     ASSERT_EQ(back.storage.size(), 1u);
     EXPECT_EQ(Written(back.storage[0], record::StorageProfileFields(), record::kRecord),
               Written(Recorded(f), record::StorageProfileFields(), record::kRecord));
+    EXPECT_EQ(Written(back.storageRun, record::StorageRunFields(), record::kRecord),
+              Written(run.storage, record::StorageRunFields(), record::kRecord));
     EXPECT_EQ(back.machine.facts.memoryBytes, m.facts.memoryBytes);
+}
+
+// A storage profile of a record made before windows: its rate was mb_per_second (of 2^20
+// bytes) and a write profile's writes were "reads"; it reads as one window of those figures.
+TEST(Record, AStorageProfileFromBeforeWindowsReadsAsOneWindow) {
+    const RunRecord r = ParseRunRecord(R"({"format_version": 2, "tests": [], "storage": {
+        "ran": true, "profiles": [{"profile": "RND4K Q1", "direction": "write", "seconds": 2,
+        "reads": 1000, "bytes": 4096000, "mb_per_second": 1.953125, "iops": 500,
+        "latency_mean_seconds": 2e-3, "latency_p50_seconds": 1e-3, "latency_p99_seconds": 4e-3,
+        "latency_p999_seconds": 5e-3, "latency_max_seconds": 6e-3}]}})");
+    ASSERT_EQ(r.storage.size(), 1u);
+    const RecordedStorageProfile& p = r.storage[0];
+    EXPECT_EQ(p.writes, 1000);
+    EXPECT_EQ(p.reads, 0);
+    EXPECT_DOUBLE_EQ(p.mibPerSecond, 1.953125);
+    const StorageFigures f = FiguresOf(p);
+    ASSERT_EQ(f.windows.size(), 1u);
+    EXPECT_DOUBLE_EQ(f.Iops(), 500);
+    EXPECT_DOUBLE_EQ(f.windows[0].latencyP99, 4e-3);
 }
 
 // A record cut short at any byte (a full disk, a killed writer) is refused with a reason,
