@@ -42,6 +42,21 @@ const char* Units(bool byRecords) {
     return byRecords ? "records" : "processes";
 }
 
+// The contender of that name.
+const CompareInput& ContenderNamed(const CompareReport& report, const std::string& name) {
+    for (const CompareInput& c : report.contenders)
+        if (c.name == name)
+            return c;
+    return report.contenders.front();
+}
+
+// What a side's figure of a row is made of: "processes" or "records" as compared, or the
+// "averages" of results files, which hold no processes.
+const char* SideUnits(const CompareInput& side, const CompareRow& r, bool byRecords) {
+    const CompareInput::Slot& slot = side.figures[std::size_t(SeriesSlot(r.test, r.threads))];
+    return slot.present && slot.results.empty() ? "averages" : Units(byRecords);
+}
+
 // p as it is read: to four places, and "< 0.0001" below that.
 std::string PText(double p) {
     if (std::isnan(p))
@@ -214,14 +229,6 @@ std::string FigureOf(const CompareInput& side, const CompareRow& r, int processe
     return std::to_string(processes) + (processes == 1 ? " process" : " processes");
 }
 
-// The contender of that name.
-const CompareInput& ContenderNamed(const CompareReport& report, const std::string& name) {
-    for (const CompareInput& c : report.contenders)
-        if (c.name == name)
-            return c;
-    return report.contenders.front();
-}
-
 std::string CompareTable(const CompareReport& report) {
     const CompareInput& baseline = report.baseline;
     const bool colour = report.colour;
@@ -307,8 +314,9 @@ std::string CompareJson(const CompareReport& report) {
         row["contender_processes"] = r.result.contenderProcesses;
         row["baseline_records"] = r.result.baselineRecords;
         row["contender_records"] = r.result.contenderRecords;
-        row["baseline_units"] = Units(r.result.baselineRecordsDiffer);
-        row["contender_units"] = Units(r.result.contenderRecordsDiffer);
+        row["baseline_units"] = SideUnits(report.baseline, r, r.result.baselineRecordsDiffer);
+        row["contender_units"] =
+            SideUnits(ContenderNamed(report, r.contender), r, r.result.contenderRecordsDiffer);
         row["reason"] = Reason(r);
         row["baseline_set_aside"] = r.baselineSetAside;
         row["contender_set_aside"] = r.contenderSetAside;
@@ -368,10 +376,11 @@ std::string CompareCsv(const CompareReport& report) {
                (r.bothSides ? report::Number(r.result.contenderFigure, 6) : "") + "," +
                report::CsvField(Files(report.baseline.paths)) + "," +
                report::CsvField(ContenderFiles(report, r.contender)) + "," +
-               Units(r.result.baselineRecordsDiffer) + "," +
-               Units(r.result.contenderRecordsDiffer) + ",,,," +
-               report::Number(r.result.threshold, 6) + "," + std::to_string(r.baselineSetAside) +
-               "," + std::to_string(r.contenderSetAside) + "\n";
+               SideUnits(report.baseline, r, r.result.baselineRecordsDiffer) + "," +
+               SideUnits(ContenderNamed(report, r.contender), r, r.result.contenderRecordsDiffer) +
+               ",,,," + report::Number(r.result.threshold, 6) + "," +
+               std::to_string(r.baselineSetAside) + "," + std::to_string(r.contenderSetAside) +
+               "\n";
     }
     // The storage profiles' figures, a row each: their units are records, or windows.
     for (const StorageCompareRow& r : report.storageRows) {

@@ -162,6 +162,14 @@ TEST(CompareProcess, GivesVerdictsAndFailsOnSlowerWhenAsked) {
                                    "direction,figure,threshold,baseline_set_aside,"
                                    "contender_set_aside\n"))
         << csv.out.toStdString();
+    // A results file is a side of averages, said so in the table and in CSV.
+    const Outcome averages = Cli({"compare", baseline, knr});
+    EXPECT_TRUE(averages.out.contains("or of a results file's\naverages"))
+        << averages.out.toStdString();
+    EXPECT_TRUE(averages.out.contains("(the average of a results file)"))
+        << averages.out.toStdString();
+    const Outcome averagesCsv = Cli({"compare", "--format=csv", baseline, knr});
+    EXPECT_TRUE(averagesCsv.out.contains(",processes,averages,")) << averagesCsv.out.toStdString();
     // Every row says the noise band it was decided with, per test as asked.
     const Outcome banded = Cli({"compare", "--threshold=0.05,cpu=0.25", baseline, slower});
     EXPECT_TRUE(banded.out.contains("p  band  verdict")) << banded.out.toStdString();
