@@ -401,15 +401,9 @@ std::string CompareCsv(const CompareReport& report) {
 
 namespace {
 
-// A Markdown table cell: its pipes escaped, on one line.
+// A Markdown table cell of outside text: shown safely, its pipes escaped.
 std::string Cell(const std::string& text) {
-    std::string out;
-    for (const char c : platform::Printable(text, true))
-        if (c == '|')
-            out += "\\|";
-        else
-            out += c == '\n' ? ' ' : c;
-    return out;
+    return report::MarkdownCell(platform::Printable(text, true));
 }
 
 // A verdict as a summary shows it: faster and slower stand out.

@@ -1,5 +1,7 @@
 #include "cli/report/common.h"
 
+#include <cstring>
+
 #include "platform/core/cstring.h"
 
 #include <algorithm>
@@ -28,6 +30,21 @@ std::string Name(const TestReport& t) {
     std::string label = t.info->label;
     label = label.substr(0, label.size() - 1); // without the colon
     return t.threads > 1 ? label + " x" + std::to_string(t.threads) : label;
+}
+
+std::string Figure(const TestInfo& info, double v) {
+    const char* at = std::strstr(info.format, "%.");
+    return Number(v, at ? at[2] - '0' : 0);
+}
+
+std::string MarkdownCell(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c == '|')
+            out += "\\|";
+        else
+            out += c == '\n' ? ' ' : c;
+    return out;
 }
 
 } // namespace report

@@ -11,4 +11,9 @@ std::string Number(double v, int decimals = 3); // fixed, "nan" and "inf" as the
 std::string CsvField(const std::string& s);
 // The row label without its colon, and on more threads how many: "CPU", "CPU x8".
 std::string Name(const TestReport& t);
+// A figure of a test as the tables write every figure of it: with the decimals its shown
+// value has ("P133" and "38.2 MFlops" give 133 and 38.2), without the unit.
+std::string Figure(const TestInfo& info, double v);
+// A Markdown table cell: its pipes escaped, on one line.
+std::string MarkdownCell(const std::string& text);
 } // namespace kinetra::report

@@ -5,6 +5,7 @@
 #include "cli/report/csv.h"
 #include "cli/report/formats.h"
 #include "cli/report/json.h"
+#include "cli/report/markdown.h"
 #include "cli/report/metrics.h"
 #include "cli/report/table.h"
 #include "platform/core/text.h"
@@ -22,13 +23,6 @@ namespace kinetra {
 using namespace report;
 
 namespace {
-
-// A figure of a test as the table writes every figure of it: with the decimals its shown
-// value has ("P133" and "38.2 MFlops" give 133 and 38.2), without the unit.
-std::string Figure(const TestInfo& info, double v) {
-    const char* at = std::strstr(info.format, "%.");
-    return Number(v, at ? at[2] - '0' : 0);
-}
 
 // `text` under a row, indented, in lines that end by the 80th column.
 void Indented(std::ostringstream& out, const std::string& text) {
@@ -132,67 +126,6 @@ std::string FormatTable(const RunDescription& run) {
         out << "\nnote: CPU frequency scaling is on (governor " << m.facts.governors
             << "): figures may vary from run to run.\n";
     // Host names, paths and the system's messages are shown, never obeyed, by a terminal.
-    return platform::Printable(out.str(), true);
-}
-
-namespace {
-
-// A Markdown table cell: its pipes escaped, on one line.
-std::string Cell(const std::string& text) {
-    std::string out;
-    for (const char c : text)
-        if (c == '|')
-            out += "\\|";
-        else
-            out += c == '\n' ? ' ' : c;
-    return out;
-}
-
-} // namespace
-
-std::string FormatMarkdown(const RunDescription& run) {
-    const MachineInfo& m = run.machine;
-    std::ostringstream out;
-    out << "### Kinetra " << m.version << " on "
-        << Cell(m.facts.cpuModel.empty() ? "unknown CPU" : m.facts.cpuModel) << ", Linux "
-        << Cell(m.facts.kernel) << ", display " << m.platform << "\n\n";
-    if (!run.interrupted.empty())
-        out << "Interrupted (" << run.interrupted
-            << "): the figures are of what ran before it.\n\n";
-    if (!run.tests.empty())
-        out << "| test | unit | runs | average | median | 95% CI | CV | score | reference |\n"
-               "|---|---|--:|--:|--:|---|--:|--:|--:|\n";
-    std::vector<std::string> notes = ConditionNotes(m);
-    for (const TestReport& t : run.tests) {
-        if (!t.ran) {
-            out << "| " << Cell(Name(t)) << " | " << t.info->unit << " | " << t.runs
-                << " | not run: " << Cell(t.message) << " | | | | | |\n";
-            continue;
-        }
-        const TestInfo& info = *t.info;
-        const ResultStats s = StatsOf(t.results);
-        const std::string ci = std::isnan(s.ciLow)
-                                   ? std::string("-")
-                                   : Figure(info, s.ciLow) + "-" + Figure(info, s.ciHigh);
-        out << "| " << Cell(Name(t)) << " | " << info.unit << " | " << t.runs << " | "
-            << Figure(info, t.average) << " | " << Figure(info, s.median) << " | " << ci << " | "
-            << Number(s.cv * 100, 1) << "% | " << t.score << " | " << Figure(info, t.reference)
-            << " |\n";
-        for (const std::string& note : {t.stopped ? "stopped early: " + t.message : std::string(),
-                                        t.note, SustainedNote(t), DisturbedNote(t)})
-            if (!note.empty())
-                notes.push_back(Name(t) + ": " + note);
-    }
-    if (!notes.empty()) {
-        out << "\n";
-        for (const std::string& note : notes)
-            out << "- " << note << "\n";
-    }
-    // The memory curve and the storage profiles as the table has them.
-    if (run.memoryAsked)
-        out << "\n```text\n" << MemoryTable(run.memory) << "```\n";
-    if (run.storageAsked)
-        out << "\n```text\n" << StorageTable(run.storage) << "```\n";
     return platform::Printable(out.str(), true);
 }
 
