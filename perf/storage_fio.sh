@@ -45,10 +45,11 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-# Huge pages for fio's buffers: 64 of 2 MiB hold the deepest profile's many times over.
+# Huge pages for fio's buffers: 256 of 2 MiB hold the deepest profile's (peak's four jobs of
+# 32 MiB reads of 1 MiB, and Kinetra's own beside them) with room.
 fio_memory=(--mem=shmhuge --hugepage-size=2m)
-echo $((huge_before + 64)) > /proc/sys/vm/nr_hugepages 2> /dev/null || true
-if [ "$(cat /proc/sys/vm/nr_hugepages)" -lt $((huge_before + 64)) ]; then
+echo $((huge_before + 256)) > /proc/sys/vm/nr_hugepages 2> /dev/null || true
+if [ "$(cat /proc/sys/vm/nr_hugepages)" -lt $((huge_before + 256)) ]; then
     echo "no huge pages could be set aside: fio's buffers are in small pages"
     fio_memory=()
 fi
@@ -184,7 +185,8 @@ for place in places:
                     ratios["p99"].append(k["latency_p99_seconds"] * 1e9 / pct["99.000000"])
                 own.append(k["iops"])
                 theirs.append(iops)
-            label = name + (" W" if direction == "write" else " R" if place == "file" else "")
+            label = name + (" W" if direction == "write" else
+                             " R" if place == "file" and direction == "read" else "")
             print(f"{label:12} " + " ".join(f"{statistics.median(v):7.3f}" if v else f"{'-':>7}"
                                             for v in ratios.values())
                   + f"   {statistics.median(own):12.0f} {statistics.median(theirs):10.0f}")

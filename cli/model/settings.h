@@ -37,8 +37,8 @@ struct CliOptions {
     double minTime = 0.5;
     bool minTimeGiven = false; // --min-time was given (which --runs leaves no room for)
     // Each storage profile in this many windows of storageTime seconds, taken in turns.
-    double storageTime = 1.5;
-    int storageRuns = 7;
+    double storageTime = 1.2;
+    int storageRuns = 9;
     std::string storagePreset = "default"; // a name StoragePresets() has
     // --storage-dir: the profiles write too, in a test file of this size made there.
     std::string storageDir;

@@ -188,11 +188,11 @@ const Option<CliOptions> kOptions[] = {
     {{"drive", 0, "D:", "the drive letter the Disk and storage tests read (default: C:)"},
      SetDrive},
     {{"storage-time", 0, "SECONDS",
-      "measured time of each storage window, after a start not counted (default: 1.5)"},
+      "measured time of each storage window, after a start not counted (default: 1.2)"},
      SetStorageTime},
     {{"storage-runs", 0, "N",
       "windows of each storage profile, taken in turns; its figure is their median (default: "
-      "7)"},
+      "9)"},
      SetCount<&CliOptions::storageRuns, kMaxStorageRuns>},
     {{"storage-preset", 0, "NAME",
       "the storage profiles: default, peak (deep queues on 4 threads) or desktop (shallow "
