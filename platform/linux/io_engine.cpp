@@ -139,6 +139,12 @@ public:
                std::uint64_t tag) override {
         if (m_free.empty())
             return false;
+        // Each I/O goes to the kernel on its own, as soon as the next is asked for: handed over
+        // together, a device's requests are dispatched as one plugged batch, and on a loop or
+        // virtio device the queue then ran 15 % short of an I/O tester's at RND4K Q32. The last
+        // of them goes with Submit's wait.
+        if (!m_queued.empty() && !SubmitQueued(false))
+            return false;
         io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
         if (!sqe)
             return false;
@@ -154,23 +160,8 @@ public:
         return true;
     }
     void Submit() override {
-        if (m_queued.empty())
-            return;
-        const std::uint64_t now = MonotonicNs();
-        for (unsigned slot : m_queued)
-            m_started[slot].startNs = now;
-        // One call hands them over and waits for a completion, which the next Reap takes
-        // from the ring: a call fewer an I/O than a submission and a wait, and the first
-        // completion seen as soon as the kernel posts it.
-        const int submitted = io_uring_submit_and_wait(&m_ring, 1);
-        if (submitted < 0) {
-            // None went: their slots are free again, and the next wait says why.
-            m_error = submitted;
-            m_free.insert(m_free.end(), m_queued.begin(), m_queued.end());
-        } else {
-            m_inFlight += unsigned(submitted);
-        }
-        m_queued.clear();
+        if (!m_queued.empty())
+            SubmitQueued(true);
     }
     int Reap(IoCompletion* out, int max) override {
         if (m_error < 0)
@@ -197,6 +188,26 @@ public:
     unsigned InFlight() const override { return m_inFlight; }
 
 private:
+    // The I/O queued and not yet handed over, stamped as it goes. With `wait`, the same call
+    // waits for a completion, which the next Reap takes from the ring: a call fewer an I/O
+    // than a submission and a wait, and the first completion seen as soon as the kernel posts
+    // it. False when the kernel refused it: its slot is free again, and the next wait says why.
+    bool SubmitQueued(bool wait) {
+        const std::uint64_t now = MonotonicNs();
+        for (unsigned slot : m_queued)
+            m_started[slot].startNs = now;
+        const int submitted =
+            wait ? io_uring_submit_and_wait(&m_ring, 1) : io_uring_submit(&m_ring);
+        if (submitted < 0) {
+            m_error = submitted;
+            m_free.insert(m_free.end(), m_queued.begin(), m_queued.end());
+        } else {
+            m_inFlight += unsigned(submitted);
+        }
+        m_queued.clear();
+        return submitted >= 0;
+    }
+
     struct Started {
         std::uint64_t tag, startNs;
     };
