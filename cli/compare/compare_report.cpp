@@ -42,6 +42,11 @@ const char* Units(bool byRecords) {
     return byRecords ? "records" : "processes";
 }
 
+// What a side has of the test and threads a row compares.
+const CompareInput::Slot& SlotOf(const CompareInput& side, const CompareRow& r) {
+    return side.figures[std::size_t(SeriesSlot(r.test, r.threads))];
+}
+
 // The contender of that name.
 const CompareInput& ContenderNamed(const CompareReport& report, const std::string& name) {
     for (const CompareInput& c : report.contenders)
@@ -53,7 +58,7 @@ const CompareInput& ContenderNamed(const CompareReport& report, const std::strin
 // What a side's figure of a row is made of: "processes" or "records" as compared, or the
 // "averages" of results files, which hold no processes.
 const char* SideUnits(const CompareInput& side, const CompareRow& r, bool byRecords) {
-    const CompareInput::Slot& slot = side.figures[std::size_t(SeriesSlot(r.test, r.threads))];
+    const CompareInput::Slot& slot = SlotOf(side, r);
     return slot.present && slot.results.empty() ? "averages" : Units(byRecords);
 }
 
@@ -221,7 +226,7 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
 
 // What a side's figure of a row is of: "8 processes", or "the average of a results file".
 std::string FigureOf(const CompareInput& side, const CompareRow& r, int processes) {
-    const CompareInput::Slot& slot = side.figures[std::size_t(SeriesSlot(r.test, r.threads))];
+    const CompareInput::Slot& slot = SlotOf(side, r);
     if (processes == 0 && slot.averaged > 0)
         return slot.averaged == 1
                    ? "the average of a results file"

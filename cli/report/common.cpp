@@ -1,12 +1,11 @@
 #include "cli/report/common.h"
 
-#include <cstring>
-
 #include "platform/core/cstring.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace kinetra {
@@ -35,6 +34,11 @@ std::string Name(const TestReport& t) {
 std::string Figure(const TestInfo& info, double v) {
     const char* at = std::strstr(info.format, "%.");
     return Number(v, at ? at[2] - '0' : 0);
+}
+
+std::string IntervalText(const TestInfo& info, const ResultStats& stats) {
+    return std::isnan(stats.ciLow) ? std::string("-")
+                                   : Figure(info, stats.ciLow) + "-" + Figure(info, stats.ciHigh);
 }
 
 std::string MarkdownCell(const std::string& text) {

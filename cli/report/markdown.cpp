@@ -34,9 +34,7 @@ std::string FormatMarkdown(const RunDescription& run) {
         }
         const TestInfo& info = *t.info;
         const ResultStats s = StatsOf(t.results);
-        const std::string ci = std::isnan(s.ciLow)
-                                   ? std::string("-")
-                                   : Figure(info, s.ciLow) + "-" + Figure(info, s.ciHigh);
+        const std::string ci = IntervalText(info, s);
         out << "| " << MarkdownCell(Name(t)) << " | " << info.unit << " | " << t.runs << " | "
             << Figure(info, t.average) << " | " << Figure(info, s.median) << " | " << ci << " | "
             << Number(s.cv * 100, 1) << "% | " << t.score << " | " << Figure(info, t.reference)

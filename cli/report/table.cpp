@@ -90,9 +90,7 @@ std::string FormatTable(const RunDescription& run) {
         }
         const TestInfo& info = *t.info;
         const ResultStats s = StatsOf(t.results);
-        const std::string ci = std::isnan(s.ciLow)
-                                   ? std::string("-")
-                                   : Figure(info, s.ciLow) + "-" + Figure(info, s.ciHigh);
+        const std::string ci = IntervalText(info, s);
         std::snprintf(line, sizeof line, row, width, Name(t).c_str(), info.unit,
                       std::to_string(t.runs).c_str(), Figure(info, t.average).c_str(),
                       Figure(info, s.median).c_str(), ci.c_str(),
