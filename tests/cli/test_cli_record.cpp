@@ -233,6 +233,7 @@ TEST(Record, EveryCutOfARecordIsRefused) {
     f.bytes = 3 * 4096;
     for (std::uint64_t ns : {90'000, 100'000, 250'000})
         f.latency.Record(ns);
+    f.windows = {{1, 3, 3 * 4096, 1e-4, 2.5e-4}};
     const std::string text = FormatRecord(run);
     ASSERT_NO_THROW(ParseRunRecord(text));
     // Every cut but the line end after the last brace, which leaves the whole document.
