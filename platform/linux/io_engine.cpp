@@ -141,9 +141,8 @@ public:
             return false;
         // Each I/O goes to the kernel on its own, as soon as the next is asked for: handed over
         // together, a device's requests are dispatched as one plugged batch, and on a loop or
-        // virtio device the queue then ran 15 % short of an I/O tester's at RND4K Q32. The last
-        // of them goes with Submit's wait.
-        if (!m_queued.empty() && !SubmitQueued(false))
+        // virtio device the queue then ran 15 % short of an I/O tester's at RND4K Q32.
+        if (!m_queued.empty() && !SubmitQueued())
             return false;
         io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
         if (!sqe)
@@ -161,7 +160,7 @@ public:
     }
     void Submit() override {
         if (!m_queued.empty())
-            SubmitQueued(true);
+            SubmitQueued();
     }
     int Reap(IoCompletion* out, int max) override {
         if (m_error < 0)
@@ -188,16 +187,17 @@ public:
     unsigned InFlight() const override { return m_inFlight; }
 
 private:
-    // The I/O queued and not yet handed over, stamped as it goes. With `wait`, the same call
-    // waits for a completion, which the next Reap takes from the ring: a call fewer an I/O
-    // than a submission and a wait, and the first completion seen as soon as the kernel posts
-    // it. False when the kernel refused it: its slot is free again, and the next wait says why.
-    bool SubmitQueued(bool wait) {
+    // The I/O queued and not yet handed over, stamped as it goes. The same call takes in the
+    // completions the kernel has ready, without waiting: the ring defers them to this thread,
+    // and taken in only at a wait they came back in bursts, each burst's I/Os then handed over
+    // again one after another (RND4K Q4 ran 9 % short of an I/O tester's, which does the same
+    // as this). False when the kernel refused it: its slot is free again, and the next wait
+    // says why.
+    bool SubmitQueued() {
         const std::uint64_t now = MonotonicNs();
         for (unsigned slot : m_queued)
             m_started[slot].startNs = now;
-        const int submitted =
-            wait ? io_uring_submit_and_wait(&m_ring, 1) : io_uring_submit(&m_ring);
+        const int submitted = io_uring_submit_and_get_events(&m_ring);
         if (submitted < 0) {
             m_error = submitted;
             m_free.insert(m_free.end(), m_queued.begin(), m_queued.end());
