@@ -29,8 +29,8 @@ public:
     bool Read(void* buffer, std::size_t bytes, long long offset, std::uint64_t tag) {
         return Queue(false, buffer, bytes, offset, tag);
     }
-    // Hands the queued reads to the kernel (and may wait there until one of those in flight
-    // is done, as Reap would).
+    // Hands the queued reads to the kernel (psync does them there and then), and may take in
+    // the completions it has ready, for Reap.
     virtual void Submit() = 0;
     // Waits for at least one completion while any read is in flight, and takes up to `max`.
     virtual int Reap(IoCompletion* out, int max) = 0;
