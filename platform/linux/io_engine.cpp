@@ -142,7 +142,7 @@ public:
         // Each I/O goes to the kernel on its own, as soon as the next is asked for: handed over
         // together, a device's requests are dispatched as one plugged batch, and on a loop or
         // virtio device the queue then ran 15 % short of an I/O tester's at RND4K Q32.
-        if (!m_queued.empty() && !SubmitQueued())
+        if (m_queued != kNone && !SubmitQueued())
             return false;
         io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
         if (!sqe)
@@ -155,11 +155,11 @@ public:
             io_uring_prep_read(sqe, m_fd, buffer, unsigned(bytes), std::uint64_t(offset));
         m_started[slot] = {tag, 0};
         io_uring_sqe_set_data64(sqe, slot);
-        m_queued.push_back(slot);
+        m_queued = slot;
         return true;
     }
     void Submit() override {
-        if (!m_queued.empty())
+        if (m_queued != kNone)
             SubmitQueued();
     }
     int Reap(IoCompletion* out, int max) override {
@@ -194,17 +194,15 @@ private:
     // as this). False when the kernel refused it: its slot is free again, and the next wait
     // says why.
     bool SubmitQueued() {
-        const std::uint64_t now = MonotonicNs();
-        for (unsigned slot : m_queued)
-            m_started[slot].startNs = now;
+        m_started[m_queued].startNs = MonotonicNs();
         const int submitted = io_uring_submit_and_get_events(&m_ring);
         if (submitted < 0) {
             m_error = submitted;
-            m_free.insert(m_free.end(), m_queued.begin(), m_queued.end());
+            m_free.push_back(m_queued);
         } else {
             m_inFlight += unsigned(submitted);
         }
-        m_queued.clear();
+        m_queued = kNone;
         return submitted >= 0;
     }
 
@@ -216,7 +214,9 @@ private:
     io_uring m_ring{};
     bool m_ready = false;
     std::vector<Started> m_started;
-    std::vector<unsigned> m_free, m_queued;
+    std::vector<unsigned> m_free;
+    static constexpr unsigned kNone = ~0u;
+    unsigned m_queued = kNone; // the slot of the I/O not yet handed over, or kNone
     unsigned m_inFlight = 0;
     int m_error = 0; // -errno of a submission the kernel refused
 };
