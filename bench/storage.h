@@ -104,6 +104,8 @@ struct StorageFigures {
     int threads = 1;                    // each keeping the profile's depth in flight
     std::vector<StorageWindow> windows; // in the order measured
     std::uint64_t Reads() const { return ios - writes; }
+    // False where no I/O completed (the profile failed at its start): it has no figures.
+    bool Measured() const { return ios > 0; }
     // The median of the windows' (or, where none is kept, of the whole time's): MB/s of 2^20
     // bytes (MiB/s), of 10^6 bytes (decimal MB/s, as drives are sold by), I/Os a second.
     double MibPerSecond() const;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace kinetra {
@@ -191,6 +192,16 @@ std::string FormatCsv(const RunDescription& run) {
     if (run.storageAsked)
         for (const StorageFigures& f : run.storage.profiles) {
             const LatencyHistogram& h = f.latency;
+            // A profile that completed no I/O has no figures: its fields stay empty, as a
+            // test's that did not run.
+            const bool measured = f.Measured();
+            static const std::set<std::string> figures = {
+                "mb_per_second_decimal", "range",
+                "mb_per_second",         "iops",
+                "queue_depth",           "device_queue_depth",
+                "latency_mean_seconds",  "latency_p50_seconds",
+                "latency_p99_seconds",   "latency_p999_seconds",
+                "latency_max_seconds"};
             out +=
                 OtherRow(run.machine, [&](const std::string& name) -> std::optional<std::string> {
                     if (name == "test")
@@ -198,7 +209,9 @@ std::string FormatCsv(const RunDescription& run) {
                     if (name == "unit")
                         return "MiB/s";
                     if (name == "ran")
-                        return "true";
+                        return Truth(measured);
+                    if (!measured && figures.count(name))
+                        return std::string();
                     if (name == "threads")
                         return std::to_string(f.threads);
                     if (name == "mb_per_second_decimal")

@@ -84,9 +84,12 @@ std::string MemoryTable(const MemoryCurve& curve) {
     std::ostringstream out;
     if (!curve.ran)
         return "memory: not run: " + curve.message + "\n";
-    out << "memory: " << curve.points.size() << " working sets of "
-        << SizeText(curve.points.front().bytes) << " to " << SizeText(curve.points.back().bytes)
-        << " in " << Number(curve.seconds, 1) << " s\n";
+    if (curve.points.empty())
+        out << "memory: no working set measured in " << Number(curve.seconds, 1) << " s\n";
+    else
+        out << "memory: " << curve.points.size() << " working sets of "
+            << SizeText(curve.points.front().bytes) << " to " << SizeText(curve.points.back().bytes)
+            << " in " << Number(curve.seconds, 1) << " s\n";
     const std::string pages =
         (curve.hugePageBytes > 0 ? "huge pages for " + SizeText(curve.hugePageBytes) + " of " +
                                        SizeText(curve.bufferBytes)
@@ -123,7 +126,7 @@ std::string MemoryTable(const MemoryCurve& curve) {
         }
     }
     std::vector<std::string> notes;
-    if (all && curve.allLargest < curve.points.back().bytes)
+    if (all && !curve.points.empty() && curve.allLargest < curve.points.back().bytes)
         notes.push_back("the " + std::to_string(curve.threads) + " threads' curve ends at " +
                         SizeText(curve.allLargest) +
                         " a thread: more would not fit in half the free memory");

@@ -65,6 +65,19 @@ std::string StorageTable(const StorageRun& run) {
     for (const StorageFigures& f : run.profiles) {
         const LatencyHistogram& h = f.latency;
         mixed = mixed || f.direction == "mixed";
+        if (!f.Measured()) {
+            // No figures to show: what stopped it, where they would be.
+            std::string said = name(f);
+            said.resize(std::size_t(width), ' ');
+            bool first = true;
+            for (const std::string& part : platform::Wrapped(
+                     "failed: " + (f.failure.empty() ? "no I/O completed" : f.failure),
+                     78 - width - 1)) {
+                out += (first ? said : std::string(std::size_t(width), ' ')) + " " + part + "\n";
+                first = false;
+            }
+            continue;
+        }
         std::snprintf(
             line, sizeof line, row, width, name(f).c_str(), Number(f.MibPerSecond(), 1).c_str(),
             Number(f.DecimalMbPerSecond(), 1).c_str(), Number(f.Iops(), 0).c_str(),

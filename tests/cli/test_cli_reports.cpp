@@ -420,3 +420,83 @@ TEST(Report, TheConditionsOfARunAreSaidWithItsFigures) {
 }
 
 } // namespace
+
+// Every format takes a run stopped at any point: a test that ran with no result, a memory
+// curve with no working set, storage with no profile, or with a profile that completed no I/O.
+TEST(Report, EveryFormatTakesATestWithNothingMeasured) {
+    const FixedRecord r;
+    struct Case {
+        const char* name;
+        std::function<void(RunDescription&)> make;
+        const char* tableSays; // in the table (and Markdown); empty: nothing asked of it
+    };
+    const std::vector<Case> cases = {
+        {"no result",
+         [](RunDescription& run) {
+             run.tests[0].results.clear();
+             run.tests[0].runs = 0;
+             run.tests[0].processRuns.clear();
+             run.interrupted = "SIGTERM";
+         },
+         ""},
+        {"memory with no set",
+         [](RunDescription& run) {
+             run.memoryAsked = true;
+             run.memory.ran = true;
+             run.memory.threads = 2;
+             run.memory.message = "interrupted (SIGTERM)";
+             run.interrupted = "SIGTERM";
+         },
+         "memory: no working set measured"},
+        {"storage with no profile",
+         [](RunDescription& run) {
+             run.storageAsked = true;
+             run.storage.ran = true;
+             run.storage.device = "/dev/loop9";
+             run.interrupted = "SIGTERM";
+         },
+         "storage: /dev/loop9"},
+        {"storage profile with no I/O",
+         [](RunDescription& run) {
+             run.storageAsked = true;
+             run.storage.ran = true;
+             run.storage.device = "/dev/loop9";
+             run.storage.secondsEach = 1.2;
+             StorageFigures failed;
+             failed.profile = "RND4K Q32";
+             failed.failure = "Input/output error";
+             run.storage.profiles = {failed};
+         },
+         "RND4K Q32   failed: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        RunDescription run = r.Run();
+        c.make(run);
+        for (const auto& format : RunFormats()) {
+            const std::string written = format.write(run);
+            EXPECT_FALSE(written.empty()) << c.name << " in " << format.name;
+            if (*c.tableSays &&
+                (format.name == std::string("table") || format.name == std::string("markdown"))) {
+                EXPECT_NE(written.find(c.tableSays), std::string::npos)
+                    << c.name << " in " << format.name << ":\n"
+                    << written;
+            }
+            // A failed profile shows no figure as if it were measured (the record keeps its
+            // counts, which say it: no I/O).
+            if (run.storageAsked && !run.storage.profiles.empty()) {
+                const std::string part = written.substr(written.find("storage"));
+                if (format.name != std::string("json") &&
+                    format.name != std::string("openmetrics")) {
+                    EXPECT_EQ(part.find("0.0"), std::string::npos)
+                        << c.name << " in " << format.name << ":\n"
+                        << part;
+                }
+                if (format.name == std::string("csv")) {
+                    EXPECT_NE(part.find("storage,MiB/s,false,"), std::string::npos) << part;
+                }
+            }
+        }
+        EXPECT_FALSE(MemoryPlot(run.memory, "t").empty()) << c.name;
+        EXPECT_FALSE(StoragePlot(run.storage, "t").empty()) << c.name;
+    }
+}
