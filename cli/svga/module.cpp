@@ -18,11 +18,12 @@ struct KinetraSvga {
 
 extern "C" __attribute__((visibility("default"))) KinetraSvga* KinetraSvgaStart(int* argc,
                                                                                 char** argv) {
-    if (!platform::DisplayAvailable())
-        return nullptr;
     RegisterKinetraResources();
     auto session = std::make_unique<KinetraSvga>();
-    session->windows = std::make_unique<platform::WindowSystem>(*argc, argv, false);
+    session->windows = std::make_unique<platform::WindowSystem>(
+        *argc, argv, false, "kinetra-cli: the display could not be opened\n");
+    if (!session->windows->Started())
+        return nullptr;
     session->platformName = session->windows->PlatformName();
     return session.release();
 }

@@ -119,20 +119,16 @@ int AfxWinMain(int argc, char** argv) {
         g_appName = platform::ApplicationName();
         app->m_pszAppName = g_appName.c_str();
     }
-    if (!platform::DisplayAvailable()) {
+    // Qt sees only the program's name: every argument is the results file's path.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    const platform::WindowSystem windows(qtArgc, qtArgv, false, app->NoDisplayText());
+    if (!windows.Started()) {
         // The toolkit would abort with advice about reinstalling: say what is missing.
         std::fputs(app->NoDisplayText().c_str(), stderr);
         return 1;
     }
-    // Qt sees only the program's name: every argument is the results file's path.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    platform::PrepareRuntimeFolder();
-    QApplication qtApp(qtArgc, qtArgv);
-    platform::UseWindowMessageBoxes();
-    QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromLocal8Bit(app->m_pszAppName));
-    platform::StoreNoSettings();
     int code = 0;
     try {
         if (app->InitInstance())

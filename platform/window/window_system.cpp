@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSpacerItem>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -19,29 +20,70 @@
 
 namespace platform {
 
-bool DisplayAvailable() {
+namespace {
+
+// The check of a display, whose connection to an X server stays open until it ends: an X
+// server that resets when its last client leaves (as Xvfb and a fresh session's server do)
+// would otherwise reset between the check and the toolkit's own connection, and refuse that.
+class DisplayCheck {
+public:
+    DisplayCheck();
+    ~DisplayCheck() {
+        if (m_x11)
+            xcb_disconnect(m_x11);
+    }
+    DisplayCheck(const DisplayCheck&) = delete;
+    DisplayCheck& operator=(const DisplayCheck&) = delete;
+    bool Available() const { return m_available; }
+
+private:
+    bool m_available = false;
+    xcb_connection_t* m_x11 = nullptr;
+};
+
+DisplayCheck::DisplayCheck() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0 &&
-        std::string(platform).rfind("wayland", 0) != 0)
-        return true;
+        std::string(platform).rfind("wayland", 0) != 0) {
+        m_available = true;
+        return;
+    }
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         const std::string socket = wayland[0] == '/' ? std::string(wayland)
                                    : runtime         ? std::string(runtime) + "/" + wayland
                                                      : std::string();
         struct stat st {};
-        if (!socket.empty() && stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-            return true;
+        if (!socket.empty() && stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            m_available = true;
+            return;
+        }
     }
     if (const char* x = std::getenv("DISPLAY"); x && *x) {
-        xcb_connection_t* c = xcb_connect(x, nullptr);
-        const bool up = c && !xcb_connection_has_error(c);
-        if (c)
-            xcb_disconnect(c);
-        return up;
+        m_x11 = xcb_connect(x, nullptr);
+        m_available = m_x11 && !xcb_connection_has_error(m_x11);
     }
-    return false;
 }
+
+// While the toolkit starts: a fatal failure (its platform could not connect after all: the
+// display went in between) ends the process with the program's own line and status 1, where
+// the toolkit would abort with advice about reinstalling.
+std::string g_noDisplayText;
+QtMessageHandler g_before = nullptr;
+void EndWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (g_before)
+            g_before(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+        return;
+    }
+    std::fputs(g_noDisplayText.c_str(), stderr);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+} // namespace
 
 void PrepareRuntimeFolder() {
     if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set && *set)
@@ -107,15 +149,25 @@ void StoreNoSettings() {
             QSettings::setPath(format, scope, QStringLiteral("/dev/null/kinetra"));
 }
 
-WindowSystem::WindowSystem(int& argc, char** argv, bool offscreen)
+WindowSystem::WindowSystem(int& argc, char** argv, bool offscreen, const std::string& noDisplayText)
     : m_impl(std::make_unique<Impl>()) {
     if (offscreen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const DisplayCheck display; // held until the toolkit has a connection of its own
+    if (!display.Available())
+        return;
     PrepareRuntimeFolder();
+    g_noDisplayText = noDisplayText;
+    g_before = qInstallMessageHandler(EndWithoutDisplay);
     m_impl->app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_before);
     UseWindowMessageBoxes();
     QApplication::setQuitOnLastWindowClosed(false);
     StoreNoSettings();
+}
+
+bool WindowSystem::Started() const {
+    return m_impl->app != nullptr;
 }
 
 WindowSystem::~WindowSystem() = default;

@@ -1,17 +1,10 @@
-// The window system for programs that are not built on the application object: started on
-// request, and asked what it is.
+// The window system: started where a display can be reached, and asked what it is.
 #pragma once
 
 #include <memory>
 #include <string>
 
 namespace platform {
-
-// True when a display to show windows on can be reached: the Wayland socket that
-// WAYLAND_DISPLAY names exists, or the X server that DISPLAY names accepts a connection, or
-// QT_QPA_PLATFORM names a platform of its own (offscreen). The toolkit would end the
-// process where none is.
-bool DisplayAvailable();
 
 // Before the toolkit starts: where XDG_RUNTIME_DIR is unset, names a folder that already is
 // this user's own private one (/run/user/<uid>, else a home folder of mode 0700), so that the
@@ -27,12 +20,17 @@ void UseWindowMessageBoxes();
 
 class WindowSystem {
 public:
-    // Starts Qt on the display (or, with `offscreen`, on no display at all).
-    WindowSystem(int& argc, char** argv, bool offscreen);
+    // Starts Qt on the display (or, with `offscreen`, on no display at all) where one can be
+    // reached: the Wayland socket that WAYLAND_DISPLAY names exists, or the X server that
+    // DISPLAY names accepts a connection, or QT_QPA_PLATFORM names a platform of its own.
+    // Where none can, Qt is not started (Started() is false); where Qt still cannot connect,
+    // the process ends with `noDisplayText` on standard error and status 1.
+    WindowSystem(int& argc, char** argv, bool offscreen, const std::string& noDisplayText);
     ~WindowSystem();
     WindowSystem(const WindowSystem&) = delete;
     WindowSystem& operator=(const WindowSystem&) = delete;
 
+    bool Started() const;
     std::string PlatformName() const; // xcb, wayland, offscreen
     double RefreshRate() const;       // of the primary screen in Hz, 0 when unknown
     double ScaleFactor() const;       // of the primary screen: device pixels per pixel

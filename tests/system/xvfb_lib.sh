@@ -18,8 +18,10 @@ for _ in $(seq 30); do
     n=$((200 + RANDOM % 700))
     [ -e "/tmp/.X$n-lock" ] && continue
     # -noreset: the server resets when its last client leaves, and refuses clients meanwhile;
-    # a desktop's server, which its window manager keeps a client of, does not.
-    Xvfb ":$n" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 2> "$work/xvfb.log" &
+    # a desktop's server, which its window manager keeps a client of, does not. XVFB_RESETS=1
+    # leaves it out, as xvfb-run and CI services start the server.
+    Xvfb ":$n" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp \
+        $([ -n "${XVFB_RESETS:-}" ] || echo -noreset) 2> "$work/xvfb.log" &
     xvfb=$!
     for _ in $(seq 150); do
         kill -0 "$xvfb" 2> /dev/null || break
