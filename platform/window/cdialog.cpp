@@ -871,26 +871,25 @@ int CDialog::DoModal() {
         owner = nullptr;
     if (!CreateFromTemplate(m_pParentWnd, true))
         return -1;
-    {
-        platform::InputBlock block(owner ? platform::WidgetOf(owner->m_hWnd) : nullptr);
-        QWidget* widget = platform::WidgetOf(m_hWnd);
-        if (!m_bEnded && widget) {
-            widget->show();
-            // Where the window manager did not say its frame beforehand: from inside the
-            // modal loop, once it runs.
-            if (m_bCentred && !m_bPlaced)
-                QTimer::singleShot(0, widget, [widget] { CentreFrameOnScreen(widget); });
-            // A window manager gives a new window the focus as its policy says (as it does
-            // every program's dialogs); asking it as well makes it draw both frames anew while
-            // the window draws its first picture. Without one, the window asks for itself.
-            if (!m_bManaged)
-                platform::ActivateAfterFirstPaint(widget);
-            QEventLoop loop;
-            m_pLoop = &loop;
-            if (!m_bEnded)
-                loop.exec(QEventLoop::DialogExec);
-            m_pLoop = nullptr;
-        }
+    QWidget* widget = platform::WidgetOf(m_hWnd);
+    // Until the window has gone: the keyboard goes back to the window that had it after it.
+    const platform::ModalWindow modal(m_bEnded ? nullptr : widget,
+                                      owner ? platform::WidgetOf(owner->m_hWnd) : nullptr,
+                                      m_bManaged);
+    if (!m_bEnded && widget) {
+        widget->show();
+        // Where the window manager did not say its frame beforehand: from inside the
+        // modal loop, once it runs.
+        if (m_bCentred && !m_bPlaced)
+            QTimer::singleShot(0, widget, [widget] { CentreFrameOnScreen(widget); });
+        // A window manager gives a new window the focus as its policy says (as it does
+        // every program's dialogs); asking it as well makes it draw both frames anew while
+        // the window draws its first picture. Without one, the window asks for itself.
+        QEventLoop loop;
+        m_pLoop = &loop;
+        if (!m_bEnded)
+            loop.exec(QEventLoop::DialogExec);
+        m_pLoop = nullptr;
     }
     DestroyWindow();
     return m_nModalResult;

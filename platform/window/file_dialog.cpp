@@ -1,4 +1,5 @@
 #include "platform/window/file_dialog.h"
+#include "platform/window/input_block.h"
 
 #include "platform/core/current_folder.h"
 #include "platform/window/internal/gdi_impl.h"
@@ -122,17 +123,12 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
             dialog.setWindowTitle(QString::fromLocal8Bit(ofn->lpstrTitle));
         QEventLoop loop;
         QObject::connect(&dialog, &QDialog::finished, &loop, [&loop] { loop.exit(); });
-        // Where no window manager gives windows the keyboard, the dialog takes it itself, and
-        // gives it back to the window that had it when it closes.
-        const bool unmanaged = !WindowManagerRuns();
-        const QPointer<QWidget> before = QApplication::activeWindow();
-        if (unmanaged)
-            ActivateAfterFirstPaint(&dialog);
-        dialog.show();
-        loop.exec(QEventLoop::DialogExec);
-        dialog.hide();
-        if (unmanaged && before)
-            before->activateWindow();
+        {
+            const ModalWindow modal(&dialog, nullptr, WindowManagerRuns());
+            dialog.show();
+            loop.exec(QEventLoop::DialogExec);
+            dialog.hide();
+        }
         if (dialog.result() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             const QString path = dialog.selectedFiles().first();
             if ((ofn->Flags & OFN_PATHMUSTEXIST) && !QFileInfo(path).absoluteDir().exists())

@@ -1,5 +1,7 @@
 #include "platform/window/input_block.h"
 
+#include "platform/window/internal/gdi_impl.h"
+
 #include <QApplication>
 #include <QEvent>
 
@@ -48,31 +50,39 @@ public:
 
 } // namespace
 
-InputBlock::InputBlock(QWidget* window) : m_window(window) {
+InputBlock::InputBlock(QWidget* window) : m_key(window) {
     static BlockFilter* filter = [] {
         auto* f = new BlockFilter;
         qApp->installEventFilter(f);
         return f;
     }();
     (void)filter;
-    if (m_window)
-        ++Blocked()[m_window.data()];
+    if (m_key)
+        ++Blocked()[m_key];
 }
 
 InputBlock::~InputBlock() {
     auto& blocked = Blocked();
-    for (auto it = blocked.begin(); it != blocked.end(); ++it) {
-        if (it->first == m_window.data() || (!m_window && it->second > 0)) {
-            if (--it->second <= 0)
-                blocked.erase(it);
-            return;
-        }
-    }
+    if (auto it = blocked.find(m_key); m_key && it != blocked.end() && --it->second <= 0)
+        blocked.erase(it);
 }
 
 bool IsInputBlocked(const QWidget* window) {
     auto it = Blocked().find(window);
     return it != Blocked().end() && it->second > 0;
+}
+
+ModalWindow::ModalWindow(QWidget* window, QWidget* owner, bool managed)
+    : m_block(owner), m_back(QApplication::activeWindow()), m_unmanaged(!managed) {
+    if (!m_back || m_back == window)
+        m_back = owner;
+    if (m_unmanaged && window)
+        ActivateAfterFirstPaint(window);
+}
+
+ModalWindow::~ModalWindow() {
+    if (m_unmanaged && m_back && m_back->isVisible())
+        m_back->activateWindow();
 }
 
 } // namespace platform

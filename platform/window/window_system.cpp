@@ -2,6 +2,8 @@
 
 #include "platform/core/app_name.h"
 #include "platform/core/message_box.h"
+#include "platform/window/input_block.h"
+#include "platform/window/internal/gdi_impl.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -115,10 +117,10 @@ int CaptionRoom(const QWidget& window) {
 class WindowMessageBoxes : public MessageBoxes {
 public:
     int Show(const std::string& text, UINT type) override {
+        QWidget* owner = QApplication::activeWindow();
         QMessageBox box((type & 0xF0) == MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon,
                         QString::fromStdString(ApplicationName()),
-                        QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok,
-                        QApplication::activeWindow());
+                        QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok, owner);
         box.setTextFormat(Qt::PlainText);
         // A box as narrow as a short text leaves its caption no room beside the buttons a
         // window manager puts in the title bar ("ki... a"): as wide as the caption and them.
@@ -126,7 +128,9 @@ public:
             grid->addItem(
                 new QSpacerItem(CaptionRoom(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                 grid->rowCount(), 0, 1, grid->columnCount());
+        const ModalWindow modal(&box, owner, WindowManagerRuns());
         box.exec();
+        box.hide();
         return IDOK_RESULT;
     }
 };

@@ -51,6 +51,50 @@ for _ in $(seq 50); do [ -s "$work/second.KNR" ] && break; sleep 0.1; done
 [ -s "$work/second.KNR" ] || { echo "the second Save dialog did not take the keys typed"; exit 1; }
 echo "keyboard: the Save dialog takes the keys, and gives them back to the main window"
 
+# After each modal window closes the keyboard is the main window's again, with no window
+# manager to hand it back: the About box, a message box (Disk on a drive that is not ready)
+# and the video window.
+focus_back() { # WHAT
+    local focus=
+    for _ in $(seq 30); do
+        focus=$(xdotool getwindowfocus)
+        [ "$focus" = "$win" ] && return 0
+        sleep 0.1
+    done
+    echo "after $1 the keyboard is at window $focus, not the main window $win"
+    exit 1
+}
+gone() { # NAME
+    for _ in $(seq 300); do
+        [ -z "$(xdotool search --onlyvisible --name "$1" 2> /dev/null)" ] && return 0
+        sleep 0.1
+    done
+    echo "$1 did not close; shown:"; for w in $(xdotool search --onlyvisible --name . 2> /dev/null); do xdotool getwindowname "$w"; done; /usr/bin/import -window root "${KEEP_SHOT:-$work/}gone.png"
+    exit 1
+}
+xdotool key alt+b
+timeout 10 xdotool search --sync --onlyvisible --name '^About Kinetra$' > /dev/null
+sleep 0.5
+xdotool key Return
+gone '^About Kinetra$'
+focus_back "the About box"
+xdotool key alt+d
+sleep 0.2
+xdotool key alt+r
+timeout 10 xdotool search --sync --onlyvisible --name '^kinetra$' > /dev/null
+sleep 0.5
+xdotool key Return
+gone '^kinetra$'
+focus_back "a message box"
+xdotool key alt+p alt+v # Disk runs once a click: it is unchecked again
+sleep 0.2
+xdotool key alt+r
+timeout 20 xdotool search --sync --onlyvisible --name '^Please wait\.\.\.$' > /dev/null
+gone '^Please wait\.\.\.$'
+focus_back "the video window"
+xdotool key alt+p
+echo "keyboard: the main window has it again after each modal window"
+
 # Keys typed right after a mnemonic's click are taken after it: Alt+R then Escape runs the
 # pass (its progress window is made, which the X server's record of new windows shows), and
 # only then does Escape end the program.
