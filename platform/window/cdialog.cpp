@@ -792,7 +792,8 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     if (m_bManaged)
         AskForFrameKind(widget, *t);
     // Asked ahead, the answer is known or is not coming: nothing is asked or waited for now.
-    m_bPlaced = !centred || !m_bManaged ||
+    // A window placed in its owner's client area is placed frame and all too.
+    m_bPlaced = !(centred || ownerWidget) || !m_bManaged ||
                 platform::ExpectedDeviceFrame(widget, m_bFrameAsked ? -1 : 100, device) ||
                 m_bFrameAsked;
     // The frame in the toolkit's pixels, unrounded (at a scale of 1.5 a frame of 1, 21, 1, 1
@@ -812,8 +813,12 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     } else if (modal && ownerWidget) {
         position = (platform::FrameCentreOnScreen(ownerWidget) - half - moveBy).toPoint();
     } else if (ownerWidget) {
-        position = ownerWidget->mapToGlobal(QPoint(platform::DialogUnitsToPixelsX(t->x, units),
-                                                   platform::DialogUnitsToPixelsY(t->y, units)));
+        // Its frame's corner at the template's place in the owner's client area.
+        position = (QPointF(ownerWidget->mapToGlobal(
+                        QPoint(platform::DialogUnitsToPixelsX(t->x, units),
+                               platform::DialogUnitsToPixelsY(t->y, units)))) +
+                    frameCorner)
+                       .toPoint();
     } else {
         position = QPoint(platform::DialogUnitsToPixelsX(t->x, units),
                           platform::DialogUnitsToPixelsY(t->y, units));
@@ -882,9 +887,6 @@ int CDialog::DoModal() {
         // modal loop, once it runs.
         if (m_bCentred && !m_bPlaced)
             QTimer::singleShot(0, widget, [widget] { CentreFrameOnScreen(widget); });
-        // A window manager gives a new window the focus as its policy says (as it does
-        // every program's dialogs); asking it as well makes it draw both frames anew while
-        // the window draws its first picture. Without one, the window asks for itself.
         QEventLoop loop;
         m_pLoop = &loop;
         if (!m_bEnded)

@@ -76,6 +76,9 @@ ModalWindow::ModalWindow(QWidget* window, QWidget* owner, bool managed)
     : m_block(owner), m_back(QApplication::activeWindow()), m_unmanaged(!managed) {
     if (!m_back || m_back == window)
         m_back = owner;
+    // A window manager gives a new window the focus as its policy says (as it does every
+    // program's dialogs); asking it as well would make it draw both frames anew while the
+    // window draws its first picture. Without one, the window asks for itself.
     if (m_unmanaged && window)
         ActivateAfterFirstPaint(window);
 }

@@ -68,7 +68,8 @@ xprop -id "$win" _MOTIF_WM_HINTS > "$work/main.props" 2>&1 || true
 for _ in $(seq 100); do grep -q '^UnmapNotify' "$work/xev" && break; sleep 0.1; done
 sleep 0.5 # the progress window's end too
 kill "$xev"
-python3 - "$work/xev" <<'PY'
+origin=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x "," y }')
+python3 - "$work/xev" "$origin" <<'PY'
 import re, sys
 # Each event: its header line, then the line naming the window and its geometry.
 text = open(sys.argv[1]).read()
@@ -95,8 +96,17 @@ for frame in frames:
     print(f"video window: frame {w}x{h} at {x},{y}")
     assert abs(cx - 1023) <= 2 and abs(cy - 767) <= 2, f"its frame's centre is at {cx // 2},{cy // 2}"
     assert not [m for m in moved if m[0] == frame], f"it moved while it was up: {moved}"
+# The progress window's frame (the other one mapped) at the main window's client origin: its
+# title bar inside the main window, not over the main window's own.
+ox, oy = (int(v) for v in sys.argv[2].split(","))
+small = [w for w in shown if 0 < places.get(w, (0, 0, 0, 0))[3] <= 250]
+assert small, "the progress window's frame was never mapped:\n" + text[-2000:]
+for frame in small:
+    x, y, w, h = places[frame]
+    print(f"progress window: frame {w}x{h} at {x},{y}, the main window's client area at {ox},{oy}")
+    assert abs(x - ox) <= 1 and abs(y - oy) <= 1, "the progress window's frame is not at its owner's client origin"
 PY
-echo "window manager: the video window is centred from its first frame on"
+echo "window manager: the video window is centred from its first frame on, the progress window's frame at the main window's client origin"
 
 # What each window asks of the window manager (Motif's hints: flags, functions, decorations):
 # the main window a title, a menu and a minimise button, and to be moved, minimised and
