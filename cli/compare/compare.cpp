@@ -115,6 +115,7 @@ void AddRecord(const RunRecord& record, const std::string& path, CompareInput& s
         side.figures[index].threads = t.threads;
         side.figures[index].present = true;
         AddAverage(side, index, t.average);
+        ++side.figures[index].recordsAveraged;
         // A process that other work took more than a little of is set aside: its figures are
         // of the host's neighbours as much as of the machine.
         // A record is one time slot; a gate's, one a batch (its processes' slots).
@@ -381,9 +382,15 @@ std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds)
                 logs.push_back(std::log(figure));
         const std::string key = e.key;
         if (logs.size() < kMinAutoRecords) {
+            // Records whose every process was set aside give no figure of their own.
+            const int given = baseline.figures[std::size_t(t)].recordsAveraged;
             said += (said.empty() ? "" : "; ") + key + " " + report::Number(100 * band, 0) +
-                    " % (" + std::to_string(logs.size()) + " baseline records, auto needs " +
-                    std::to_string(kMinAutoRecords) + ")";
+                    " % (" +
+                    (given > int(logs.size())
+                         ? std::to_string(logs.size()) + " of " + std::to_string(given) +
+                               " baseline records with processes not set aside"
+                         : std::to_string(logs.size()) + " baseline records") +
+                    ", auto needs " + std::to_string(kMinAutoRecords) + ")";
             continue;
         }
         double mean = 0, squares = 0;

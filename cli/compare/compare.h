@@ -26,10 +26,11 @@ struct CompareInput {
     // What the side has of one test on one thread count.
     struct Slot {
         bool present = false;
-        RecordResults results; // per record, per process
-        double average = 0;    // the mean of its files' averages
-        int averaged = 0;      // how many files' averages that is
-        int threads = 0;       // how many threads its figures are of (0: none yet)
+        RecordResults results;   // per record, per process
+        double average = 0;      // the mean of its files' averages
+        int averaged = 0;        // how many files' averages that is
+        int recordsAveraged = 0; // of them, run records' (the rest: results files')
+        int threads = 0;         // how many threads its figures are of (0: none yet)
         // Processes set aside as disturbed (other work took more than kDisturbedWaitShare of
         // their runs' time): how many, and the sum of what was taken of them.
         int setAside = 0;

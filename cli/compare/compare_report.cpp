@@ -114,12 +114,12 @@ Json ComparisonMembers(Json object, const Comparison& c) {
     return object;
 }
 std::string ComparisonFields(const Comparison& c) {
-    return report::Number(c.ratio, 6) + "," + report::Number(c.ciLow, 6) + "," +
-           report::Number(c.ciHigh, 6) + "," +
+    return report::CsvNumber(c.ratio, 6) + "," + report::CsvNumber(c.ciLow, 6) + "," +
+           report::CsvNumber(c.ciHigh, 6) + "," +
            // A p of a few millionths keeps its digits (1.2e-07), not six places of zeros.
            (c.pValue > 0 && c.pValue < 1e-4 ? platform::FormatShortest(c.pValue)
-                                            : report::Number(c.pValue, 6)) +
-           "," + VerdictName(c.verdict) + "," + report::Number(c.spread, 6);
+                                            : report::CsvNumber(c.pValue, 6)) +
+           "," + VerdictName(c.verdict) + "," + report::CsvNumber(c.spread, 6);
 }
 
 // The files of the contender called `name`, joined by ";".
@@ -136,16 +136,24 @@ std::string RowTest(const CompareRow& r) {
     return r.threads > 1 ? key + " x" + std::to_string(r.threads) : key;
 }
 
+// A note under a table, within 80 columns: "note: ", and the lines after it indented as far.
+std::string Note(const std::string& text) {
+    std::string out;
+    for (const std::string& part : platform::Wrapped(text, 74))
+        out += (out.empty() ? "note: " : "      ") + part + "\n";
+    return out;
+}
+
 std::string Notes(const CompareInput& baseline, const std::vector<CompareInput>& contenders) {
     std::string out;
     for (const std::string& b : baseline.busy)
-        out += "note: baseline " + b + "\n";
+        out += Note("baseline " + b);
     for (const CompareInput& c : contenders)
         for (const std::string& b : c.busy)
-            out += "note: contender " + b + "\n";
+            out += Note("contender " + b);
     for (const CompareInput& c : contenders)
         if (const std::string limits = LimitsNote(baseline, c); !limits.empty())
-            out += "note: " + limits + "\n";
+            out += Note(limits);
     return out;
 }
 
@@ -224,20 +232,37 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
     return out;
 }
 
-// What a side's figure of a row is of: "8 processes", or "the average of a results file".
+// What a side's figure of a row is of: "8 processes", "the average of a results file", or of
+// run records whose processes were all set aside, their averages.
 std::string FigureOf(const CompareInput& side, const CompareRow& r, int processes) {
     const CompareInput::Slot& slot = SlotOf(side, r);
-    if (processes == 0 && slot.averaged > 0)
-        return slot.averaged == 1
-                   ? "the average of a results file"
-                   : "the mean of " + std::to_string(slot.averaged) + " results files' averages";
-    return std::to_string(processes) + (processes == 1 ? " process" : " processes");
+    if (processes > 0 || slot.averaged == 0)
+        return std::to_string(processes) + (processes == 1 ? " process" : " processes");
+    const int records = slot.recordsAveraged, files = slot.averaged - records;
+    if (records == 0)
+        return files == 1 ? "the average of a results file"
+                          : "the mean of " + std::to_string(files) + " results files' averages";
+    const std::string setAside =
+        records == 1 ? ", its processes set aside" : ", their processes set aside";
+    if (files == 0)
+        return records == 1
+                   ? "the average of a run record" + setAside
+                   : "the mean of " + std::to_string(records) + " run records' averages" + setAside;
+    return "the mean of " + std::to_string(slot.averaged) +
+           " averages of results files and run records";
 }
 
 std::string CompareTable(const CompareReport& report) {
     const CompareInput& baseline = report.baseline;
     const bool colour = report.colour;
-    std::string out = "baseline: " + platform::Printable(baseline.name) + "\n";
+    // A side's name, and the lines after it indented, within 80 columns.
+    const auto named = [](const std::string& what, const std::string& name) {
+        std::string lines;
+        for (const std::string& part : platform::Wrapped(what + ": " + name, 78))
+            lines += (lines.empty() ? "" : "  ") + part + "\n";
+        return platform::Printable(lines, true);
+    };
+    std::string out = named("baseline", baseline.name);
     std::string contender;
     char line[256];
     int width = 6; // the test column: as wide as its longest name
@@ -247,16 +272,22 @@ std::string CompareTable(const CompareReport& report) {
     for (const CompareRow& r : report.rows) {
         if (r.contender != contender) {
             contender = r.contender;
-            out += "\ncontender: " + platform::Printable(contender) + "\n";
-            // A results file holds averages, no processes.
-            bool averages = false;
+            out += "\n" + named("contender", contender);
+            // A results file holds averages, no processes; a run record whose processes were
+            // all set aside is compared by its average too.
+            bool averages = false, records = false;
             for (const CompareInput* side : {&baseline, &ContenderNamed(report, contender)})
                 for (const CompareInput::Slot& slot : side->figures)
-                    averages = averages || (slot.present && slot.results.empty());
-            out += averages ? "ratio: contender / baseline of the process medians, or of a "
-                              "results file's\naverages; above 1 is faster\n"
-                            : "ratio: contender / baseline of the process medians; above 1 is "
-                              "faster\n";
+                    if (slot.present && slot.results.empty()) {
+                        averages = true;
+                        records = records || slot.recordsAveraged > 0;
+                    }
+            out += !averages ? "ratio: contender / baseline of the process medians; above 1 is "
+                               "faster\n"
+                   : records ? "ratio: contender / baseline of the process medians, or of the "
+                               "averages where\nno process is left; above 1 is faster\n"
+                             : "ratio: contender / baseline of the process medians, or of a "
+                               "results file's\naverages; above 1 is faster\n";
             std::snprintf(line, sizeof line, "%-*s %8s  %-17s %8s %5s  %s\n", width, "test",
                           "ratio", "95% CI", "p", "band", "verdict");
             out += line;
@@ -292,11 +323,8 @@ std::string CompareTable(const CompareReport& report) {
         out += platform::Printable(StorageTable(report, c.name), true);
     std::string notes = Notes(baseline, report.contenders);
     if (!report.autoBands.empty())
-        for (const std::string& part :
-             platform::Wrapped("note: the bands from the baseline's records (--threshold=auto): " +
-                                   report.autoBands,
-                               80))
-            notes += part + "\n";
+        notes +=
+            Note("the bands from the baseline's records (--threshold=auto): " + report.autoBands);
     notes = platform::Printable(notes, true);
     return notes.empty() ? out : out + "\n" + notes;
 }
@@ -377,13 +405,13 @@ std::string CompareCsv(const CompareReport& report) {
                ComparisonFields(r.result) + "," + std::to_string(r.result.baselineProcesses) + "," +
                std::to_string(r.result.contenderProcesses) + "," + report::CsvField(Reason(r)) +
                "," + std::to_string(r.threads) + "," + kTestInfo[r.test].unit + "," +
-               (r.bothSides ? report::Number(r.result.baselineFigure, 6) : "") + "," +
-               (r.bothSides ? report::Number(r.result.contenderFigure, 6) : "") + "," +
+               (r.bothSides ? report::CsvNumber(r.result.baselineFigure, 6) : "") + "," +
+               (r.bothSides ? report::CsvNumber(r.result.contenderFigure, 6) : "") + "," +
                report::CsvField(Files(report.baseline.paths)) + "," +
                report::CsvField(ContenderFiles(report, r.contender)) + "," +
                SideUnits(report.baseline, r, r.result.baselineRecordsDiffer) + "," +
                SideUnits(ContenderNamed(report, r.contender), r, r.result.contenderRecordsDiffer) +
-               ",,,," + report::Number(r.result.threshold, 6) + "," +
+               ",,,," + report::CsvNumber(r.result.threshold, 6) + "," +
                std::to_string(r.baselineSetAside) + "," + std::to_string(r.contenderSetAside) +
                "\n";
     }
@@ -393,11 +421,12 @@ std::string CompareCsv(const CompareReport& report) {
         out += report::CsvField(r.contender) + ",storage," + ComparisonFields(c) + "," +
                std::to_string(c.baselineRecords) + "," + std::to_string(c.contenderRecords) + "," +
                report::CsvField(c.reason) + ",1," + StorageUnit(r) + "," +
-               report::Number(c.baselineFigure, 9) + "," + report::Number(c.contenderFigure, 9) +
-               "," + report::CsvField(Files(report.baseline.paths)) + "," +
+               report::CsvNumber(c.baselineFigure, 9) + "," +
+               report::CsvNumber(c.contenderFigure, 9) + "," +
+               report::CsvField(Files(report.baseline.paths)) + "," +
                report::CsvField(ContenderFiles(report, r.contender)) + "," + r.units + "," +
                r.units + "," + report::CsvField(r.profile) + "," + r.direction + "," + r.figure +
-               "," + report::Number(c.threshold, 6) + ",0,0\n";
+               "," + report::CsvNumber(c.threshold, 6) + ",0,0\n";
     }
     return out;
 }

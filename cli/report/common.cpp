@@ -25,6 +25,10 @@ std::string CsvField(const std::string& s) {
     return out + "\"";
 }
 
+std::string CsvNumber(double v, int decimals) {
+    return std::isfinite(v) ? Number(v, decimals) : std::string();
+}
+
 std::string Name(const TestReport& t) {
     std::string label = t.info->label;
     label = label.substr(0, label.size() - 1); // without the colon

@@ -10,6 +10,8 @@
 namespace kinetra::report {
 std::string Number(double v, int decimals = 3); // fixed, "nan" and "inf" as they are
 std::string CsvField(const std::string& s);
+// A number in a CSV field, or the field empty where there is none (not finite).
+std::string CsvNumber(double v, int decimals = 6);
 // The row label without its colon, and on more threads how many: "CPU", "CPU x8".
 std::string Name(const TestReport& t);
 // A figure of a test as the tables write every figure of it: with the decimals its shown

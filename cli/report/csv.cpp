@@ -15,11 +15,6 @@ using namespace report;
 
 namespace {
 
-// A number, or an empty field where there is none (a test without results, no display).
-std::string Field(double v, int decimals = 6) {
-    return std::isfinite(v) ? Number(v, decimals) : std::string();
-}
-
 const char* Truth(bool b) {
     return b ? "true" : "false";
 }
@@ -45,22 +40,22 @@ const Column kColumns[] = {
     {"unit", [](auto& t, auto&, auto&) { return std::string(t.info->unit); }},
     {"ran", [](auto& t, auto&, auto&) { return std::string(Truth(t.ran)); }},
     {"runs", [](auto& t, auto&, auto&) { return std::to_string(t.runs); }},
-    {"average", [](auto& t, auto&, auto&) { return Field(t.average); }},
+    {"average", [](auto& t, auto&, auto&) { return CsvNumber(t.average); }},
     {"shown", [](auto& t, auto&, auto&) { return CsvField(ShownValue(*t.info, t.average)); }},
-    {"median", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.median)); }},
-    {"min", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.min)); }},
-    {"max", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.max)); }},
-    {"cv", [](auto& t, auto& s, auto&) { return Field(IfAny(t, s.cv)); }},
-    {"ci_low", [](auto&, auto& s, auto&) { return Field(s.ciLow); }},
-    {"ci_high", [](auto&, auto& s, auto&) { return Field(s.ciHigh); }},
+    {"median", [](auto& t, auto& s, auto&) { return CsvNumber(IfAny(t, s.median)); }},
+    {"min", [](auto& t, auto& s, auto&) { return CsvNumber(IfAny(t, s.min)); }},
+    {"max", [](auto& t, auto& s, auto&) { return CsvNumber(IfAny(t, s.max)); }},
+    {"cv", [](auto& t, auto& s, auto&) { return CsvNumber(IfAny(t, s.cv)); }},
+    {"ci_low", [](auto&, auto& s, auto&) { return CsvNumber(s.ciLow); }},
+    {"ci_high", [](auto&, auto& s, auto&) { return CsvNumber(s.ciHigh); }},
     {"score", [](auto& t, auto&, auto&) { return std::to_string(t.score); }},
-    {"reference", [](auto& t, auto&, auto&) { return Field(t.reference); }},
+    {"reference", [](auto& t, auto&, auto&) { return CsvNumber(t.reference); }},
     {"stopped", [](auto& t, auto&, auto&) { return std::string(Truth(t.stopped)); }},
     {"threads", [](auto& t, auto&, auto&) { return std::to_string(t.threads); }},
-    {"thread_min", [](auto& t, auto&, auto&) { return Field(t.threadMin); }},
-    {"thread_max", [](auto& t, auto&, auto&) { return Field(t.threadMax); }},
-    {"efficiency", [](auto& t, auto&, auto&) { return Field(t.efficiency); }},
-    {"sustained", [](auto& t, auto&, auto&) { return Field(t.sustained); }},
+    {"thread_min", [](auto& t, auto&, auto&) { return CsvNumber(t.threadMin); }},
+    {"thread_max", [](auto& t, auto&, auto&) { return CsvNumber(t.threadMax); }},
+    {"efficiency", [](auto& t, auto&, auto&) { return CsvNumber(t.efficiency); }},
+    {"sustained", [](auto& t, auto&, auto&) { return CsvNumber(t.sustained); }},
     {"reads",
      [](auto& t, auto&, auto&) {
          std::string reads;
@@ -69,7 +64,7 @@ const Column kColumns[] = {
          return CsvField(reads);
      }},
     {"note", [](auto& t, auto&, auto&) { return CsvField(t.note); }},
-    {"wait_share", [](auto& t, auto&, auto&) { return Field(t.waitShare); }},
+    {"wait_share", [](auto& t, auto&, auto&) { return CsvNumber(t.waitShare); }},
     {"disturbed_processes",
      [](auto& t, auto&, auto&) {
          return std::isfinite(t.waitShare) ? std::to_string(DisturbedCount(ProcessShares(t)))
@@ -81,10 +76,12 @@ const Column kColumns[] = {
     {"kernel", [](auto&, auto&, auto& m) { return CsvField(m.facts.kernel); }},
     {"display_platform", [](auto&, auto&, auto& m) { return CsvField(m.platform); }},
     {"refresh_hz",
-     [](auto&, auto&, auto& m) { return Field(m.refreshHz > 0 ? m.refreshHz : std::nan(""), 2); }},
+     [](auto&, auto&, auto& m) {
+         return CsvNumber(m.refreshHz > 0 ? m.refreshHz : std::nan(""), 2);
+     }},
     {"cpu_governor", [](auto&, auto&, auto& m) { return CsvField(m.facts.governors); }},
     {"cpu_quota",
-     [](auto&, auto&, auto& m) { return Field(m.cpuQuota > 0 ? m.cpuQuota : std::nan("")); }},
+     [](auto&, auto&, auto& m) { return CsvNumber(m.cpuQuota > 0 ? m.cpuQuota : std::nan("")); }},
     {"allowed_cpus",
      [](auto&, auto&, auto& m) { return CsvField(platform::FormatCpuList(m.allowedCpus)); }},
     {"notes",
@@ -182,11 +179,11 @@ std::string FormatCsv(const RunDescription& run) {
                     if (name == "working_set_bytes")
                         return std::to_string(p.bytes);
                     if (name == "mb_per_second")
-                        return Field(p.mbPerSecond);
+                        return CsvNumber(p.mbPerSecond);
                     if (name == "ns_per_load")
-                        return Field(p.nsPerLoad);
+                        return CsvNumber(p.nsPerLoad);
                     if (name == "all_threads_mb_per_second")
-                        return Field(run.memory.threads > 1 ? p.allMbPerSecond : std::nan(""));
+                        return CsvNumber(run.memory.threads > 1 ? p.allMbPerSecond : std::nan(""));
                     return std::nullopt;
                 });
     if (run.storageAsked)
@@ -215,35 +212,35 @@ std::string FormatCsv(const RunDescription& run) {
                     if (name == "threads")
                         return std::to_string(f.threads);
                     if (name == "mb_per_second_decimal")
-                        return Field(f.DecimalMbPerSecond());
+                        return CsvNumber(f.DecimalMbPerSecond());
                     if (name == "windows")
                         return std::to_string(f.windows.size());
                     if (name == "range")
-                        return Field(f.Range());
+                        return CsvNumber(f.Range());
                     if (name == "message")
                         return CsvField(f.failure);
                     if (name == "mb_per_second")
-                        return Field(f.MibPerSecond());
+                        return CsvNumber(f.MibPerSecond());
                     if (name == "profile")
                         return CsvField(f.profile);
                     if (name == "direction")
                         return f.direction;
                     if (name == "iops")
-                        return Field(f.Iops());
+                        return CsvNumber(f.Iops());
                     if (name == "latency_mean_seconds")
-                        return Field(h.MeanNs() * 1e-9, 9);
+                        return CsvNumber(h.MeanNs() * 1e-9, 9);
                     if (name == "latency_p50_seconds")
-                        return Field(h.PercentileNs(0.5) * 1e-9, 9);
+                        return CsvNumber(h.PercentileNs(0.5) * 1e-9, 9);
                     if (name == "latency_p99_seconds")
-                        return Field(h.PercentileNs(0.99) * 1e-9, 9);
+                        return CsvNumber(h.PercentileNs(0.99) * 1e-9, 9);
                     if (name == "latency_p999_seconds")
-                        return Field(h.PercentileNs(0.999) * 1e-9, 9);
+                        return CsvNumber(h.PercentileNs(0.999) * 1e-9, 9);
                     if (name == "latency_max_seconds")
-                        return Field(double(h.MaxNs()) * 1e-9, 9);
+                        return CsvNumber(double(h.MaxNs()) * 1e-9, 9);
                     if (name == "queue_depth")
-                        return Field(f.inFlight);
+                        return CsvNumber(f.inFlight);
                     if (name == "device_queue_depth")
-                        return Field(f.deviceInFlight);
+                        return CsvNumber(f.deviceInFlight);
                     if (name == "reads_from")
                         return CsvField(f.readsFrom);
                     return std::nullopt;

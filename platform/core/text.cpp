@@ -95,6 +95,15 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
     for (std::string word; words >> word;) {
         if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
             lines.emplace_back();
+        // A word longer than a line (a long path) is cut where the line ends.
+        while (width > 0 && lines.back().empty() && word.size() > width) {
+            std::size_t cut = width; // not inside a character of several bytes
+            while (cut > 1 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80)
+                --cut;
+            lines.back() = word.substr(0, cut);
+            word.erase(0, cut);
+            lines.emplace_back();
+        }
         lines.back() += (lines.back().empty() ? "" : " ") + word;
     }
     return lines;

@@ -294,6 +294,35 @@ TEST(CompareProcess, SetsAsideDisturbedProcesses) {
         << table.out.toStdString();
     const Outcome plain = Cli({"compare", baseline, slower, "--fail-on-slower"});
     EXPECT_EQ(plain.exitCode, 3) << plain.out.toStdString();
+    // Run records whose every process was set aside are said as such, not as results files;
+    // their CSV leaves a figure it has not empty, as the run's CSV does.
+    QStringList aside;
+    for (const char* name : {"aside1.json", "aside2.json", "aside3.json"})
+        aside << Record(dir, name, {{"cpu", halved}}, {0.5, 0.4, 0.5, 0.6});
+    const Outcome one = Cli({"compare", baseline, aside[0]});
+    EXPECT_TRUE(one.out.contains("(the average of a run record, its processes set aside)"))
+        << one.out.toStdString();
+    EXPECT_TRUE(one.out.contains("or of the averages where\nno process is left"))
+        << one.out.toStdString();
+    const Outcome three =
+        Cli(QStringList{"compare", "--threshold=auto"} + aside + QStringList{"vs", baseline});
+    const QString said = QString(three.out).simplified();
+    EXPECT_TRUE(said.contains("(the mean of 3 run records' averages, their processes set aside)"))
+        << three.out.toStdString();
+    EXPECT_TRUE(said.contains(
+        "cpu 10 % (0 of 3 baseline records with processes not set aside, auto needs 3)"))
+        << three.out.toStdString();
+    const Outcome csv = Cli({"compare", baseline, aside[0], "--format=csv"});
+    EXPECT_FALSE(csv.out.contains("nan")) << csv.out.toStdString();
+    // The table and every note under it within 80 columns, even of files with long paths.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QString(90, 'd')));
+    const QString deep = QString(90, 'd') + "/";
+    const QString longBase = Record(dir, qPrintable(deep + "base.json"), {{"cpu", base}});
+    const QString longAside =
+        Record(dir, qPrintable(deep + "aside.json"), {{"cpu", halved}}, {0.5, 0.4, 0.5, 0.6});
+    for (const Outcome& o : {three, Cli({"compare", "--threshold=auto", longBase, longAside})})
+        for (const QByteArray& line : o.out.split('\n'))
+            EXPECT_LE(line.size(), 80) << line.toStdString();
 }
 
 // --threshold=auto sets each test's band from the baseline's own records: their spread of

@@ -414,7 +414,7 @@ TEST(Report, TheConditionsOfARunAreSaidWithItsFigures) {
     whole.name = "b.json";
     EXPECT_NE(CompareTable({quota, {whole}, {}})
                   .find("note: the sides ran under different limits: baseline a CPU quota of "
-                        "0.70 CPUs, b.json none"),
+                        "0.70 CPUs,\n      b.json none"),
               std::string::npos);
     EXPECT_EQ(LimitsNote(whole, whole), "");
 }
