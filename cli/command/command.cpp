@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -98,11 +99,11 @@ ParsedArguments ParseArguments(std::span<const OptionDecl> options, int argc, ch
             if (c == ':') {
                 parsed.error = arg + " needs a value";
             } else if (starting.size() > 1) {
-                parsed.error = "'" + word + "' is ambiguous:";
+                parsed.error = Quoted(word) + " is ambiguous:";
                 for (const std::string& name : starting)
                     parsed.error += " " + name;
             } else {
-                parsed.error = "unknown argument '" + arg + "'" + Suggestion(word, names);
+                parsed.error = "unknown argument " + Quoted(arg) + Suggestion(word, names);
             }
             break;
         }
@@ -127,9 +128,9 @@ ParsedArguments ParseArguments(std::span<const OptionDecl> options, int argc, ch
             (std::string(decl->value).starts_with("FILE") ||
              std::string(decl->value).starts_with("DIR")) &&
             value.starts_with('-')) {
-            parsed.error = given + " needs a file name, not '" + value +
-                           "', which looks like an option; for a file of that name write ./" +
-                           value;
+            parsed.error = given + " needs a file name, not " + Quoted(value) +
+                           ", which looks like an option; for a file of that name write ./" +
+                           platform::Printable(value);
             break;
         }
         parsed.options.emplace_back(decl, value);
@@ -244,6 +245,39 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
     for (const std::string& line : platform::Wrapped(command.exitStatus, kWidth))
         out += line + "\n";
     return out;
+}
+
+std::string Quoted(const std::string& given) {
+    std::size_t cut = std::min(given.size(), kQuotedBytes);
+    while (cut < given.size() && cut > 1 && // not inside a character of several bytes
+           (static_cast<unsigned char>(given[cut]) & 0xC0) == 0x80)
+        --cut;
+    std::string out(1, '\'');
+    out.append(platform::Printable(std::string_view(given).substr(0, cut)));
+    if (cut < given.size())
+        out.append("...' (").append(std::to_string(given.size())).append(" bytes)");
+    else
+        out.push_back('\'');
+    return out;
+}
+
+bool ReadNumber(const std::string& text, double& out) {
+    const char* end = text.data() + text.size();
+    double value = 0;
+    const auto [at, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (text.empty() || error != std::errc{} || at != end)
+        return false;
+    out = value;
+    return true;
+}
+
+std::string PointHint(const std::string& text) {
+    std::string pointed = text;
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    double unused = 0;
+    return pointed != text && ReadNumber(pointed, unused)
+               ? " (with a point: " + platform::Printable(pointed) + ")"
+               : "";
 }
 
 } // namespace kinetra

@@ -120,4 +120,17 @@ void Complain(const std::string& text);
 // "; did you mean 'x'?" for the entry of `known` within two edits of `word`, or "".
 std::string Suggestion(const std::string& word, const std::vector<std::string>& known);
 
+// What the user gave, as a usage error echoes it: in single quotes, on one line (a line feed,
+// an escape or a byte that is not UTF-8 is shown \xHH), and cut after kQuotedBytes bytes with
+// how long it was.
+inline constexpr std::size_t kQuotedBytes = 60;
+std::string Quoted(const std::string& given);
+
+// The one number grammar of every option: a decimal number with a point, in any locale (no
+// blanks, no sign but a minus, no hexadecimal); false where `text` is not one.
+bool ReadNumber(const std::string& text, double& out);
+// What a number ReadNumber refused is told where a comma stood for the point, a locale's
+// habit: " (with a point: 0.1)", else "".
+std::string PointHint(const std::string& text);
+
 } // namespace kinetra

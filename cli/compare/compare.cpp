@@ -176,11 +176,9 @@ bool ParseThresholds(const std::string& text, Thresholds& out) {
         const std::string item = text.substr(start, end - start);
         const std::size_t equals = item.find('=');
         const std::string value = equals == std::string::npos ? item : item.substr(equals + 1);
-        char* stop = nullptr;
         // "auto": from the baseline's own spread between its records (AutoThresholds).
-        const double fraction = value == "auto" ? std::nan("") : std::strtod(value.c_str(), &stop);
-        if (value.empty() || (stop && *stop) ||
-            !(std::isnan(fraction) || (fraction >= 0 && fraction < 1)))
+        double fraction = std::nan("");
+        if (value != "auto" && !(ReadNumber(value, fraction) && fraction >= 0 && fraction < 1))
             return false;
         if (equals == std::string::npos) {
             for (const CliTestEntry& e : kCliTests)

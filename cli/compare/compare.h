@@ -136,8 +136,9 @@ template <class Settings> Option<Settings> ThresholdOption(const char* help) {
     return {{"threshold", 0, "FRACTION", help},
             [](Settings& o, const OptionDecl&, const std::string& v) {
                 o.verdict.thresholdGiven = true;
-                return ParseThresholds(v, o.verdict.thresholds) ? std::string()
-                                                                : std::string(kThresholdUsage);
+                return ParseThresholds(v, o.verdict.thresholds)
+                           ? std::string()
+                           : std::string(kThresholdUsage) + PointHint(v);
             }};
 }
 // --color=auto|always|never; auto: where the report goes to a terminal and NO_COLOR is not set

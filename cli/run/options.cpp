@@ -16,21 +16,6 @@ namespace kinetra {
 
 namespace {
 
-bool ParseNumber(const std::string& text, double& out) {
-    const char* end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, out);
-    return !text.empty() && error == std::errc{} && at == end;
-}
-
-// What a number refused is told: a comma where the point goes is a locale's habit.
-std::string PointHint(const std::string& text) {
-    std::string pointed = text;
-    std::replace(pointed.begin(), pointed.end(), ',', '.');
-    double unused = 0;
-    return pointed != text && ParseNumber(pointed, unused) ? " (with a point: " + pointed + ")"
-                                                           : "";
-}
-
 // A whole number from 1 to `high`, written as one ("1e1" and "2.0" are not).
 bool ParseCount(const std::string& text, int high, int& out) {
     int n = 0;
@@ -66,7 +51,7 @@ std::string SetTests(CliOptions& o, const OptionDecl&, const std::string& v) {
             std::vector<std::string> names;
             for (const CliTestEntry& e : kCliTests)
                 names.push_back(e.key);
-            return "unknown test '" + key + "'" + Suggestion(key, names);
+            return "unknown test " + Quoted(key) + Suggestion(key, names);
         }
         o.tests.Add(test->test);
     }
@@ -86,7 +71,7 @@ std::string SetAsProcess(CliOptions& o, const OptionDecl&, const std::string& v)
 }
 
 std::string SetAsProcessSince(CliOptions& o, const OptionDecl&, const std::string& v) {
-    return ParseNumber(v, o.runStarted) ? "" : "--as-process-since wants seconds since the epoch";
+    return ReadNumber(v, o.runStarted) ? "" : "--as-process-since wants seconds since the epoch";
 }
 
 // Seconds from `low` to `high` (`low` itself only where `fromLow`) into `out`; else `refusal`
@@ -94,8 +79,7 @@ std::string SetAsProcessSince(CliOptions& o, const OptionDecl&, const std::strin
 std::string Seconds(const std::string& v, double low, double high, bool fromLow, double& out,
                     const char* refusal) {
     double seconds = 0;
-    if (!ParseNumber(v, seconds) ||
-        !((fromLow ? seconds >= low : seconds > low) && seconds <= high))
+    if (!ReadNumber(v, seconds) || !((fromLow ? seconds >= low : seconds > low) && seconds <= high))
         return refusal + PointHint(v);
     out = seconds;
     return {};
@@ -147,6 +131,8 @@ std::string SetStoragePreset(CliOptions& o, const OptionDecl&, const std::string
     return {};
 }
 
+constexpr long long kStorageSizeUnit = 4096;
+
 std::string SetStorageSize(CliOptions& o, const OptionDecl&, const std::string& v) {
     // A whole number of bytes with K, M or G (of 1024) after it.
     long long n = 0;
@@ -161,6 +147,11 @@ std::string SetStorageSize(CliOptions& o, const OptionDecl&, const std::string& 
     if (error != std::errc{} || shift < 0 || n < 1 || n > (1ll << 50) >> shift ||
         (n << shift) < (16ll << 20))
         return "--storage-size wants a size of 16M or more, as 512M or 4G";
+    // Direct I/O reads and writes whole blocks of the device, which are up to 4 KiB.
+    if ((n << shift) % kStorageSizeUnit != 0)
+        return "--storage-size wants a whole number of 4K blocks (direct I/O moves whole "
+               "blocks), as " +
+               std::to_string((n << shift) / kStorageSizeUnit * 4) + "K";
     o.storageSize = n << shift;
     return {};
 }
@@ -281,7 +272,7 @@ CliOptions ParseDriveListOptions(int argc, char* const* argv) {
     o.error = DriveTable().Apply(o, argc, argv, operands);
     o.listDrives = true;
     if (o.error.empty() && !operands.empty())
-        o.error = "unknown argument '" + operands.front() + "'";
+        o.error = "unknown argument " + Quoted(operands.front());
     if (o.error.empty() && !FindFormat(DriveFormats(), o.format))
         o.error = "the drive list is a " + FormatNames(DriveFormats());
     return o;
@@ -301,7 +292,7 @@ CliOptions ParseCliOptions(int argc, char* const* argv, const std::vector<std::s
                   "memory or storage to --tests";
     if (o.error.empty() && !operands.empty())
         o.error =
-            "unknown argument '" + operands.front() + "'" + Suggestion(operands.front(), commands);
+            "unknown argument " + Quoted(operands.front()) + Suggestion(operands.front(), commands);
     if (o.error.empty() && !o.against.empty() && !FindFormat(CompareFormats(), o.format))
         o.error = "the gate's comparison is a " + FormatNames(CompareFormats());
     if (o.error.empty() && !o.against.empty() && !o.asProcess.empty())

@@ -677,7 +677,7 @@ StorageRun MeasureStorageApart(const CliOptions& options) {
                                      "--storage-preset=" + options.storagePreset};
     if (!options.storageDir.empty()) {
         args.push_back("--storage-dir=" + options.storageDir);
-        args.push_back("--storage-size=" + std::to_string(options.storageSize >> 20) + "M");
+        args.push_back("--storage-size=" + std::to_string(options.storageSize));
     }
     std::string why = "the test's process ended without the storage test";
     const bool stoppedBefore = platform::Interrupted() != 0;

@@ -119,6 +119,18 @@ TEST(RunProcess, OptionsAndExitCodes) {
         {{"list-drives", "--format=csv"}, 2, "", "the drive list is a table or json"},
         {{"--list-drives", "--format=openmetrics"}, 2, "", "the drive list is a table or json"},
         {{"list-drives", "--format=json"}, 0, "\"drives\"", ""},
+        // What the user gave is echoed escaped and cut: one line, however long or strange.
+        {{"--tests=cpu\nfpu"}, 2, "", "unknown test 'cpu\\x0Afpu'"},
+        {{"--tests=" + QString(120000, 'x')}, 2, "", "xxx...' (120000 bytes)"},
+        {{"--record", "-\n"}, 2, "", "not '-\\x0A'"},
+        // One number grammar for every option: a point, no blanks, no hexadecimal.
+        {{"compare", "--threshold= 0.1", "a", "b"}, 2, "", "--threshold wants a fraction"},
+        {{"compare", "--threshold=0x0.1", "a", "b"}, 2, "", "--threshold wants a fraction"},
+        {{"compare", "--threshold=0,1", "a", "b"}, 2, "", "(with a point: 0.1)"},
+        {{"--min-time= 0.1"}, 2, "", "--min-time wants seconds"},
+        // A test file's size as direct I/O can use it: whole 4K blocks.
+        {{"--tests=storage", "--storage-size=16777217"}, 2, "", "whole number of 4K blocks"},
+        {{"--tests=storage", "--storage-size=20001K"}, 2, "", "as 20000K"},
     };
     for (const Case& c : cases) {
         const Outcome o = Cli(c.args, {"KINETRA_DRIVE_Q=/nonexistent/image"});
@@ -126,6 +138,7 @@ TEST(RunProcess, OptionsAndExitCodes) {
         EXPECT_EQ(o.exitCode, c.exitCode) << what;
         if (c.exitCode == 2) {
             EXPECT_EQ(o.err.count('\n'), 1) << what << "\n" << o.err.toStdString();
+            EXPECT_LT(o.err.size(), 300) << what;
         }
         EXPECT_TRUE(o.out.contains(c.inOut)) << what << "\n" << o.out.toStdString();
         EXPECT_TRUE(o.err.contains(c.inErr)) << what << "\n" << o.err.toStdString();

@@ -478,11 +478,13 @@ TEST(StorageAlone, WritesOnlyInATestFileThatGoesWithTheRun) {
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
             .isEmpty();
     };
-    const Outcome done = Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=32M",
+    // The size as given, to the byte (not rounded to MiB on its way to the storage process).
+    const Outcome done = Cli({"--tests=storage", "--storage-dir=" + folder, "--storage-size=32772K",
                               "--storage-time=0.2", "--storage-runs=2", "--format=json"});
     ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
     const QJsonObject storage = QJsonDocument::fromJson(done.out).object()["storage"].toObject();
     EXPECT_TRUE(storage["test_file"].toBool());
+    EXPECT_EQ(storage["device_bytes"].toDouble(), 32772.0 * 1024);
     const QJsonArray profiles = storage["profiles"].toArray();
     ASSERT_EQ(profiles.size(), 9);
     for (int i = 0; i < 9; ++i) {
