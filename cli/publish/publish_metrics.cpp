@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (const std::string problem = kinetra::MetricsTextProblem(text); !problem.empty())
         return refuse(from, problem);
     // The collector runs as a user of its own: the file is for everyone to read.
-    if (!platform::ReplaceFileNoLinks(to, text, 0644, why))
+    if (!platform::ReplaceFileSafely(to, text, 0644, why))
         return refuse(to, why);
     return 0;
 }

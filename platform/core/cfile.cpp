@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -477,43 +480,102 @@ const char* KindOf(mode_t mode) {
     return "not a regular file";
 }
 
-// The folder `path` opened with no symbolic link followed on the way, component by component
-// from the root (or the current folder), ".." refused: what a folder's owner renames or links
-// meanwhile cannot lead the open elsewhere. -1 with `error` set otherwise.
-int OpenFolderNoLinks(const std::string& path, std::string& error) {
-    int fd = open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    std::size_t start = 0;
-    std::string reached = path.starts_with('/') ? "" : ".";
-    while (fd >= 0 && start < path.size()) {
+// Whether a folder is root's alone: root's, and writable by no one else.
+bool RootsAlone(const struct stat& st) {
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The parts of a path, in order: "" and "." dropped.
+std::deque<std::string> PartsOf(const std::string& path) {
+    std::deque<std::string> parts;
+    for (std::size_t start = 0; start <= path.size();) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos)
             end = path.size();
-        const std::string part = path.substr(start, end - start);
+        if (const std::string part = path.substr(start, end - start); !part.empty() && part != ".")
+            parts.push_back(part);
         start = end + 1;
-        if (part.empty() || part == ".")
-            continue;
-        reached += "/" + part;
-        if (part == "..") {
+    }
+    return parts;
+}
+
+// The folder `path` opened component by component from the root (or the current folder), so
+// that what a folder's owner renames or links meanwhile cannot lead the open elsewhere. A
+// symbolic link on the way is followed only as privileged tools follow one: where the link is
+// root's, the folder it is in is root's alone, and so is every folder its target passes (all
+// but the last: /var/lib/prometheus may link to /srv/prometheus, which is prometheus's, as
+// /var/lib/prometheus itself would be); at most 40 links. ".." is refused in `path`, followed
+// in a link's target under the same rule. -1 with `error` set otherwise.
+int OpenFolderSafely(const std::string& path, std::string& error) {
+    struct Part {
+        std::string name;
+        std::string link; // the link whose target it is part of, and which it passes; or ""
+    };
+    std::deque<Part> parts;
+    for (const std::string& p : PartsOf(path))
+        parts.push_back({p, ""});
+    int fd = open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string reached = path.starts_with('/') ? "" : ".";
+    const auto fail = [&fd](std::string& out, const std::string& why) {
+        if (fd >= 0)
             close(fd);
-            error = "the folder " + path + " is named with \"..\"";
-            return -1;
-        }
-        const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int openError = errno;
+        out = why;
+        return -1;
+    };
+    for (int links = 0; fd >= 0 && !parts.empty();) {
+        const Part part = parts.front();
+        parts.pop_front();
+        reached = part.name == ".." ? reached.substr(0, reached.find_last_of('/'))
+                                    : reached + "/" + part.name;
+        if (part.name == ".." && part.link.empty())
+            return fail(error, "the folder " + path + " is named with \"..\"");
         struct stat st {};
-        if (next < 0) {
-            error =
-                "the folder " + reached + ": " +
-                (fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)
-                     ? std::string(KindOf(st.st_mode))
-                     : std::string(std::strerror(openError)));
-            if (S_ISLNK(st.st_mode))
-                error = "the folder " + reached + " is a symbolic link: no link is followed";
-            close(fd);
-            return -1;
+        if (part.name != ".." && fstatat(fd, part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
+            struct stat here {};
+            const std::string refused = "the folder " + reached + " is a symbolic link ";
+            const std::string rule = ": a link is followed only where it and the folders it is "
+                                     "in and passes are root's, and writable by no one else";
+            if (st.st_uid != 0)
+                return fail(error, refused + "of user " + std::to_string(st.st_uid) + rule);
+            if (fstat(fd, &here) != 0 || !RootsAlone(here))
+                return fail(error, refused + "in a folder others may write" + rule);
+            if (++links > 40)
+                return fail(error, refused + "of too many links on the way");
+            char target[PATH_MAX];
+            const ssize_t n = readlinkat(fd, part.name.c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                return fail(error, refused + "that cannot be read: " + std::strerror(errno));
+            const std::string to(target, std::size_t(n));
+            std::deque<std::string> targetParts = PartsOf(to);
+            for (auto at = targetParts.rbegin(); at != targetParts.rend(); ++at)
+                parts.push_front({*at, at == targetParts.rbegin() ? part.link : reached});
+            reached = reached.substr(0, reached.find_last_of('/'));
+            if (to.starts_with('/')) {
+                close(fd);
+                fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                reached = "";
+                if (fd >= 0 && (fstat(fd, &here) != 0 || !RootsAlone(here)))
+                    return fail(error, "the folder / is not root's alone" + rule);
+            }
+            continue;
         }
+        const int next =
+            openat(fd, part.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openError = errno;
+        if (next < 0)
+            return fail(error, "the folder " + reached + ": " +
+                                   (fstatat(fd, part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                            !S_ISDIR(st.st_mode)
+                                        ? std::string(KindOf(st.st_mode))
+                                        : std::string(std::strerror(openError))));
         close(fd);
         fd = next;
+        // A folder a link's target passes: what another may write could be swapped.
+        if (!part.link.empty() && (fstat(fd, &st) != 0 || !RootsAlone(st)))
+            return fail(error, "the folder " + reached + ", on the way of the link " + part.link +
+                                   ", may be written by others than root: the link is not "
+                                   "followed");
     }
     if (fd < 0)
         error = std::strerror(errno);
@@ -595,8 +657,48 @@ bool ReadFolderOwnersFile(const std::string& path, std::size_t maxBytes, std::st
     return ReadOpened(fd, st, maxBytes, out, error);
 }
 
-bool ReplaceFileNoLinks(const std::string& path, const std::string& text, unsigned mode,
-                        std::string& error) {
+namespace {
+
+// The temporary files of replacements of `name` in the folder `dir` whose processes were
+// killed before they renamed them: ".NAME-PID-N", regular files, of processes that are gone.
+void RemoveLeftovers(int dir, const std::string& name) {
+    const int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!d) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    const std::string prefix = "." + name + "-";
+    std::vector<std::string> gone;
+    while (const dirent* e = readdir(d)) {
+        const std::string entry = e->d_name;
+        if (!entry.starts_with(prefix))
+            continue;
+        const std::string rest = entry.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        const auto digits = [](const std::string& t) {
+            return !t.empty() && t.size() <= 10 &&
+                   t.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (dash == std::string::npos || !digits(rest.substr(0, dash)) ||
+            !digits(rest.substr(dash + 1)))
+            continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        struct stat st {};
+        if (pid > 0 && pid != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH &&
+            fstatat(dirfd(d), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            gone.push_back(entry);
+    }
+    for (const std::string& entry : gone)
+        unlinkat(dirfd(d), entry.c_str(), 0);
+    closedir(d);
+}
+
+} // namespace
+
+bool ReplaceFileSafely(const std::string& path, const std::string& text, unsigned mode,
+                       std::string& error) {
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -604,9 +706,10 @@ bool ReplaceFileNoLinks(const std::string& path, const std::string& text, unsign
         error = path + " names no file";
         return false;
     }
-    const int dir = OpenFolderNoLinks(folder, error);
+    const int dir = OpenFolderSafely(folder, error);
     if (dir < 0)
         return false;
+    RemoveLeftovers(dir, name);
     struct stat st {};
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
         error = KindOf(st.st_mode);

@@ -124,12 +124,16 @@ bool ReadFolderOwnersFile(const std::string& path, std::size_t maxBytes, std::st
                           std::string& error);
 
 // `text` as the regular file `path`, for a program with more rights than the owners of the
-// folders on its way: no symbolic link is followed to the folder or at the name, what is
-// there must be a regular file (a FIFO, a device, a folder is refused), and the new file is
-// made in the folder opened and renamed over the old one, so that a reader sees the old file
-// or the new one whole. False with `error` set, in words, otherwise; nothing is left behind.
-bool ReplaceFileNoLinks(const std::string& path, const std::string& text, unsigned mode,
-                        std::string& error);
+// folders on its way: a symbolic link to the folder is followed only where the link, the
+// folder it is in and every folder its target passes are root's and writable by no one else
+// (an operator's /var/lib/prometheus -> /srv/prometheus; one of another's is refused with the
+// rule), none at the name; what is there must be a regular file (a FIFO, a device, a folder is
+// refused), and the new file is made in the folder opened and renamed over the old one, so
+// that a reader sees the old file or the new one whole. What an earlier replacement that was
+// killed left there (".NAME-PID-N" of a process that is gone) is removed. False with `error`
+// set, in words, otherwise; nothing is left behind.
+bool ReplaceFileSafely(const std::string& path, const std::string& text, unsigned mode,
+                       std::string& error);
 
 // Whether a file `path` can be written: it is no folder, and its folder exists and a file can
 // be made in it (made and removed at once, nothing left); an existing device or pipe is

@@ -296,6 +296,53 @@ TEST(Metrics, AReasonIsOneOfAFixedSetOfWords) {
     }
 }
 
+// What the service's root step publishes: Kinetra's own families alone, each line parsed. A
+// run's metrics, of every test with its labels escaped, are that; another family's sample
+// (the exporter's own, which would mask a node's load or its scrape errors), a label that is
+// not closed, a value that is no number, another kind of comment are not.
+TEST(Metrics, TheRootStepTakesKinetrasOwnFamiliesAlone) {
+    FixedRecord r;
+    r.tests[1].message = "a \"quoted\" \\ path\nand a line";
+    RunDescription run = r.Run(1797750000);
+    run.memoryAsked = true;
+    run.memory.ran = true;
+    run.memory.plateaus = {{"L1", 4096, 32768, 150000, 1.25}};
+    run.storageAsked = true;
+    run.storage.ran = true;
+    run.storage.device = "/dev/loop9";
+    StorageFigures figures;
+    figures.profile = "RND4K Q32";
+    figures.ios = 1000;
+    figures.seconds = 1;
+    run.storage.profiles = {figures};
+    EXPECT_EQ(MetricsTextProblem(FormatMetrics(run)), "");
+    const struct {
+        const char* text;
+        const char* problem;
+    } refused[] = {
+        {"node_load1 99\n", "the family node_load1 is not Kinetra's"},
+        {"up 0\n", "the family up is not Kinetra's"},
+        {"node_textfile_scrape_error 0\n", "not Kinetra's"},
+        {"kinetra_x{a=\"1} 1\n", "labels that do not parse"},
+        {"kinetra_x{a=\"1\"\n", "labels that do not parse"},
+        {"kinetra_x{a=\"\\q\"} 1\n", "labels that do not parse"},
+        {"kinetra_x{a=\"1\"}} 1\n", "a sample with no value"},
+        {"kinetra_x 1 2 3\n", "not a number"},
+        {"kinetra_x inf\n", "not a number"},
+        {"kinetra_x\n", "a sample with no value"},
+        {"# TYPE up gauge\n", "the family up is not Kinetra's"},
+        {"# anything\n", "no family's HELP, TYPE or UNIT"},
+        {" kinetra_x 1\n", "neither a comment nor a sample"},
+        {"kinetra_x 1", "its last line has no end"},
+    };
+    for (const auto& c : refused)
+        EXPECT_NE(MetricsTextProblem(c.text).find(c.problem), std::string::npos)
+            << c.text << ": " << MetricsTextProblem(c.text);
+    for (const char* kept : {"kinetra_x{a=\"1\",} 1\n", "kinetra_x NaN 1797750000\n",
+                             "kinetra_x -Inf\n", "kinetra_x 1.5e-09\n", "# EOF\n"})
+        EXPECT_EQ(MetricsTextProblem(kept), "") << kept;
+}
+
 // SIGTERM (a shutdown, a reboot) while a run writes its metrics over those of one that ended
 // with every test up: afterwards no test reads down, the figures are the last run's, the
 // interruption has a gauge of its own, and the file is one the service's root step publishes.

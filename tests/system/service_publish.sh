@@ -41,6 +41,11 @@ cases=(
     "binary bytes|as_run sh -c 'printf \"kinetra_x 1\\n\\177ELF\\001\" > $state/kinetra.prom'|no"
     "a NUL|as_run sh -c 'printf \"kinetra_x 1\\000\\n\" > $state/kinetra.prom'|no"
     "bytes outside UTF-8|as_run sh -c 'printf \"kinetra_x{h=\\\"\\377\\\"} 1\\n\" > $state/kinetra.prom'|no"
+    "another family's sample|as_run sh -c 'echo node_load1 99 > $state/kinetra.prom'|no"
+    "the exporter's own up|as_run sh -c 'printf \"kinetra_x 1\\nup 0\\n\" > $state/kinetra.prom'|no"
+    "a scrape error masked|as_run sh -c 'echo node_textfile_scrape_error 0 > $state/kinetra.prom'|no"
+    "a label not closed|as_run sh -c 'echo kinetra_x{a=\\\"1} 1 > $state/kinetra.prom'|no"
+    "a killed step's leftover|as_run sh -c 'echo kinetra_cpu_rating 7 > $state/kinetra.prom' && echo half > $exporter/.kinetra.prom-999999999-0|yes"
     "nothing at all|true|keeps"
     "an empty file|as_run sh -c ': > $state/kinetra.prom'|keeps"
 )
@@ -110,4 +115,42 @@ for case in "${targets[@]}"; do
         *) echo "$name: left beside the exporter's folder: $left"; exit 1 ;; esac
     printf '%-48s %s\n' "$name" "$(head -c 100 "$work/out" | tr '\n' ' ')"
 done
+
+# A link on the way, as an operator makes one (/var/lib/prometheus -> /srv/prometheus): followed
+# where the link, its folder and the folders its target passes are root's and writable by no
+# one else (the target's last folder may be prometheus's, as the exporter's parent is), refused
+# with the rule otherwise. Each case: a tree of its own, the step's target through "var/p".
+# name | how the link is made in "$tree" (var root's 0755, srv root's 0755) | published?
+links=(
+    "root's link, relative, as an operator makes|ln -s ../srv/p \$tree/var/p|yes"
+    "another user's link|ln -s ../srv/p \$tree/var/p && chown -h 65534:65534 \$tree/var/p|no"
+    "root's link in a folder others may write|chmod 0777 \$tree/var && ln -s ../srv/p \$tree/var/p|no"
+    "root's link through a folder others may write|chmod 0777 \$tree/srv && ln -s ../srv/p \$tree/var/p|no"
+    "root's link through another user's folder|chown 65534:65534 \$tree/srv && ln -s ../srv/p \$tree/var/p|no"
+    "prometheus's swap behind root's link|ln -s ../srv/p \$tree/var/p && as_run mv \$tree/srv/p/node-exporter \$tree/srv/p/old && as_run ln -s ../../other \$tree/srv/p/node-exporter|no"
+)
+n=0
+for case in "${links[@]}"; do
+    IFS='|' read -r name plant expect <<< "$case"
+    n=$((n + 1))
+    tree="$work/links$n"
+    mkdir -m 0755 "$tree" "$tree/var" "$tree/srv" "$tree/srv/p" "$tree/other"
+    chown 65534:65534 "$tree/srv/p" # prometheus's, as Debian's is
+    mkdir -m 0755 "$tree/srv/p/node-exporter"
+    eval "$plant"
+    as_run sh -c "echo kinetra_cpu_rating 7 > $state/kinetra.prom"
+    status=0
+    timeout 10 ${step% *} "$tree/var/p/node-exporter/kinetra.prom" > "$work/out" 2>&1 || status=$?
+    published="$(cat "$tree/var/p/node-exporter/kinetra.prom" 2> /dev/null || true)"
+    case "$expect" in
+        yes) [ "$status" = 0 ] && [ "$published" = "kinetra_cpu_rating 7" ] ||
+                { echo "$name: not published ($status)"; cat "$work/out"; exit 1; } ;;
+        no) [ "$status" = 1 ] && grep -q "not published" "$work/out" &&
+                { grep -q "writable by no one else" "$work/out" || grep -q "may be written by others" "$work/out"; } &&
+                [ -z "$(ls -A "$tree/other")" ] ||
+                { echo "$name: published or not said ($status)"; cat "$work/out"; ls -la "$tree/other"; exit 1; } ;;
+    esac
+    printf '%-52s %s\n' "$name" "$(head -c 120 "$work/out" | tr '\n' ' ')"
+done
+echo "the step follows root's links alone, as privileged tools do"
 echo "the step publishes the run's own file alone, into the exporter's own folder alone"
