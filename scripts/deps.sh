@@ -58,8 +58,30 @@ done
 if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another package manager (an unattended upgrade, a second make) may hold apt's locks: wait
+    # for it, as apt itself can for dpkg's (its lists' lock it does not wait for), rather than
+    # fail at once.
+    apt_waiting() {
+        local err status said=
+        for _ in $(seq 120); do
+            err=$(mktemp)
+            status=0
+            apt-get -o DPkg::Lock::Timeout=600 "$@" 2> "$err" || status=$?
+            if [ "$status" = 0 ] || ! grep -q 'Could not get lock' "$err"; then
+                cat "$err" >&2
+                rm -f "$err"
+                return "$status"
+            fi
+            rm -f "$err"
+            [ -n "$said" ] || echo "Another package manager holds apt's lock: waiting for it (at most 10 minutes)"
+            said=yes
+            sleep 5
+        done
+        echo "apt's lock was still held after 10 minutes" >&2
+        return 100
+    }
+    apt_waiting update -qq
+    apt_waiting install -y -qq --no-install-recommends "${missing[@]}"
 else
     echo "Kinetra needs these Debian packages. Install them with:" >&2
     echo "  sudo apt-get install ${missing[*]}" >&2
