@@ -252,6 +252,8 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
         point.nsPerLoad = LoadLatency(at, loads, options.trials);
         g_chaseSink = at;
         curve.points.push_back(point);
+        if (options.measured)
+            options.measured(curve);
     }
 
     // All threads at once, each over a set of its own of each size, as far as half the memory
@@ -303,6 +305,8 @@ MemoryCurve MeasureMemory(const MemoryOptions& options) {
                     const auto [low, high] = std::minmax_element(windows.begin(), windows.end());
                     point.allMbPerSecond = *high;
                     point.allSpread = (*high - *low) / MedianOf(windows);
+                    if (options.measured)
+                        options.measured(curve);
                 }
             }
         }

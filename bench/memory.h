@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ struct MemoryOptions {
     // processor has.
     std::vector<ReadKernelInfo> kernels{};
     void (*progress)(std::size_t bytes) = nullptr; // told of each working set as it starts
+    // Given the curve so far each time a working set has been measured (on one thread, then
+    // on all), so that a process killed later keeps what it measured.
+    std::function<void(const MemoryCurve&)> measured{};
 };
 
 MemoryCurve MeasureMemory(const MemoryOptions& options);

@@ -26,6 +26,13 @@ struct QueueFigures {
     int sampled = 0;
 };
 
+// A queue's buffers: one an I/O in flight, in whole huge pages (a part of one is not given as
+// one).
+std::size_t QueueBuffersBytes(std::size_t bytes, unsigned depth) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    return (bytes * depth + kHuge - 1) / kHuge * kHuge;
+}
+
 // What one thread's queue does: `profile.depth` I/Os of `bytes` on `fd` (of `blocks` such
 // blocks), reads or writes, kept full until `to` and counted from `from` (monotonic ns); a
 // sequential profile starts at block `first`; `seed` picks its random blocks and its written
@@ -53,9 +60,7 @@ void RunQueue(const QueueJob& job, QueueFigures& out, std::string& engineName) {
     // them: a large I/O over scattered small pages has more segments than a device takes in
     // one request, and the kernel, splitting it, can no longer issue it without waiting, so
     // hands it to a worker thread.
-    // (Whole huge pages: a part of one is not given as one.)
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    const platform::HugePageBuffer buffers((bytes * profile.depth + kHuge - 1) / kHuge * kHuge);
+    const platform::HugePageBuffer buffers(QueueBuffersBytes(bytes, profile.depth));
     void* const memory = buffers.Block();
     if (!memory) {
         f.failure = "no memory for the buffers";
@@ -141,6 +146,10 @@ void RunQueue(const QueueJob& job, QueueFigures& out, std::string& engineName) {
 }
 
 } // namespace
+
+std::size_t StorageBuffersBytes(const StorageProfile& profile, int threads) {
+    return QueueBuffersBytes(profile.bytes, profile.depth) * std::size_t(std::max(threads, 1));
+}
 
 std::string StorageProfileName(const StorageProfile& profile, int threads) {
     return threads > 1 ? std::string(profile.name) + "T" + std::to_string(threads)

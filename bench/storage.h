@@ -120,6 +120,10 @@ inline bool QuotedInIops(const std::string& profile) {
     const StorageProfile* known = FindStorageProfile(profile);
     return known && known->random;
 }
+// The memory a profile's buffers take on `threads` threads: each queue's I/Os in flight, in
+// whole huge pages; and what the process needs besides while it runs one.
+std::size_t StorageBuffersBytes(const StorageProfile& profile, int threads);
+inline constexpr std::size_t kStorageMemoryMargin = std::size_t(16) << 20;
 // Adds one window's figures (a profile measured once more) to `total`.
 void AddWindow(StorageFigures& total, const StorageFigures& window);
 

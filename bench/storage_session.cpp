@@ -2,6 +2,7 @@
 
 #include "platform/linux/interrupt.h"
 #include "platform/linux/io_engine.h"
+#include "platform/linux/memory_facts.h"
 #include "platform/linux/sector_read.h"
 
 #include <algorithm>
@@ -24,9 +25,33 @@ struct Step {
 void TakeTurns(StorageRun& run, const StorageRequest& request, const std::vector<Step>& steps,
                int fd, std::size_t alignment, double warmup, const DriveCounters& counters) {
     run.profiles.assign(steps.size(), StorageFigures{});
+    // A profile whose buffers the memory this process may still take cannot hold is not run:
+    // the kernel would kill the process for it, and every profile's figures with it.
+    const platform::MemoryRoom room = platform::ProbeMemoryRoom();
+    std::vector<bool> fits(steps.size(), true);
+    for (std::size_t i = 0; i < steps.size() && room.bytes > 0; ++i) {
+        const StorageProfile& profile = *steps[i].profile;
+        const int threads = profile.threads > 0 ? profile.threads : request.threads;
+        const std::size_t needs = StorageBuffersBytes(profile, threads);
+        if (needs + kStorageMemoryMargin <= room.bytes)
+            continue;
+        fits[i] = false;
+        StorageFigures& f = run.profiles[i];
+        f.profile = StorageProfileName(profile, threads);
+        f.direction = profile.Mixed() ? "mixed" : steps[i].write ? "write" : "read";
+        f.threads = threads;
+        f.failure =
+            "not run: its buffers need " + std::to_string((needs + kStorageMemoryMargin) >> 20) +
+            " MiB, more than the " + std::to_string(room.bytes >> 20) + " MiB " +
+            (room.cgroupLimit > 0 ? "its cgroup's memory limit of " +
+                                        std::to_string(room.cgroupLimit >> 20) + " MiB leaves"
+                                  : std::string("of memory that is free"));
+    }
     int taken = 0;
     for (int w = 0; w < request.windows; ++w)
         for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (!fits[i])
+                continue;
             if (platform::Interrupted()) {
                 run.message = platform::InterruptedWords() + " after " + std::to_string(taken) +
                               " of " + std::to_string(request.windows * int(steps.size())) +
@@ -43,6 +68,13 @@ void TakeTurns(StorageRun& run, const StorageRequest& request, const std::vector
                       RunStorageProfile(fd, run.deviceBytes, alignment, profile, request.seconds,
                                         warmup, run.engine, counters, steps[i].write, threads));
             ++taken;
+            if (request.measured) {
+                StorageRun sofar = run;
+                std::erase_if(sofar.profiles,
+                              [](const StorageFigures& f) { return f.profile.empty(); });
+                sofar.ran = true;
+                request.measured(sofar);
+            }
         }
 }
 

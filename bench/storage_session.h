@@ -21,6 +21,9 @@ struct StorageRequest {
     // Before each window, the profile's name, the window's number (from 1) and the device, to
     // show how far it is.
     std::function<void(const std::string& profile, int window, const std::string& device)> starting;
+    // After each window, the run so far (the profiles with a window measured), so that a
+    // process killed later keeps what it measured.
+    std::function<void(const StorageRun&)> measured;
 };
 
 // The preset's profiles on the drive (those that only read), or on the test file (each one

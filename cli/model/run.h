@@ -145,6 +145,8 @@ struct RunDescription {
     // The metrics its own metrics replace (--format openmetrics --output), as they were: a
     // run stopped before its end leaves them as they are.
     std::string replacedMetrics{};
+    // A record of what a run's process has measured so far, written as it goes (keys::kSoFar).
+    bool soFar = false;
 };
 
 // How lastSuccess names a test's series: its key ("cpu"), and on more threads "cpu/8".

@@ -13,7 +13,9 @@ inline constexpr char kDate[] = "date";
 inline constexpr char kVersion[] = "version";
 
 inline constexpr char kInterrupted[] = "interrupted"; // the signal's name, or null
-inline constexpr char kStorage[] = "storage";         // the storage test's profiles
+// True in a record a run's process writes of what it has measured so far (ProcessOutput).
+inline constexpr char kSoFar[] = "so_far";
+inline constexpr char kStorage[] = "storage"; // the storage test's profiles
 inline constexpr char kMachine[] = "machine";
 inline constexpr char kCpuModel[] = "cpu_model";
 inline constexpr char kKernel[] = "kernel";

@@ -135,6 +135,11 @@ RunRecord ParseRunRecord(const std::string& text) {
                    Path(keys::kConditions, keys::kEnd), LoadFields(), record.machine.atEnd);
         record.hasConditions = true;
     }
+    if (const Json* soFar = Member(doc, keys::kSoFar, "", false)) {
+        if (!soFar->is_boolean())
+            Fail(keys::kSoFar, "not true or false");
+        record.soFar = soFar->get<bool>();
+    }
     if (const Json* memory = Member(doc, keys::kMemory, "", false)) {
         ReadFields(*memory, keys::kMemory, MemoryFields(), record.memory);
         record.hasMemory = true;
@@ -158,6 +163,31 @@ RunRecord ParseRunRecord(const std::string& text) {
                             (threads > 1 ? " on " + std::to_string(threads) + " threads" : ""));
     }
     return record;
+}
+
+ProcessOutput ParseProcessOutput(const std::string& out) {
+    std::vector<std::string> records(1);
+    for (char c : out)
+        if (c == kRecordSeparator)
+            records.emplace_back();
+        else
+            records.back() += c;
+    ProcessOutput result;
+    // From the last: a record cut off as the process was killed does not read.
+    for (std::size_t i = records.size(); i-- > 0 && !result.record;) {
+        if (records[i].find_first_not_of(" \n") == std::string::npos)
+            continue;
+        try {
+            result.record = ParseRunRecord(records[i]);
+            result.whole = i + 1 == records.size() && !result.record->soFar;
+        } catch (const RecordError& e) {
+            if (result.error.empty())
+                result.error = e.what();
+        }
+    }
+    if (!result.record && result.error.empty())
+        result.error = "no record";
+    return result;
 }
 
 } // namespace kinetra

@@ -5,6 +5,7 @@
 #include "cli/record/record.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace kinetra {
@@ -15,5 +16,19 @@ inline constexpr int kMaxRecordDepth = 16;
 
 // REQUIRES: `text` at most kMaxRecordBytes. Throws RecordError.
 RunRecord ParseRunRecord(const std::string& text);
+
+// A process of the run that measures the memory or the storage test writes, as it goes, a
+// record of what it has measured so far, and at its end its whole record, each begun by
+// kRecordSeparator (as JSON text sequences are): a process killed on the way leaves the
+// records before. What such output holds: the last record that reads, and whether it is the
+// last written (the whole record of a process that ended); no record where none reads, with
+// why the last did not in `error`.
+inline constexpr char kRecordSeparator = '\x1e';
+struct ProcessOutput {
+    std::optional<RunRecord> record;
+    bool whole = false;
+    std::string error;
+};
+ProcessOutput ParseProcessOutput(const std::string& out);
 
 } // namespace kinetra

@@ -55,6 +55,8 @@ struct RunRecord {
     // The memory test's curve, where the record has one; its plateaus are not read.
     bool hasMemory = false;
     MemoryCurve memory;
+    // Of what a run's process had measured so far, not its whole record (keys::kSoFar).
+    bool soFar = false;
 };
 
 } // namespace kinetra

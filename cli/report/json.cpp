@@ -64,6 +64,8 @@ std::string FormatRecord(const RunDescription& run) {
                        {keys::kOptionProcesses, ProcessCount(options)},
                        {keys::kOptionThreads, options.threads}}},
                      {keys::kTests, Tests(run, record::kRecord)}};
+    if (run.soFar)
+        document[keys::kSoFar] = true;
     return Text(document, run, record::kRecord);
 }
 

@@ -70,9 +70,10 @@ std::string StorageTable(const StorageRun& run) {
             std::string said = name(f);
             said.resize(std::size_t(width), ' ');
             bool first = true;
-            for (const std::string& part : platform::Wrapped(
-                     "failed: " + (f.failure.empty() ? "no I/O completed" : f.failure),
-                     78 - width - 1)) {
+            const std::string why = f.failure.empty() ? "failed: no I/O completed"
+                                    : f.failure.rfind("not run", 0) == 0 ? f.failure
+                                                                         : "failed: " + f.failure;
+            for (const std::string& part : platform::Wrapped(why, 78 - width - 1)) {
                 out += (first ? said : std::string(std::size_t(width), ' ')) + " " + part + "\n";
                 first = false;
             }

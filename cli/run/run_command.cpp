@@ -9,6 +9,7 @@
 #include "cli/command/exit_codes.h"
 #include "cli/model/run.h"
 #include "cli/publish/metrics_file.h"
+#include "cli/record/reader.h"
 #include "cli/report/formats.h"
 #include "cli/report/json.h"
 #include "cli/report/memory.h"
@@ -116,6 +117,15 @@ RunOutcome RunHere(const CliOptions& options, const ResultsValues& references, M
     return RunTests(options, set, machine, platform::StandardErrorIsTerminal());
 }
 
+// A record of what this process of the run has measured so far, for the run that started it:
+// a kill later (the memory limit's) leaves it (ProcessOutput).
+void HandBackSoFar(RunDescription soFar) {
+    soFar.soFar = true;
+    std::fputc(kRecordSeparator, stdout);
+    std::fputs(FormatRecord(soFar).c_str(), stdout);
+    std::fflush(stdout);
+}
+
 // The memory test: in a process of its own, which measures it where it is that process.
 MemoryCurve MeasureMemory(const CliOptions& options) {
     if (options.asProcess.empty())
@@ -130,6 +140,13 @@ MemoryCurve MeasureMemory(const CliOptions& options) {
         asked.progress = [](std::size_t bytes) {
             std::fprintf(stderr, "\rmemory: %s   ", SizeText(bytes).c_str());
         };
+    asked.measured = [](const MemoryCurve& curve) {
+        RunDescription soFar;
+        soFar.memoryAsked = true;
+        soFar.memory = curve;
+        soFar.memory.ran = true;
+        HandBackSoFar(soFar);
+    };
     const MemoryCurve memory = kinetra::MeasureMemory(asked);
     if (asked.progress)
         std::fprintf(stderr, "\r%40s\r", "");
@@ -157,6 +174,12 @@ StorageRun MeasureStorage(const CliOptions& options) {
             std::fprintf(stderr, "\rstorage: %s, window %d of %d, on %s\033[K", profile.c_str(),
                          window, options.storageRuns, platform::Printable(device).c_str());
         };
+    request.measured = [](const StorageRun& run) {
+        RunDescription soFar;
+        soFar.storageAsked = true;
+        soFar.storage = run;
+        HandBackSoFar(soFar);
+    };
     const StorageRun run = kinetra::MeasureStorage(request);
     if (terminal)
         std::fputs("\r\033[K", stderr);
@@ -259,6 +282,7 @@ int RunWith(CliOptions options, const std::string& help, const std::string& help
 
     // A process of a run hands its record to the run that started it, which writes the files.
     if (!options.asProcess.empty()) {
+        std::fputc(kRecordSeparator, stdout);
         std::fputs(FormatRecord(description).c_str(), stdout);
         return status;
     }

@@ -562,14 +562,12 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
                 --finished;
                 break;
             }
-            RunRecord part;
-            try {
-                part = ParseRunRecord(out);
-            } catch (const RecordError& e) {
-                const std::string why =
-                    status < 0 || status >= 128 ? platform::EndedWords(status)
-                    : group == svga             ? "ended without a record: the display may be gone"
-                                    : "ended without a record (" + std::string(e.what()) + ")";
+            ProcessOutput output = ParseProcessOutput(out);
+            if (!output.whole) {
+                const std::string why = status < 0 || status >= 128 ? platform::EndedWords(status)
+                                        : group == svga
+                                            ? "ended without a record: the display may be gone"
+                                            : "ended without a record (" + output.error + ")";
                 const std::string what = "process " + std::to_string(k) + " of " +
                                          std::to_string(processes) + " (" + keys + ") " + why;
                 Complain(what);
@@ -580,6 +578,7 @@ RunOutcome RunInProcesses(const CliOptions& options, MachineInfo& machine) {
                 complete = false;
                 continue;
             }
+            RunRecord part = std::move(*output.record);
             complete = complete && status == 0;
             // What stopped a test in this process, said once however many processes it stopped.
             for (const TestReport& r : part.tests) {
@@ -645,22 +644,32 @@ namespace {
 // The record of a test run in a fresh process of this program (`args`); where it made none,
 // why not, in `why`: "interrupted (SIGINT) before it started", "the test's process was killed
 // by signal 9 (Killed)".
-std::optional<RunRecord> RecordOfProcess(const std::vector<std::string>& args, std::string& why) {
+std::optional<RunRecord> RecordOfProcess(const std::vector<std::string>& args, std::string& why,
+                                         bool& whole) {
+    whole = false;
     if (platform::Interrupted()) {
         why = platform::InterruptedWords() + " before it started";
         return std::nullopt;
     }
     int status = -1;
     const std::string out = platform::RunSelf(args, status);
-    try {
-        return ParseRunRecord(out);
-    } catch (const RecordError&) {
+    ProcessOutput output = ParseProcessOutput(out);
+    whole = output.whole;
+    if (!whole)
         why = platform::Interrupted()
                   ? platform::InterruptedWords()
                   : "the test's process was " + (status == 0 ? std::string("ended without a record")
                                                              : platform::EndedWords(status));
-        return std::nullopt;
-    }
+    return std::move(output.record);
+}
+
+// What a process killed on the way is said with: the memory limit it ran under, if any.
+std::string LimitWords(const std::string& why) {
+    const platform::MemoryRoom room = platform::ProbeMemoryRoom();
+    return why.rfind("the test's process was", 0) == 0 && room.cgroupLimit > 0
+               ? ", under a cgroup's memory limit of " + std::to_string(room.cgroupLimit >> 20) +
+                     " MiB"
+               : std::string();
 }
 
 } // namespace
@@ -681,8 +690,18 @@ StorageRun MeasureStorageApart(const CliOptions& options) {
     }
     std::string why = "the test's process ended without the storage test";
     const bool stoppedBefore = platform::Interrupted() != 0;
-    if (std::optional<RunRecord> part = RecordOfProcess(args, why); part && part->hasStorage)
+    bool whole = false;
+    std::optional<RunRecord> part = RecordOfProcess(args, why, whole);
+    if (part && part->hasStorage && whole)
         return std::move(part->storageRun);
+    // Cut short (the memory limit's kill): the windows measured before it are kept.
+    if (part && part->hasStorage) {
+        StorageRun run = std::move(part->storageRun);
+        run.message = "cut short: " + why + LimitWords(why) + "; the windows measured before it " +
+                      "are kept";
+        Complain("storage: " + run.message);
+        return run;
+    }
     StorageRun run;
     run.drive = options.storageDir.empty() ? std::string(1, options.drive) + ":" : "";
     run.secondsEach = options.storageTime;
@@ -700,18 +719,21 @@ MemoryCurve MeasureMemoryApart(const CliOptions& options) {
         args.push_back("--threads=" + std::to_string(options.threads));
     std::string why = "the test's process ended without the memory test";
     MemoryCurve curve;
-    if (std::optional<RunRecord> part = RecordOfProcess(args, why); part && part->hasMemory) {
+    bool whole = false;
+    if (std::optional<RunRecord> part = RecordOfProcess(args, why, whole);
+        part && part->hasMemory) {
         curve = std::move(part->memory);
         curve.plateaus = PlateausOf(curve.points, curve.caches);
+        // Cut short (the memory limit's kill): the sets measured before it are kept.
+        if (!whole)
+            curve.message = "cut short: " + why + LimitWords(why) + "; the " +
+                            std::to_string(curve.points.size()) +
+                            " working sets measured before it are kept";
         return curve;
     }
     curve.caches = platform::KernelCaches();
-    curve.message = why;
     // A process the kernel killed under a cgroup's limit: the limit is said with it.
-    const platform::MemoryRoom room = platform::ProbeMemoryRoom();
-    if (why.rfind("the test's process was", 0) == 0 && room.cgroupLimit > 0)
-        curve.message +=
-            ", under a cgroup's memory limit of " + std::to_string(room.cgroupLimit >> 20) + " MiB";
+    curve.message = why + LimitWords(why);
     return curve;
 }
 

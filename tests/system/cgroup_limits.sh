@@ -75,6 +75,56 @@ assert not record["memory"]["ran"] and "killed" in record["memory"]["message"], 
 PY
 echo "under a memory limit: the curve fits, and a killed memory test takes nothing else with it"
 
+# A neighbour in the group takes memory while the memory test runs (120 MiB, the neighbour 90):
+# the test's process is the one killed, and the working sets it measured before are kept,
+# said cut short by the limit.
+set_limit() {
+    if [ -f "$group/memory.max" ]; then echo "$1" > "$group/memory.max"
+    else echo "$1" > "$group/memory.limit_in_bytes"; fi
+}
+set_limit $((120 << 20))
+status=0
+in_group "$cli" --tests=memory --record="$work/neighbour.json" \
+    > "$work/neighbour.txt" 2> "$work/neighbour.err" &
+run=$!
+sleep 2
+in_group python3 -c 'import time; taken = b"x" * (90 << 20); time.sleep(4)' || true
+wait "$run" || status=$?
+cat "$work/neighbour.txt" "$work/neighbour.err"
+[ "$status" = 1 ] || { echo "exit $status, not 1"; exit 1; }
+python3 - "$work/neighbour.json" <<'PY'
+import json, sys
+memory = json.load(open(sys.argv[1]))["memory"]
+assert memory["ran"] and memory["points"], memory
+message = memory["message"]
+assert message.startswith("cut short: the test's process was killed by signal 9"), message
+assert "memory limit of 120 MiB" in message and "working sets measured before it are kept" in message, message
+PY
+grep -q "memory: cut short" "$work/neighbour.err" || { echo "the cut was not said"; exit 1; }
+echo "a neighbour's memory: the memory test's process is killed, the sets it measured are kept"
+
+# The storage test's peak preset under 64 MiB: its profile whose buffers the limit cannot hold
+# (4 queues of 32 MiB) is not run, and says why; the others run, and nothing is killed.
+set_limit "$limit"
+mkdir "$work/storage"
+status=0
+in_group "$cli" --tests=storage --storage-preset=peak --storage-dir="$work/storage" \
+    --storage-size=64M --storage-time=0.2 --storage-runs=1 --format=json \
+    > "$work/peak.json" 2> "$work/peak.err" || status=$?
+cat "$work/peak.err"
+[ "$status" = 1 ] || { echo "exit $status, not 1"; exit 1; }
+! grep -q "killed" "$work/peak.err" || { echo "the storage test's process was killed"; exit 1; }
+python3 - "$work/peak.json" <<'PY'
+import json, sys
+profiles = json.load(open(sys.argv[1]))["storage"]["profiles"]
+refused = [p for p in profiles if p["failure"]]
+ran = [p for p in profiles if not p["failure"]]
+assert refused and all(p["profile"].startswith("SEQ1M Q32") for p in refused), profiles
+assert all("its cgroup's memory limit of 64 MiB leaves" in p["failure"] for p in refused), refused
+assert ran and all(p["iops"] > 0 for p in ran), ran
+PY
+echo "the peak preset under 64 MiB: the profile that would not fit is not run, and says why"
+
 # A CPU quota of 0.7 CPUs (v1's cfs quota, or v2's cpu.max).
 v1cpu="$(sed -n 's/^[0-9]*:\([^:]*,\)*cpu\(,[^:]*\)*:\(.*\)$/\3/p' /proc/self/cgroup | head -1)"
 v1mount="$(awk '$3 == "cgroup" && $4 ~ /(^|,)cpu(,|$)/ { print $2; exit }' /proc/mounts)"
@@ -115,6 +165,8 @@ assert (of_median < 0.9) == ("kept up" in open(sys.argv[3]).read()), \
 PY
 "$cli" compare "$work/whole.json" "$work/quota.json" > "$work/compare.txt" || true
 # (Where the suite itself runs under an affinity mask, both sides say it too.)
-grep -qE "note: the sides ran under different limits: baseline (none|CPUs [0-9,-]+ of [0-9]+), $work/quota.json a CPU quota of 0.70 CPUs" \
-    "$work/compare.txt" || { cat "$work/compare.txt"; echo "compare did not note the limits"; exit 1; }
+# (The note is wrapped to 80 columns: read as one line.)
+tr -s ' \n' '  ' < "$work/compare.txt" |
+    grep -qE "note: the sides ran under different limits: baseline (none|CPUs [0-9,-]+ of [0-9]+), $work/quota.json a CPU quota of 0.70 CPUs" ||
+    { cat "$work/compare.txt"; echo "compare did not note the limits"; exit 1; }
 echo "under a CPU quota: the run says so, its record keeps it, compare notes it"
