@@ -97,7 +97,10 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
             lines.emplace_back();
         // A word longer than a line (a long path) is cut where the line ends.
         while (width > 0 && lines.back().empty() && word.size() > width) {
-            std::size_t cut = width; // not inside a character of several bytes
+            // After a slash where there is one (a path's folders stay whole), never inside a
+            // character of several bytes.
+            std::size_t cut = word.find_last_of('/', width - 1);
+            cut = cut != std::string::npos && cut > 0 ? cut + 1 : width;
             while (cut > 1 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80)
                 --cut;
             lines.back() = word.substr(0, cut);

@@ -23,7 +23,7 @@ std::string ValidUtf8(std::string_view text);
 std::string Printable(std::string_view text, bool lineBreaks = false);
 
 // `text` broken into lines of at most `width` columns at its blanks; a word longer than a line
-// (a long path) is cut where the line ends.
+// (a long path) is cut after its last slash that fits, else where the line ends.
 std::vector<std::string> Wrapped(const std::string& text, std::size_t width);
 
 } // namespace platform

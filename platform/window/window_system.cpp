@@ -162,6 +162,9 @@ WindowSystem::WindowSystem(int& argc, char** argv, bool offscreen, const std::st
         return;
     PrepareRuntimeFolder();
     g_noDisplayText = noDisplayText;
+    // A window handle asked of a window with an owner (to tell the window manager of it) would
+    // make every control of the owner a window of the server's too.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     g_before = qInstallMessageHandler(EndWithoutDisplay);
     m_impl->app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(g_before);

@@ -323,6 +323,10 @@ TEST(CompareProcess, SetsAsideDisturbedProcesses) {
     for (const Outcome& o : {three, Cli({"compare", "--threshold=auto", longBase, longAside})})
         for (const QByteArray& line : o.out.split('\n'))
             EXPECT_LE(line.size(), 80) << line.toStdString();
+    // A path longer than a line is cut after a slash, whole again without the blanks.
+    const QByteArray joined =
+        Cli({"compare", longBase, longAside}).out.replace('\n', "").replace(' ', "");
+    EXPECT_TRUE(joined.contains(longAside.toUtf8())) << joined.toStdString();
 }
 
 // --threshold=auto sets each test's band from the baseline's own records: their spread of

@@ -165,8 +165,8 @@ assert (of_median < 0.9) == ("kept up" in open(sys.argv[3]).read()), \
 PY
 "$cli" compare "$work/whole.json" "$work/quota.json" > "$work/compare.txt" || true
 # (Where the suite itself runs under an affinity mask, both sides say it too.)
-# (The note is wrapped to 80 columns: read as one line.)
-tr -s ' \n' '  ' < "$work/compare.txt" |
-    grep -qE "note: the sides ran under different limits: baseline (none|CPUs [0-9,-]+ of [0-9]+), $work/quota.json a CPU quota of 0.70 CPUs" ||
+# (The note is wrapped to 80 columns, a long path too: read without its blanks.)
+tr -d ' \n' < "$work/compare.txt" |
+    grep -qE "note:thesidesranunderdifferentlimits:baseline(none|CPUs[0-9,-]+of[0-9]+),$work/quota.jsonaCPUquotaof0.70CPUs" ||
     { cat "$work/compare.txt"; echo "compare did not note the limits"; exit 1; }
 echo "under a CPU quota: the run says so, its record keeps it, compare notes it"

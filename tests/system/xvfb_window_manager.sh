@@ -44,6 +44,10 @@ if [ $((cx - 1023)) -lt -2 ] || [ $((cx - 1023)) -gt 2 ] || [ $((cy - 767)) -lt 
 fi
 echo "window manager: the framed window is centred"
 
+# The server's windows under the main window's: its controls are no windows of the server's,
+# before the owned windows (progress, video) as after them.
+windows_before=$(xwininfo -id "$win" -tree | grep -c '0x')
+
 # The video test's window is where it belongs from its first frame to its last: its frame
 # placed centred on the screen before it is mapped, and never moved while it is up. The X
 # server's own record of the frames (xev on the root window) says so whatever the timing;
@@ -130,3 +134,7 @@ _, text = hints(sys.argv[2])
 assert "_NET_WM_STATE_SKIP_TASKBAR" in text, f"the progress window has a task bar entry:\n{text}"
 PY
 echo "window manager: each window asks for its own buttons, the progress window for none"
+windows_after=$(xwininfo -id "$win" -tree | grep -c '0x')
+[ "$windows_after" = "$windows_before" ] ||
+    { echo "the main window's server windows went from $windows_before to $windows_after"; exit 1; }
+echo "window manager: the main window's controls stay within it ($windows_before server windows)"
