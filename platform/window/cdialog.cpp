@@ -130,6 +130,9 @@ protected:
     }
 };
 
+// The dynamic property that marks the template's default push button (BS_DEFPUSHBUTTON).
+constexpr char kDefaultPushButton[] = "kinetraDefaultPushButton";
+
 QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*& radios,
                        BaseUnits units) {
     QWidget* w = nullptr;
@@ -141,6 +144,8 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*&
         auto* b = new QPushButton(text, dialog);
         b->setAutoDefault(false);
         b->setDefault(false);
+        // The template's default button: framed as such while no other button has the focus.
+        b->setProperty(kDefaultPushButton, (c.style & BS_DEFPUSHBUTTON) != 0);
         QObject::connect(b, &QPushButton::clicked, dialog, command);
         w = b;
         break;
@@ -515,6 +520,17 @@ void DialogWidget::SetToolTipSource(QWidget* control, std::function<std::string(
 }
 
 bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The default button's frame, as the keyboard finds it: on the push button that has the
+    // focus (Enter presses it), else on the template's default button.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        auto* focused = qobject_cast<QPushButton*>(watched);
+        if (focused && focused->isCheckable())
+            focused = nullptr;
+        for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+            if (!b->isCheckable())
+                b->setDefault(focused ? b == focused
+                                      : b->property(platform::kDefaultPushButton).toBool());
+    }
     // A button's mnemonic clicks it now, as a click of the mouse does: the toolkit would show
     // it pressed for a moment first, and keys typed meanwhile (Escape) would be taken before
     // the click they follow.
@@ -548,6 +564,51 @@ void DialogWidget::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
 }
 
+namespace {
+
+// A client edge: the shadow's grey and the light's white outside, the dark shadow and the
+// face inside, the light falling from the top left.
+void PaintSunkenEdge(QPainter& painter, const QPalette& p, const QRect& r) {
+    const auto frame = [&](const QRect& at, const QColor& topLeft, const QColor& bottomRight) {
+        painter.fillRect(at.left(), at.top(), at.width() - 1, 1, topLeft);
+        painter.fillRect(at.left(), at.top(), 1, at.height() - 1, topLeft);
+        painter.fillRect(at.left(), at.bottom(), at.width(), 1, bottomRight);
+        painter.fillRect(at.right(), at.top(), 1, at.height(), bottomRight);
+    };
+    frame(r, p.color(QPalette::Dark), p.color(QPalette::Light));
+    frame(r.adjusted(1, 1, -1, -1), p.color(QPalette::Shadow), p.color(QPalette::Button));
+}
+
+// A control's client edge, drawn by a widget of its own: it takes no input and covers only
+// the edge's two pixels of what is under it.
+class ControlEdge : public QWidget {
+public:
+    ControlEdge(QWidget* parent, const QRect& outer) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(outer);
+        setMask(QRegion(rect()).subtracted(QRegion(
+            rect().marginsRemoved(QMargins(platform::kClientEdge, platform::kClientEdge,
+                                           platform::kClientEdge, platform::kClientEdge)))));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        PaintSunkenEdge(painter, palette(), rect());
+    }
+};
+
+} // namespace
+
+void DialogWidget::AddControlEdge(QWidget* control) {
+    auto* edge = new ControlEdge(this, control->geometry());
+    control->setGeometry(
+        control->geometry().marginsRemoved(QMargins(platform::kClientEdge, platform::kClientEdge,
+                                                    platform::kClientEdge, platform::kClientEdge)));
+    edge->stackUnder(control);
+}
+
 void DialogWidget::paintEvent(QPaintEvent* event) {
     QPaintEvent* saved = m_currentPaint;
     m_currentPaint = event;
@@ -555,20 +616,9 @@ void DialogWidget::paintEvent(QPaintEvent* event) {
     m_currentPaint = saved;
     if (m_sunkenEdges.empty())
         return;
-    // A client edge: the shadow's grey and the light's white outside, the dark shadow and the
-    // face inside, the light falling from the top left.
     QPainter painter(this);
-    const QPalette& p = palette();
-    for (const QRect& r : m_sunkenEdges) {
-        const auto frame = [&](const QRect& at, const QColor& topLeft, const QColor& bottomRight) {
-            painter.fillRect(at.left(), at.top(), at.width() - 1, 1, topLeft);
-            painter.fillRect(at.left(), at.top(), 1, at.height() - 1, topLeft);
-            painter.fillRect(at.left(), at.bottom(), at.width(), 1, bottomRight);
-            painter.fillRect(at.right(), at.top(), 1, at.height(), bottomRight);
-        };
-        frame(r, p.color(QPalette::Dark), p.color(QPalette::Light));
-        frame(r.adjusted(1, 1, -1, -1), p.color(QPalette::Shadow), p.color(QPalette::Button));
-    }
+    for (const QRect& r : m_sunkenEdges)
+        PaintSunkenEdge(painter, palette(), r);
 }
 
 void DialogWidget::timerEvent(QTimerEvent* event) {
@@ -834,12 +884,8 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
         control->installEventFilter(widget);
         control->move(control->pos() + QPoint(edge, edge));
         // A control's own client edge takes the outer part of its rectangle.
-        if (t->controls[i].exStyle & WS_EX_CLIENTEDGE) {
-            widget->AddSunkenEdge(control->geometry());
-            control->setGeometry(control->geometry().marginsRemoved(
-                QMargins(platform::kClientEdge, platform::kClientEdge, platform::kClientEdge,
-                         platform::kClientEdge)));
-        }
+        if (t->controls[i].exStyle & WS_EX_CLIENTEDGE)
+            widget->AddControlEdge(control);
         if (!firstTabStop && (t->controls[i].style & WS_TABSTOP) && control->isEnabled())
             firstTabStop = control;
     }

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <QLabel>
+#include <QPushButton>
 
 using namespace kinetra;
 
@@ -86,6 +87,42 @@ TEST_F(MainWindow, OpensWithItsStartState) {
     QApplication::sendEvent(DriveField(), &hover);
     EXPECT_TRUE(DriveField()->toolTip().contains("A: /dev/fd0"))
         << DriveField()->toolTip().toStdString();
+}
+
+// The Reset button's client edge is whole where a group box's line meets it: its light and
+// face along the bottom and right, its shadows along the top and left, from end to end.
+TEST_F(MainWindow, TheResetButtonsEdgeIsOverTheGroupBoxes) {
+    QWidget* reset = Control(IDC_RESET);
+    const QRect outer = reset->geometry().marginsAdded(QMargins(2, 2, 2, 2));
+    const QImage shot = Widget()->grab().toImage();
+    const QPalette& p = Widget()->palette();
+    const QColor light = p.color(QPalette::Light), face = p.color(QPalette::Button);
+    for (int x = outer.left() + 2; x < outer.right() - 1; ++x) {
+        EXPECT_EQ(shot.pixelColor(x, outer.bottom()), light) << x;
+        EXPECT_EQ(shot.pixelColor(x, outer.bottom() - 1), face) << x;
+    }
+    for (int y = outer.top() + 2; y < outer.bottom() - 1; ++y) {
+        EXPECT_EQ(shot.pixelColor(outer.right(), y), light) << y;
+        EXPECT_EQ(shot.pixelColor(outer.left(), y), p.color(QPalette::Dark)) << y;
+    }
+}
+
+// The push button the keyboard would press is framed as the default one: the focused one, and
+// none while the focus is on another kind of control (the window has no default button).
+TEST_F(MainWindow, TheFocusedPushButtonIsFramedAsTheDefault) {
+    const auto defaults = [this] {
+        std::vector<int> ids;
+        for (int id : {IDC_RESET, IDC_ALL, IDC_ABOUT, IDC_SAVE, IDC_LOAD, int(IDCANCEL)})
+            if (qobject_cast<QPushButton*>(Control(id))->isDefault())
+                ids.push_back(id);
+        return ids;
+    };
+    Control(IDC_ABOUT)->setFocus();
+    EXPECT_EQ(defaults(), std::vector<int>{IDC_ABOUT});
+    Control(IDCANCEL)->setFocus();
+    EXPECT_EQ(defaults(), std::vector<int>{IDCANCEL});
+    Control(IDC_CPU)->setFocus();
+    EXPECT_EQ(defaults(), std::vector<int>{});
 }
 
 TEST_F(MainWindow, RunAndStopExcludeEachOther) {

@@ -67,7 +67,7 @@ for _ in $(seq 200); do
     sleep 0.01
 done
 [ -n "$progress" ] || { echo "the progress window was not seen"; exit 1; }
-xprop -id "$progress" _MOTIF_WM_HINTS _NET_WM_STATE > "$work/progress.props" 2>&1 || true
+xprop -id "$progress" _MOTIF_WM_HINTS _NET_WM_STATE _NET_WM_ALLOWED_ACTIONS > "$work/progress.props" 2>&1 || true
 xprop -id "$win" _MOTIF_WM_HINTS > "$work/main.props" 2>&1 || true
 for _ in $(seq 100); do grep -q '^UnmapNotify' "$work/xev" && break; sleep 0.1; done
 sleep 0.5 # the progress window's end too
@@ -132,6 +132,11 @@ for name, path, flags, functions, decorations in cases:
     print(f"{name} window: hints {[hex(v) for v in got]}")
 _, text = hints(sys.argv[2])
 assert "_NET_WM_STATE_SKIP_TASKBAR" in text, f"the progress window has a task bar entry:\n{text}"
+# What the window manager lets be done with it (EWMH's allowed actions, which openbox honours
+# where it keeps the buttons it draws): moved, never resized or maximised.
+actions = next((l for l in text.splitlines() if l.startswith("_NET_WM_ALLOWED_ACTIONS")), "")
+assert "_NET_WM_ACTION_MOVE" in actions, actions
+assert "RESIZE" not in actions and "MAXIMIZE" not in actions, actions
 PY
 echo "window manager: each window asks for its own buttons, the progress window for none"
 windows_after=$(xwininfo -id "$win" -tree | grep -c '0x')

@@ -67,6 +67,10 @@ public:
     // Sunken edges of two pixels (a client edge, WS_EX_CLIENTEDGE) drawn after each paint:
     // each rectangle's outer two pixels, in the window's coordinates.
     void AddSunkenEdge(const QRect& outer) { m_sunkenEdges.push_back(outer); }
+    // A control's client edge, around `control` (which is then moved inside it): a frame of
+    // its own just under the control, so that a group box's line that crosses it (the Reset
+    // button's) is drawn under the edge, not over it.
+    void AddControlEdge(QWidget* control);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
