@@ -69,6 +69,8 @@ constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_CLOSE = 0xF060;
 constexpr UINT SC_RESTORE = 0xF120;
 constexpr UINT SC_MOVE = 0xF010;
+constexpr UINT SC_SIZE = 0xF000;
+constexpr UINT SC_MAXIMIZE = 0xF030;
 
 // Menu flags.
 constexpr UINT MF_STRING = 0x0000;

@@ -245,8 +245,80 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* dialog, QButtonGroup*&
 
 } // namespace
 
+void MoveByKeyboard(QWidget* window) {
+    class Mover : public QObject {
+    public:
+        explicit Mover(QWidget* w) : QObject(w), m_window(w), m_from(w->pos()) {
+            qApp->installEventFilter(this);
+            w->grabKeyboard();
+        }
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            const QEvent::Type t = event->type();
+            if (t == QEvent::MouseButtonPress) {
+                End();
+                return false;
+            }
+            if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride)
+                return false;
+            if (t != QEvent::KeyPress)
+                return true;
+            constexpr int kStep = 8;
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Left:
+                m_window->move(m_window->pos() + QPoint(-kStep, 0));
+                break;
+            case Qt::Key_Right:
+                m_window->move(m_window->pos() + QPoint(kStep, 0));
+                break;
+            case Qt::Key_Up:
+                m_window->move(m_window->pos() + QPoint(0, -kStep));
+                break;
+            case Qt::Key_Down:
+                m_window->move(m_window->pos() + QPoint(0, kStep));
+                break;
+            case Qt::Key_Escape:
+                m_window->move(m_from);
+                End();
+                break;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                End();
+                break;
+            default:
+                break;
+            }
+            return true;
+        }
+
+    private:
+        void End() {
+            qApp->removeEventFilter(this);
+            m_window->releaseKeyboard();
+            deleteLater();
+        }
+        QWidget* m_window;
+        QPoint m_from;
+    };
+    new Mover(window);
+}
+
 SystemMenu::SystemMenu(QWidget* window) : m_window(window), m_menu(new QMenu(window)) {
-    Add(QStringLiteral("Mi&nimize"), SC_MINIMIZE);
+    // A window that can be minimised has the whole menu, what a fixed window of its size
+    // cannot do greyed; one that cannot, only what it can do.
+    const bool minimises = window->windowFlags() & Qt::WindowMinimizeButtonHint;
+    QAction* restore = minimises ? Add(QStringLiteral("&Restore"), SC_RESTORE) : nullptr;
+    Add(QStringLiteral("&Move"), SC_MOVE);
+    if (minimises) {
+        Add(QStringLiteral("&Size"), SC_SIZE)->setEnabled(false);
+        Add(QStringLiteral("Mi&nimize"), SC_MINIMIZE);
+        Add(QStringLiteral("Ma&ximize"), SC_MAXIMIZE)->setEnabled(false);
+        // Restored is what it is whenever the menu can be seen, but as an icon.
+        QObject::connect(m_menu, &QMenu::aboutToShow, window,
+                         [window, restore] { restore->setEnabled(window->isMinimized()); });
+        restore->setEnabled(false);
+    }
     m_menu->addSeparator();
     Add(QStringLiteral("&Close\tAlt+F4"), SC_CLOSE);
 }

@@ -177,6 +177,10 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (widget)
                 widget->showNormal();
             break;
+        case SC_MOVE:
+            if (widget)
+                platform::MoveByKeyboard(widget);
+            break;
         case SC_CLOSE:
             SendMessage(WM_CLOSE);
             break;

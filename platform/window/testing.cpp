@@ -27,6 +27,13 @@ std::vector<std::string> SystemMenuTexts(const CWnd& wnd) {
             texts.push_back(a->isSeparator() ? std::string() : a->text().toStdString());
     return texts;
 }
+std::vector<bool> SystemMenuEnabled(const CWnd& wnd) {
+    std::vector<bool> enabled;
+    if (auto* dialog = platform::DialogOf(&wnd))
+        for (QAction* a : dialog->Menu()->menu()->actions())
+            enabled.push_back(a->isEnabled());
+    return enabled;
+}
 void ChooseSystemMenu(const CWnd& wnd, unsigned id) {
     if (auto* dialog = platform::DialogOf(&wnd))
         for (QAction* a : dialog->Menu()->menu()->actions())

@@ -15,6 +15,8 @@ int TimerInterval(const CWnd& wnd, unsigned long long id);
 // The entries of the window's system menu, their texts in order ("" for a separator), and
 // choosing the entry with command id `id`.
 std::vector<std::string> SystemMenuTexts(const CWnd& wnd);
+// Whether each of those entries can be chosen (a greyed one cannot).
+std::vector<bool> SystemMenuEnabled(const CWnd& wnd);
 void ChooseSystemMenu(const CWnd& wnd, unsigned id);
 // Until the display has taken everything drawn so far (on X11, a round trip to the server).
 void WaitForDisplay();

@@ -178,6 +178,33 @@ TEST_F(MainWindow, SystemMenuHasTheAboutEntry) {
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "");
     EXPECT_EQ(texts.back(), "&About Kinetra...");
+    // The window's own entries before it, what a window of a fixed size cannot do greyed.
+    const std::vector<std::string> own = {"&Restore",  "&Move", "&Size",         "Mi&nimize",
+                                          "Ma&ximize", "",      "&Close\tAlt+F4"};
+    ASSERT_GE(texts.size(), own.size());
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + long(own.size())), own);
+    const std::vector<bool> enabled = platform::testing::SystemMenuEnabled(dlg);
+    EXPECT_EQ(std::vector<bool>(enabled.begin(), enabled.begin() + 5),
+              (std::vector<bool>{false, true, false, true, false}));
+}
+
+// Move, from the menu: the arrow keys move the window, Enter leaves it there, Escape takes it
+// back; the keys reach no control meanwhile.
+TEST_F(MainWindow, MoveFromTheSystemMenuTakesTheArrowKeys) {
+    for (const auto& [end, back] :
+         {std::pair{Qt::Key_Return, false}, std::pair{Qt::Key_Escape, true}}) {
+        const QPoint from = Widget()->pos();
+        platform::testing::ChooseSystemMenu(dlg, SC_MOVE);
+        for (Qt::Key k : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Down})
+            QTest::keyClick(Control(IDC_RESET), k);
+        EXPECT_EQ(Widget()->pos(), from + QPoint(16, 8));
+        QTest::keyClick(Control(IDC_RESET), end);
+        QApplication::processEvents();
+        EXPECT_EQ(Widget()->pos(), back ? from : from + QPoint(16, 8));
+        const QPoint after = Widget()->pos();
+        QTest::keyClick(Control(IDC_RESET), Qt::Key_Right); // the move has ended
+        EXPECT_EQ(Widget()->pos(), after);
+    }
 }
 
 // The About box opens modally; closing it with Esc returns from whatever opened it.

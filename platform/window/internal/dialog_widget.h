@@ -32,6 +32,11 @@ private:
     QMenu* m_menu;
 };
 
+// The system menu's Move: the arrow keys move `window` (by 8 pixels a press), Enter or a
+// click leaves it there, Escape takes it back to where it was; the keys go to nothing else
+// meanwhile. The same with a window manager or without one.
+void MoveByKeyboard(QWidget* window);
+
 // The window of every dialog: turns Qt's events into the framework's messages.
 class DialogWidget : public QDialog {
 public:
