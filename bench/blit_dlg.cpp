@@ -43,8 +43,7 @@ void CBlitDlg::OnPaint() {
     const DWORD bytes = DWORD(bm.bmHeight) * DWORD(bm.bmWidthBytes);
     auto* buffer = static_cast<BYTE*>(haveDC && havePicture ? HeapAlloc(bytes) : nullptr);
 
-    if (buffer && !m_bAnimated) {
-        m_bAnimated = true;
+    if (buffer) {
         CBitmap* old = dcMem.SelectObject(&picture);
         picture.GetBitmapBits(bytes, buffer);
         for (int i = 0; i < kFrames; ++i) {
@@ -54,10 +53,6 @@ void CBlitDlg::OnPaint() {
                 buffer[b] = BYTE(~buffer[b]);
             picture.SetBitmapBits(bytes, buffer);
         }
-        dcMem.SelectObject(old);
-    } else if (havePicture && haveDC) {
-        CBitmap* old = dcMem.SelectObject(&picture);
-        dc.BitBlt(at.x, at.y, kPictureWidth, kPictureHeight, &dcMem, 0, 0, SRCCOPY);
         dcMem.SelectObject(old);
     }
     HeapFree(buffer);
