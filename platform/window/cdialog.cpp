@@ -811,7 +811,14 @@ void CentreFrameOnScreen(QWidget* widget) {
         const QMargins m = window->frameMargins();
         const QRect frame(platform::ClientOriginOnScreen(widget) - QPoint(m.left(), m.top()),
                           widget->size().grownBy(m));
-        const QPoint off = widget->screen()->availableGeometry().center() - frame.center();
+        // Centred, within the work area (a frame larger than it at its top).
+        const QRect area = widget->screen()->availableGeometry();
+        QRect target(QPoint(), frame.size());
+        target.moveCenter(area.center());
+        target.moveTo(
+            std::max(std::min(target.left(), area.right() + 1 - target.width()), area.left()),
+            std::max(std::min(target.top(), area.bottom() + 1 - target.height()), area.top()));
+        const QPoint off = target.topLeft() - frame.topLeft();
         if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
             return;
         // The window manager's answer is the window where it was moved to: waited for, at
@@ -926,14 +933,23 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
                         size.height() + (device.top() + device.bottom()) / ratio);
     // A window not yet shown is moved by its client area's corner, which the frame's top-left
     // part lies before.
-    const QPointF half = QPointF(framed.width() / 2, framed.height() / 2) - frameCorner;
     // A window the window manager has told its frame is moved by its client area's corner;
     // one told nothing yet (its frame known from another window of its kind), by its frame's.
     const QPointF moveBy = m_bFrameAsked ? frameCorner : QPointF();
+    // A centred frame, kept within the screen's work area: one larger than it has its title
+    // bar at the top (at a scale of 2 a frame of 771 pixels on a screen of 768).
+    const auto centredAt = [&](QPointF centre) {
+        const QPointF corner = centre - QPointF(framed.width() / 2, framed.height() / 2);
+        const QPointF inside(std::max(std::min(corner.x(), screen.right() + 1 - framed.width()),
+                                      qreal(screen.left())),
+                             std::max(std::min(corner.y(), screen.bottom() + 1 - framed.height()),
+                                      qreal(screen.top())));
+        return (inside + frameCorner - moveBy).toPoint();
+    };
     if (t->style & DS_CENTER) {
-        position = (QRectF(screen).center() - half - moveBy).toPoint();
+        position = centredAt(QRectF(screen).center());
     } else if (modal && ownerWidget) {
-        position = (platform::FrameCentreOnScreen(ownerWidget) - half - moveBy).toPoint();
+        position = centredAt(platform::FrameCentreOnScreen(ownerWidget));
     } else if (ownerWidget) {
         // Its frame's corner at the template's place in the owner's client area.
         position = (QPointF(ownerWidget->mapToGlobal(
