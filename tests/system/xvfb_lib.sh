@@ -66,6 +66,19 @@ start_openbox() {
     sleep 1
 }
 
+# framed NAME: the window of that name once it is mapped and a window manager has framed it.
+framed() {
+    local found=
+    for _ in $(seq 300); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+        [ -n "$found" ] && grep -q '= ' <<< "$(xprop -id "$found" _NET_FRAME_EXTENTS 2> /dev/null)" && break
+        found=
+        sleep 0.1
+    done
+    [ -n "$found" ] || { echo "no framed window $1"; cat "$work/openbox.log"; exit 1; }
+    echo "$found"
+}
+
 # save_as NAME: Save through the real file dialog, typing NAME; waits for $work/NAME.KNR.
 save_as() {
     xdotool windowfocus --sync "$win"

@@ -13,18 +13,6 @@ for tool in openbox xprop xwininfo xev; do
 done
 start_openbox
 
-# visible NAME: the window of that name once it is mapped and framed.
-visible() {
-    local found=
-    for _ in $(seq 300); do
-        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
-        [ -n "$found" ] && grep -q '= ' <<< "$(xprop -id "$found" _NET_FRAME_EXTENTS 2> /dev/null)" && break
-        found=
-        sleep 0.1
-    done
-    [ -n "$found" ] || { echo "no framed window $1"; cat "$work/openbox.log"; exit 1; }
-    echo "$found"
-}
 # frame WINDOW: twice the centre of its frame, "X Y", in the server's pixels: where its
 # client area is (xwininfo reads it off the server) less the frame's left and top, and its
 # size with the frame.
@@ -45,7 +33,7 @@ for scale in 1.5 2; do
     (cd "$work" && exec env -u XDG_RUNTIME_DIR QT_SCALE_FACTOR=$scale HOME="$work/home" \
         TMPDIR="$work/tmp" "$build/kinetra") &
     app=$!
-    win=$(visible '^Kinetra 1\.3$')
+    win=$(framed '^Kinetra 1\.3$')
     sleep 0.5 # placed
     read -r mx my <<< "$(frame "$win")"
     near "the main window's centre across" "$scale" "$mx" 2047
@@ -54,7 +42,7 @@ for scale in 1.5 2; do
     xdotool mousemove --window "$win" 2 2 click 3
     sleep 0.5
     xdotool key a
-    about=$(visible '^About Kinetra$')
+    about=$(framed '^About Kinetra$')
     sleep 0.5
     read -r ax ay <<< "$(frame "$about")"
     near "the About box's centre across" "$scale" "$ax" "$mx"

@@ -13,14 +13,7 @@ start_openbox
 (cd "$work" && exec env -u XDG_RUNTIME_DIR QT_SCALE_FACTOR=2 HOME="$work/home" \
     TMPDIR="$work/tmp" "$build/kinetra") &
 app=$!
-win=
-for _ in $(seq 300); do
-    win=$(xdotool search --onlyvisible --name '^Kinetra 1\.3$' 2> /dev/null | head -1) || true
-    [ -n "$win" ] && grep -q '= ' <<< "$(xprop -id "$win" _NET_FRAME_EXTENTS 2> /dev/null)" && break
-    win=
-    sleep 0.1
-done
-[ -n "$win" ] || { echo "the main window was not framed"; cat "$work/openbox.log"; exit 1; }
+win=$(framed '^Kinetra 1\.3$')
 sleep 0.5 # placed
 read -r left _ top _ <<< "$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
 read -r x y h <<< "$(xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $4 }
