@@ -43,7 +43,8 @@ void CBlitDlg::OnPaint() {
     const DWORD bytes = DWORD(bm.bmHeight) * DWORD(bm.bmWidthBytes);
     auto* buffer = static_cast<BYTE*>(haveDC && havePicture ? HeapAlloc(bytes) : nullptr);
 
-    if (buffer) {
+    if (buffer && !m_bAnimated) {
+        m_bAnimated = true;
         CBitmap* old = dcMem.SelectObject(&picture);
         picture.GetBitmapBits(bytes, buffer);
         for (int i = 0; i < kFrames; ++i) {
@@ -53,6 +54,10 @@ void CBlitDlg::OnPaint() {
                 buffer[b] = BYTE(~buffer[b]);
             picture.SetBitmapBits(bytes, buffer);
         }
+        dcMem.SelectObject(old);
+    } else if (havePicture && haveDC) {
+        CBitmap* old = dcMem.SelectObject(&picture);
+        dc.BitBlt(at.x, at.y, kPictureWidth, kPictureHeight, &dcMem, 0, 0, SRCCOPY);
         dcMem.SelectObject(old);
     }
     HeapFree(buffer);

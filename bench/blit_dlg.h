@@ -1,4 +1,4 @@
-// The video test's window: draws the whole animation in each paint and then closes itself.
+// The video test's window: draws the animation in its first paint and then closes itself.
 #pragma once
 
 #include "platform/window/cdialog.h"
@@ -8,7 +8,7 @@ public:
     explicit CBlitDlg(CWnd* parent = nullptr);
     ~CBlitDlg() override;
 
-    // Frames drawn by this window so far (500 a paint).
+    // Frames drawn by this window so far (500 after its animation).
     int FramesDrawn() const { return m_nFrames; }
 
 protected:
@@ -17,6 +17,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The animation runs once per window: a later paint (an expose before the close message
+    // is handled) draws the picture only, so no frame is counted that was not drawn.
+    bool m_bAnimated = false;
     int m_nFrames = 0;
 };
 

@@ -346,25 +346,25 @@ TEST_F(VideoTest, TheResultCountsTheWindowsWholeLife) {
 }
 
 // Looks at the window when its close message arrives, right after the animation, and has
-// it painted once more before it closes: each paint draws the whole animation.
+// it painted once more before it closes.
 class WatchedBlitDlg : public CBlitDlg {
 public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_CLOSE && last.isNull()) {
             QWidget* w = platform::testing::WidgetOf(*this);
             last = QGuiApplication::primaryScreen()->grabWindow(w->winId()).toImage();
-            w->repaint(); // a second paint animates again
+            w->repaint(); // a second paint must not animate again
         }
         return CBlitDlg::WindowProc(message, wParam, lParam);
     }
     QImage last;
 };
 
-TEST(VideoWindow, DrawsFiveHundredFramesEachPaintAndEndsOnTheInverse) {
+TEST(VideoWindow, DrawsFiveHundredFramesOnceAndEndsOnTheInverse) {
     WatchedBlitDlg dlg;
     dlg.DoModal();
     const QImage last = dlg.last;
-    EXPECT_EQ(dlg.FramesDrawn(), 1000);
+    EXPECT_EQ(dlg.FramesDrawn(), 500);
 
     ASSERT_FALSE(last.isNull());
     CBitmap picture;
