@@ -426,9 +426,14 @@ Verdict Decide(const Comparison& c, double threshold, double alpha, bool lowerIs
 
 } // namespace
 
+double PredictionBand(double sd, int n, double coverage) {
+    const boost::math::students_t_distribution<double> t(n - 1);
+    return std::expm1(boost::math::quantile(t, (1 + coverage) / 2) * sd * std::sqrt(1 + 1.0 / n));
+}
+
 Comparison Compare(const RecordResults& baseline, const RecordResults& contender,
-                   double baselineAverage, double contenderAverage, double threshold,
-                   double alpha) {
+                   double baselineAverage, double contenderAverage, double threshold, double alpha,
+                   double slotSpread) {
     RequireFinite(baseline, "a comparison");
     RequireFinite(contender, "a comparison");
     Comparison c;
@@ -513,13 +518,15 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
             return RecordResults{all};
         };
         Interval ci = BootstrapRatioInterval(pooled(baseline), pooled(contender), 2000, alpha);
-        if (c.baselineRecords == 1 && c.contenderRecords == 1 && ci.low > 0 && c.ratio > 0) {
+        if (c.baselineRecords == 1 && c.contenderRecords == 1 && ci.low > 0 && c.ratio > 0 &&
+            slotSpread > 0) {
             // One time slot a side: its effect is in both figures and no spread shows it. The
-            // interval takes the least the records of the build machine moved between slots
-            // (kUnseenSlotSpread, each side's slot), in log space beside the processes' stray.
+            // interval takes what records of a shared host moved between slots (`slotSpread`,
+            // each side's slot), in log space beside the processes' stray.
             const boost::math::normal_distribution<double> z;
             const double slots = boost::math::quantile(boost::math::complement(z, alpha / 2)) *
-                                 kUnseenSlotSpread * std::sqrt(2.0);
+                                 slotSpread * std::sqrt(2.0);
+            c.driftAssumed = true;
             const double r = std::log(c.ratio);
             const auto widened = [&](double end) {
                 const double h = std::log(end) - r;

@@ -81,6 +81,9 @@ struct Comparison {
     // pooled. The two are set together; a report may still name them side by side.
     bool baselineRecordsDiffer = false, contenderRecordsDiffer = false;
     std::string reason{}; // why the verdict is unknown
+    // One record a side: the interval rests on a drift between their time slots that no
+    // record shows (kAssumedSlotSpread), not on one measured.
+    bool driftAssumed = false;
     double threshold = 0; // the noise band the verdict was decided with
 };
 inline constexpr int kMinResultsToCompare = 5;   // single results a side
@@ -88,12 +91,17 @@ inline constexpr int kMinProcessesToCompare = 3; // processes a side, to see the
 // The smallest two-sided p the rank test can reach with n processes against m (no ties): twice
 // one order in C(n + m, n). Under 0.05 from 4 against 4, and 5 against 3, on.
 double SmallestRankP(int n, int m);
-// How far (sd in log) a machine's pace moves between the time slots of two records where
-// nothing shows it: with one record a side the interval takes this spread for each side's
-// slot. Records of the build machine made a minute apart moved their figures by 0.05 to 0.1 %
-// quiet and beside busy loops on a quarter of its CPUs, 0.12 % at most, which one record a
-// side took for a difference in 1 of 6 A/A pairs.
-inline constexpr double kUnseenSlotSpread = 0.001;
+// How far (sd in log) a machine's pace is assumed to move between the time slots of two
+// records where nothing shows it: with one record a side the interval takes this spread for
+// each side's slot, and the comparison says it rests on it (Comparison::driftAssumed). On a
+// shared host the records of one machine moved by 3.1 % between slots (1.6 to 1.9 % between
+// the processes of one record) and a fleet node's hourly runs by 3.2 %; a quiet machine's by
+// 0.05 to 0.12 %. Taken smaller, one record a side read a machine 0.9 as fast as `same`.
+inline constexpr double kAssumedSlotSpread = 0.03;
+// How far above 1 a further record's ratio to the mean of n records lies, at most, with
+// `coverage` (two-sided): the prediction interval's t(n - 1) sd sqrt(1 + 1/n) of log figures
+// whose standard deviation is sd, as exp() - 1. REQUIRES: n at least 2.
+double PredictionBand(double sd, int n, double coverage = 0.95);
 // The noise band's default: records of one busy cloud machine made a minute apart differ by
 // up to 11 % (its host's load moves them all), more than its processes within one record.
 inline constexpr double kDefaultThreshold = 0.10;
@@ -113,15 +121,17 @@ inline constexpr double kDefaultThreshold = 0.10;
 // - same: the interval lies inside 1 +- threshold (any difference is below the threshold);
 // - inconclusive: neither; the noise between processes is too wide to tell.
 // `alpha`: the level of the rank test and of the interval (1 - alpha); a sequential gate that
-// looks several times spends a part of 0.05 at each look (GateAlpha).
+// looks several times spends a part of 0.05 at each look (GateAlpha). `slotSpread`: with one
+// record a side, the drift (sd in log) each record's time slot is taken to have, which no
+// record shows (kAssumedSlotSpread; 0 for processes that shared one slot, as in a simulation).
 Comparison Compare(const RecordResults& baseline, const RecordResults& contender,
                    double baselineAverage, double contenderAverage, double threshold,
-                   double alpha = 0.05);
+                   double alpha = 0.05, double slotSpread = kAssumedSlotSpread);
 inline Comparison Compare(const ProcessResults& baseline, const ProcessResults& contender,
                           double baselineAverage, double contenderAverage, double threshold,
-                          double alpha = 0.05) {
+                          double alpha = 0.05, double slotSpread = kAssumedSlotSpread) {
     return Compare(RecordResults{baseline}, RecordResults{contender}, baselineAverage,
-                   contenderAverage, threshold, alpha);
+                   contenderAverage, threshold, alpha, slotSpread);
 }
 
 // Figures measured once a record (a storage profile's rate or latency over its seconds): each

@@ -398,10 +398,10 @@ std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds)
         for (double l : logs)
             squares += (l - mean) * (l - mean);
         const double sd = std::sqrt(squares / double(logs.size() - 1));
-        // A new record against the baseline's mean strays by sd * sqrt(1 + 1/n): two of those
-        // hold 95 % of what the machine's own records do.
-        band = std::clamp(std::expm1(2 * sd * std::sqrt(1 + 1.0 / double(logs.size()))),
-                          kMinAutoThreshold, 0.5);
+        // A new record against the baseline's mean strays by sd * sqrt(1 + 1/n), with the sd
+        // itself only estimated from n records: Student's t on n - 1 degrees of freedom holds
+        // 95 % of what the machine's own records do (2 sd held 81 % with 3 records).
+        band = std::clamp(PredictionBand(sd, int(logs.size())), kMinAutoThreshold, 0.5);
         said += (said.empty() ? "" : "; ") + key + " " +
                 report::Number(100 * band, band < 0.1 ? 1 : 0) + " % (" +
                 std::to_string(logs.size()) + " records spread " + report::Number(100 * sd, 1) +

@@ -118,8 +118,9 @@ std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
 bool ParseThresholds(const std::string& text, Thresholds& out);
 // The bands --threshold=auto leaves to the baseline (NaN in `thresholds`), from its own
 // spread between records: per test the standard deviation sd of its records' log figures,
-// and the band exp(2 sd sqrt(1 + 1/n)) - 1 of its n records (what holds 95 % of the ratios a
-// further record of the same machine would give), at least 1 % and at most 50 %; with fewer
+// and the band exp(t sd sqrt(1 + 1/n)) - 1 of its n records, t Student's 97.5 % point on n - 1
+// degrees of freedom (PredictionBand: what holds 95 % of the ratios a further record of the
+// same machine would give), at least 1 % and at most 50 %; with fewer
 // than 3 records, and for the storage test, the default. What was set, in words ("cpu 6.1 %
 // (5 records spread 2.9 %); fpu 10 % (1 baseline records, auto needs 3)").
 inline constexpr std::size_t kMinAutoRecords = 3;

@@ -111,6 +111,7 @@ Json ComparisonMembers(Json object, const Comparison& c) {
     object["verdict"] = VerdictName(c.verdict);
     object["spread"] = OrNull(c.spread);
     object["threshold"] = OrNull(c.threshold);
+    object["drift_assumed"] = c.driftAssumed;
     return object;
 }
 std::string ComparisonFields(const Comparison& c) {
@@ -144,17 +145,30 @@ std::string Note(const std::string& text) {
     return out;
 }
 
-std::string Notes(const CompareInput& baseline, const std::vector<CompareInput>& contenders) {
-    std::string out;
-    for (const std::string& b : baseline.busy)
-        out += Note("baseline " + b);
-    for (const CompareInput& c : contenders)
+// What the verdicts are to be read with, a note each: sides that ran on a busy machine or
+// under other limits, the bands --threshold=auto set, a drift between slots assumed.
+std::vector<std::string> NoteTexts(const CompareReport& report) {
+    std::vector<std::string> notes;
+    for (const std::string& b : report.baseline.busy)
+        notes.push_back("baseline " + b);
+    for (const CompareInput& c : report.contenders)
         for (const std::string& b : c.busy)
-            out += Note("contender " + b);
-    for (const CompareInput& c : contenders)
-        if (const std::string limits = LimitsNote(baseline, c); !limits.empty())
-            out += Note(limits);
-    return out;
+            notes.push_back("contender " + b);
+    for (const CompareInput& c : report.contenders)
+        if (const std::string limits = LimitsNote(report.baseline, c); !limits.empty())
+            notes.push_back(limits);
+    if (!report.autoBands.empty())
+        notes.push_back("the bands from the baseline's records (--threshold=auto): " +
+                        report.autoBands);
+    if (std::any_of(report.rows.begin(), report.rows.end(),
+                    [](const CompareRow& r) { return r.result.driftAssumed; }))
+        notes.push_back(
+            "one record a side: the interval takes the drift between the two records' time "
+            "slots to be " +
+            report::Number(100 * kAssumedSlotSpread, 0) +
+            " % (sd in log), as records of a shared host move; three or more records a side "
+            "measure it");
+    return notes;
 }
 
 // A storage row's profile: its name, W or R.
@@ -321,10 +335,9 @@ std::string CompareTable(const CompareReport& report) {
     // terminal; only the verdicts' colours are codes of the table's own.
     for (const CompareInput& c : report.contenders)
         out += platform::Printable(StorageTable(report, c.name), true);
-    std::string notes = Notes(baseline, report.contenders);
-    if (!report.autoBands.empty())
-        notes +=
-            Note("the bands from the baseline's records (--threshold=auto): " + report.autoBands);
+    std::string notes;
+    for (const std::string& text : NoteTexts(report))
+        notes += Note(text);
     notes = platform::Printable(notes, true);
     return notes.empty() ? out : out + "\n" + notes;
 }
@@ -484,6 +497,12 @@ std::string CompareMarkdown(const CompareReport& report) {
                CiText(c) + " | " + BandText(c) + " | " +
                MarkdownVerdict(VerdictName(c.verdict), c.verdict) + " | " + Cell(c.reason) + " |\n";
     }
+    // The notes the table has, as a list.
+    const std::vector<std::string> notes = NoteTexts(report);
+    if (!notes.empty())
+        out += "\n";
+    for (const std::string& note : notes)
+        out += "- " + Cell(note) + "\n";
     return out;
 }
 

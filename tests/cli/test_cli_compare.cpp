@@ -294,6 +294,19 @@ TEST(CompareProcess, SetsAsideDisturbedProcesses) {
         << table.out.toStdString();
     const Outcome plain = Cli({"compare", baseline, slower, "--fail-on-slower"});
     EXPECT_EQ(plain.exitCode, 3) << plain.out.toStdString();
+    // One record a side: the drift between their slots is assumed, and said in each format.
+    EXPECT_TRUE(QString(plain.out).simplified().contains(
+        "note: one record a side: the interval takes the drift between the two records' time "
+        "slots to be 3 % (sd in log)"))
+        << plain.out.toStdString();
+    EXPECT_TRUE(Cli({"compare", baseline, slower, "--format=markdown"})
+                    .out.contains("\n- one record a side: the interval takes the drift"));
+    const QJsonObject assumed =
+        QJsonDocument::fromJson(Cli({"compare", baseline, slower, "--format=json"}).out)
+            .object()["comparisons"]
+            .toArray()[0]
+            .toObject();
+    EXPECT_TRUE(assumed["drift_assumed"].toBool());
     // Run records whose every process was set aside are said as such, not as results files;
     // their CSV leaves a figure it has not empty, as the run's CSV does.
     QStringList aside;
@@ -330,8 +343,8 @@ TEST(CompareProcess, SetsAsideDisturbedProcesses) {
 }
 
 // --threshold=auto sets each test's band from the baseline's own records: their spread of
-// 4 % gives a band of 9.7 %; a test with fewer than three records keeps the default, and says
-// so.
+// 4 % gives a band of 22 % (Student's t on two degrees of freedom); a test with fewer than three
+// records keeps the default, and says so.
 TEST(CompareProcess, AutoBandsComeFromTheBaselinesRecords) {
     QTemporaryDir dir;
     const auto at = [](double level) {
@@ -351,10 +364,11 @@ TEST(CompareProcess, AutoBandsComeFromTheBaselinesRecords) {
     std::map<std::string, double> bands;
     for (const QJsonValue& v : doc["comparisons"].toArray())
         bands[v.toObject()["test"].toString().toStdString()] = v.toObject()["threshold"].toDouble();
-    // sd of log(100, 104, 96) = 0.0400; exp(2 * 0.0400 * sqrt(4 / 3)) - 1 = 0.0968.
-    EXPECT_NEAR(bands["cpu"], 0.0968, 0.0005);
+    // sd of log(100, 104, 96) = 0.0400; exp(4.3027 * 0.0400 * sqrt(4 / 3)) - 1 = 0.2199
+    // (Student's t on 2 degrees of freedom).
+    EXPECT_NEAR(bands["cpu"], 0.2199, 0.0005);
     EXPECT_EQ(bands["fpu"], kMinAutoThreshold); // records that agree: the least band
-    EXPECT_TRUE(doc["auto_bands"].toString().startsWith("cpu 9.7 % (3 records spread 4.0 %)"))
+    EXPECT_TRUE(doc["auto_bands"].toString().startsWith("cpu 22 % (3 records spread 4.0 %)"))
         << doc["auto_bands"].toString().toStdString();
     const Outcome few = Cli({"compare", "--threshold=auto", "--format=json", args[3], args[7]});
     EXPECT_TRUE(QJsonDocument::fromJson(few.out).object()["auto_bands"].toString().startsWith(

@@ -146,6 +146,61 @@ kinetra::ProcessResults Side(double level, double spread, int processes = 8, int
     return side;
 }
 
+// One record a side: the drift between their time slots is not seen, and is taken to be what
+// records of a shared host show (3 %), said as assumed. A machine 0.9 as fast never reads the
+// same for tight processes; 0.8 is slower; the same machine, tight, is the same within 10 %.
+TEST(Compare, OneRecordASideRestsOnAnAssumedDrift) {
+    using kinetra::Verdict;
+    const struct {
+        double level;
+        Verdict verdict;
+    } cases[] = {{100, Verdict::Same},
+                 {90, Verdict::Inconclusive},
+                 {110, Verdict::Inconclusive},
+                 {80, Verdict::Slower},
+                 {125, Verdict::Faster}};
+    for (const auto& c : cases) {
+        const kinetra::Comparison r =
+            kinetra::Compare(Side(100, 0.005), Side(c.level, 0.005, 8, 20, 5), 0, 0, 0.10);
+        EXPECT_EQ(kinetra::VerdictName(r.verdict), std::string(kinetra::VerdictName(c.verdict)))
+            << c.level;
+        EXPECT_TRUE(r.driftAssumed) << c.level;
+        // Wide by the drift of two slots: about 8 % either way at 95 %.
+        EXPECT_GT(std::log(r.ciHigh / r.ciLow),
+                  2 * 1.96 * kinetra::kAssumedSlotSpread * 1.41 * 0.95)
+            << c.level;
+    }
+    // Several records a side measure the drift: nothing is assumed.
+    kinetra::RecordResults three;
+    for (double level : {99.0, 100.0, 101.0})
+        three.push_back(Side(level, 0.005));
+    EXPECT_FALSE(kinetra::Compare(three, three, 0, 0, 0.10).driftAssumed);
+}
+
+// The band --threshold=auto sets holds what it says: a further record of the machine lies
+// within it 95 % of the time, with 3 records as with 10 (seeded simulation of log-normal
+// records; 2 sd in place of Student's t held 81 % with 3).
+TEST(Compare, ThePredictionBandHoldsAFurtherRecordNinetyFivePercentOfTheTime) {
+    std::mt19937 random(20270105);
+    std::normal_distribution<double> slot(0, 0.031);
+    for (int n : {3, 5, 10}) {
+        constexpr int kTrials = 20000;
+        int held = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            std::vector<double> logs(static_cast<std::size_t>(n));
+            for (double& l : logs)
+                l = slot(random);
+            const double mean = std::accumulate(logs.begin(), logs.end(), 0.0) / n;
+            double squares = 0;
+            for (double l : logs)
+                squares += (l - mean) * (l - mean);
+            const double band = kinetra::PredictionBand(std::sqrt(squares / (n - 1)), n);
+            held += std::abs(slot(random) - mean) <= std::log1p(band);
+        }
+        EXPECT_NEAR(double(held) / kTrials, 0.95, 0.01) << n << " records";
+    }
+}
+
 TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
     using kinetra::Verdict;
     struct Case {
@@ -189,7 +244,9 @@ TEST(Compare, VerdictsOverProcessesOnSidesWhoseAnswerIsKnown) {
         {"five against three", Side(100, 0.1, 5), Side(50, 0.1, 3), Verdict::Slower, 0.5},
     };
     for (const Case& c : cases) {
-        const kinetra::Comparison r = kinetra::Compare(c.baseline, c.contender, 0, 0, 0.05);
+        // Processes of one time slot, as simulated: no drift between the sides' slots.
+        const kinetra::Comparison r =
+            kinetra::Compare(c.baseline, c.contender, 0, 0, 0.05, 0.05, 0);
         EXPECT_EQ(kinetra::VerdictName(r.verdict), std::string(kinetra::VerdictName(c.verdict)))
             << c.name;
         EXPECT_NEAR(r.ratio, c.ratio, 0.02 * c.ratio) << c.name;
@@ -341,7 +398,7 @@ TEST(Statistics, StayFiniteAtTheEdgeOfTheDoubleRange) {
         for (std::vector<double>& process : *side)
             for (double& x : process)
                 x *= 1e308 / 1.2;
-    const Comparison c = Compare(baseline, contender, 1e308, 1e308, 0.10);
+    const Comparison c = Compare(baseline, contender, 1e308, 1e308, 0.10, 0.05, 0);
     EXPECT_TRUE(std::isfinite(c.ratio) && std::isfinite(c.ciLow) && std::isfinite(c.ciHigh));
     EXPECT_EQ(c.verdict, Verdict::Same) << c.ratio;
 }
@@ -526,9 +583,10 @@ TEST(Gate, LooksAgainWithoutMoreWrongVerdictsThanItPromises) {
                 return c.verdict == Verdict::Faster || c.verdict == Verdict::Slower;
             };
             // No band: only the test's level stands between noise and a verdict.
-            any = any || decided(kinetra::Compare(baseline, contender, 0, 0, 0, alpha));
+            // (The simulated processes share one time slot: no drift between the sides.)
+            any = any || decided(kinetra::Compare(baseline, contender, 0, 0, 0, alpha, 0));
             anyUnadjusted =
-                anyUnadjusted || decided(kinetra::Compare(baseline, contender, 0, 0, 0, 0.05));
+                anyUnadjusted || decided(kinetra::Compare(baseline, contender, 0, 0, 0, 0.05, 0));
         }
         wrong += any;
         wrongUnadjusted += anyUnadjusted;
