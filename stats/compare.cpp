@@ -426,6 +426,12 @@ Verdict Decide(const Comparison& c, double threshold, double alpha, bool lowerIs
 
 } // namespace
 
+double LeastHalfWidth(double sd, int records, double alpha) {
+    const boost::math::students_t_distribution<double> t(records - 1);
+    return boost::math::quantile(boost::math::complement(t, alpha / 2)) * sd /
+           std::sqrt(double(records));
+}
+
 double PredictionBand(double sd, int n, double coverage) {
     const boost::math::students_t_distribution<double> t(n - 1);
     return std::expm1(boost::math::quantile(t, (1 + coverage) / 2) * sd * std::sqrt(1 + 1.0 / n));

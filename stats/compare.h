@@ -102,6 +102,11 @@ inline constexpr double kAssumedSlotSpread = 0.03;
 // `coverage` (two-sided): the prediction interval's t(n - 1) sd sqrt(1 + 1/n) of log figures
 // whose standard deviation is sd, as exp() - 1. REQUIRES: n at least 2.
 double PredictionBand(double sd, int n, double coverage = 0.95);
+// The narrowest a 1 - alpha interval of a ratio against `records` baseline records whose log
+// figures spread by sd can be (in log, either way), however many slots the other side brings:
+// Student's t on records - 1 degrees of freedom times sd / sqrt(records). REQUIRES: records
+// at least 2.
+double LeastHalfWidth(double sd, int records, double alpha);
 // The noise band's default: records of one busy cloud machine made a minute apart differ by
 // up to 11 % (its host's load moves them all), more than its processes within one record.
 inline constexpr double kDefaultThreshold = 0.10;

@@ -189,6 +189,7 @@ struct CompareReport {
     // not a gate).
     int gateBatches = 0, gateProcesses = 0;
     double gateLevel = 0;
+    std::string gateStopped{}; // why a gate stopped before its budget: it could not decide
 };
 // Its formats (--format): an aligned table, JSON and CSV.
 const Formats<CompareReport>& CompareFormats();

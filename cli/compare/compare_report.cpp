@@ -160,6 +160,8 @@ std::vector<std::string> NoteTexts(const CompareReport& report) {
     if (!report.autoBands.empty())
         notes.push_back("the bands from the baseline's records (--threshold=auto): " +
                         report.autoBands);
+    if (!report.gateStopped.empty())
+        notes.push_back(report.gateStopped);
     if (std::any_of(report.rows.begin(), report.rows.end(),
                     [](const CompareRow& r) { return r.result.driftAssumed; }))
         notes.push_back(

@@ -83,6 +83,73 @@ RunRecord StorageRecord(const MachineInfo& machine, const StorageRun& run) {
 
 } // namespace
 
+// Why the baseline has nothing to compare the asked tests with, or "": every process of each
+// of them that it has was set aside as disturbed.
+std::string NoUndisturbedProcess(const CompareInput& baseline, const TestSelection& asked) {
+    int present = 0, setAside = 0;
+    double shares = 0;
+    for (int t = 0; t < kSeriesSlots; ++t) {
+        const CompareInput::Slot& slot = baseline.figures[std::size_t(t)];
+        if (!slot.present || !asked.Has(kCliTests[t % kTestCount].test))
+            continue;
+        ++present;
+        std::size_t kept = 0;
+        for (const ProcessResults& record : slot.results)
+            kept += record.size();
+        if (kept > 0)
+            return "";
+        setAside += slot.setAside;
+        shares += slot.setAsideShares;
+    }
+    if (present == 0 || setAside == 0)
+        return "";
+    return "the gate's baseline has no undisturbed process: all " + std::to_string(setAside) +
+           " were set aside (others took " + report::Number(100 * shares / setAside, 0) +
+           " % of their runs' time); record it again on a quieter machine";
+}
+
+// Why no more batches could decide the rows still open, or "": the baseline's records differ
+// so much that even a contender of unlimited slots would leave an interval wider than the band
+// either way (LeastHalfWidth), so it could be called neither the same nor beyond the band.
+std::string Futility(const CompareInput& baseline, const std::vector<CompareRow>& rows,
+                     const Thresholds& thresholds, double alpha) {
+    std::string why;
+    for (const CompareRow& r : rows) {
+        const Comparison& c = r.result;
+        if (c.verdict != Verdict::Inconclusive && c.verdict != Verdict::Unknown)
+            continue;
+        if (!c.baselineRecordsDiffer || c.baselineRecords < 2)
+            return ""; // more processes or slots may yet tell it
+        std::vector<double> logs;
+        for (const ProcessResults& record :
+             baseline.figures[std::size_t(SeriesSlot(r.test, r.threads))].results)
+            if (const double figure = SideFigure({record}); figure > 0)
+                logs.push_back(std::log(figure));
+        if (logs.size() < 2)
+            return "";
+        double mean = 0, squares = 0;
+        for (double l : logs)
+            mean += l;
+        mean /= double(logs.size());
+        for (double l : logs)
+            squares += (l - mean) * (l - mean);
+        const double sd = std::sqrt(squares / double(logs.size() - 1));
+        const double least = LeastHalfWidth(sd, int(logs.size()), alpha);
+        const double band = std::log1p(thresholds[kCliTests[r.test].test]);
+        const double off = std::isfinite(c.ratio) && c.ratio > 0 ? std::abs(std::log(c.ratio)) : 0;
+        if (least < band || off > band + least)
+            return ""; // this one may still be decided
+        why += std::string(why.empty() ? "" : "; ") + kTestInfo[r.test].key +
+               (r.threads > 1 ? " x" + std::to_string(r.threads) : "") + ": the baseline's " +
+               std::to_string(logs.size()) + " records differ by " + report::Number(100 * sd, 1) +
+               " % (sd in log)";
+    }
+    return why.empty() ? ""
+                       : "stopped: " + why +
+                             ", so that no number of processes can decide within the band at "
+                             "this level; record more baseline records, or compare live";
+}
+
 int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& started,
             double startedSeconds) {
     CompareInput baseline;
@@ -109,6 +176,12 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
                  (has.Empty() ? std::string("none") : has.Keys()) + " (see kinetra-cli --help)");
         return exit_code::kUsage;
     }
+    // A baseline whose every process of the asked tests was set aside has nothing to compare
+    // with: refused now, not after the gate's whole budget.
+    if (const std::string none = NoUndisturbedProcess(baseline, asked); !none.empty()) {
+        Complain(none);
+        return exit_code::kUsage;
+    }
     Thresholds thresholds = options.verdict.thresholds;
     const std::string autoBands = AutoThresholds(baseline, thresholds);
     // Every look spends its part of the 5 % of a wrong verdict.
@@ -122,6 +195,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     CompareInput contender;
     int processes = 0;
     bool complete = true;
+    std::string gateStopped;
     // The storage test: a batch of windows a look. Against a baseline of one record a side the
     // gate's windows are one record (its windows the units); against several, each batch is.
     StorageRun storage;
@@ -199,8 +273,12 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
                          std::to_string(undecidedStorage) + " of " +
                          std::to_string(storageRows.size()) + " figures)";
         const double elapsed = platform::SecondsSinceEpoch() - startedSeconds;
+        // No budget could decide what is open: stopped now, and said why.
+        if (!undecided.empty() && storageRows.empty() && !platform::Interrupted() &&
+            processes < options.maxProcesses)
+            gateStopped = Futility(baseline, rows, thresholds, alpha);
         const bool done = undecided.empty() || platform::Interrupted() ||
-                          processes >= options.maxProcesses ||
+                          processes >= options.maxProcesses || !gateStopped.empty() ||
                           (options.maxTime > 0 && elapsed >= options.maxTime);
         // A batch stopped before its first process ended decided nothing: no rows are left.
         const bool measured = measuredProcesses > 0 || storage.ran;
@@ -244,6 +322,9 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
     report.gateBatches = int(batches.size());
     report.gateProcesses = processes;
     report.gateLevel = alpha;
+    report.gateStopped = gateStopped;
+    if (!gateStopped.empty())
+        Complain("gate: " + gateStopped);
     if (!Emit(options, FindFormat(CompareFormats(), options.format)->write(report)))
         complete = false;
     if (signal) {

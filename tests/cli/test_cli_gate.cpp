@@ -185,6 +185,63 @@ TEST(GateProcess, RunsUntilItKnows) {
     EXPECT_FALSE(said.contains("every test decided")) << said.toStdString();
 }
 
+// A gate that cannot decide says so and stops: a baseline whose every process was set aside
+// is refused before any process runs; against three records that differ by 4 % no budget can
+// decide within a 10 % band, so the gate stops after its first batch, and says why (exit 4
+// under --fail-on-uncertain).
+TEST(GateProcess, StopsWhereItCannotDecide) {
+    QTemporaryDir dir;
+    std::vector<double> results;
+    for (int i = 0; i < 12; ++i)
+        results.push_back(100 + i % 4);
+    const QString aside = Record(dir, "aside.json", {{"cpu", results}}, {0.5, 0.4, 0.5, 0.6});
+    const Outcome refused = Cli({"--against", aside, "--tests=cpu", "--min-time=0.02"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("the gate's baseline has no undisturbed process: all 4 were "
+                                     "set aside"))
+        << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains("gate: batch")) << "a process ran";
+
+    // Three records of this machine, 4 % apart.
+    const QString own = dir.filePath("own.json");
+    ASSERT_EQ(Cli({"--tests=cpu", "--min-time=0.02", "--processes=4", "--record", own}).exitCode,
+              0);
+    QFile in(own);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(in.readAll()).object();
+    QStringList baseline;
+    for (double factor : {0.96, 1.0, 1.04}) {
+        QJsonObject scaled = record;
+        QJsonArray tests = scaled["tests"].toArray();
+        QJsonObject cpu = tests[0].toObject();
+        QJsonArray values;
+        for (const QJsonValue& v : cpu["results"].toArray())
+            values.append(v.toDouble() * factor);
+        cpu["results"] = values;
+        cpu["average"] = cpu["average"].toDouble() * factor;
+        cpu.remove("process_wait_shares"); // every baseline process counts
+        tests[0] = cpu;
+        scaled["tests"] = tests;
+        const QString path = dir.filePath(QString("base%1.json").arg(factor));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(scaled).toJson());
+        baseline << path;
+    }
+    QStringList gate = {"--tests=cpu",        "--min-time=0.02",     "--batch=4",
+                        "--max-processes=20", "--fail-on-uncertain", "--format=json"};
+    for (const QString& b : baseline)
+        gate << "--against" << b;
+    const Outcome stopped = Cli(gate);
+    EXPECT_EQ(stopped.exitCode, 4) << stopped.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(stopped.out).object();
+    EXPECT_EQ(doc["gate"].toObject()["batches"].toInt(), 1) << stopped.err.toStdString();
+    EXPECT_TRUE(stopped.err.contains("gate: stopped: cpu: the baseline's 3 records differ by "))
+        << stopped.err.toStdString();
+    EXPECT_TRUE(stopped.err.contains("record more baseline records, or compare live"))
+        << stopped.err.toStdString();
+}
+
 // A gate's record keeps its batches as time slots: compare takes one slot a batch, as it takes
 // one a record, with the disturbed processes set aside.
 TEST(Gate, AGatesRecordIsATimeSlotABatch) {
