@@ -2,6 +2,7 @@
 
 #include "platform/core/cstring.h"
 #include "platform/linux/cpus.h"
+#include "stats/result_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +136,36 @@ std::string ShownValue(const TestInfo& info, double value) {
 
 std::string SeriesKey(const std::string& test, int threads) {
     return threads == 1 ? test : test + "/" + std::to_string(threads);
+}
+
+void SetEfficiencies(std::vector<TestReport>& reports) {
+    for (TestReport& multi : reports) {
+        if (multi.threads <= 1)
+            continue;
+        // Medians of like with like: the rounds of all threads against one thread alone on
+        // the same CPU in the same phase of the run (else the test's series on one thread).
+        multi.efficiency = std::nan("");
+        if (!multi.ran || multi.results.empty())
+            continue;
+        double single = multi.soloResults.empty() ? 0 : StatsOf(multi.soloResults).median;
+        for (const TestReport& s : reports)
+            if (single <= 0 && s.info == multi.info && s.threads == 1 && s.ran &&
+                !s.results.empty())
+                single = StatsOf(s.results).median;
+        if (single <= 0)
+            continue;
+        const double efficiency = StatsOf(multi.results).median / (multi.threads * single);
+        // Threads of one kernel on a core each do not gain on one another: a figure well past
+        // N times one is of a one-thread figure that others slowed, not of the threads, and
+        // is not given (a run beside busy loops read "314 % of 15 x one").
+        if (efficiency <= kMostPlausibleScaling)
+            multi.efficiency = efficiency;
+        else
+            multi.note += std::string(multi.note.empty() ? "" : "; ") +
+                          "no scaling: the one-thread figure was low (" +
+                          platform::FormatFixed(efficiency * 100, 0) + " % of " +
+                          std::to_string(multi.threads) + " x one), others slowed it";
+    }
 }
 
 } // namespace kinetra

@@ -155,4 +155,13 @@ std::string SeriesKey(const std::string& test, int threads);
 // The drive letters as they are mapped now (list-drives).
 using DriveList = std::vector<platform::DriveDetails>;
 
+// The most a test on N threads is taken to reach of N times its one-thread figure (a core
+// each, a little more where one thread's clock was lower than all threads' share).
+inline constexpr double kMostPlausibleScaling = 1.10;
+
+// Each figure on more than one thread set beside the same test's on one thread in `reports`:
+// its efficiency, the aggregate over threads over N times the single figure; none past
+// kMostPlausibleScaling, where the report's note says why.
+void SetEfficiencies(std::vector<TestReport>& reports);
+
 } // namespace kinetra

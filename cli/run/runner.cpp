@@ -272,25 +272,6 @@ void AddNotes(TestReport& r, const CliOptions& options, const MachineInfo& machi
 
 } // namespace
 
-void SetEfficiencies(std::vector<TestReport>& reports) {
-    for (TestReport& multi : reports) {
-        if (multi.threads <= 1)
-            continue;
-        // Medians of like with like: the rounds of all threads against one thread alone on
-        // the same CPU in the same phase of the run (else the test's series on one thread).
-        multi.efficiency = std::nan("");
-        if (!multi.ran || multi.results.empty())
-            continue;
-        double single = multi.soloResults.empty() ? 0 : StatsOf(multi.soloResults).median;
-        for (const TestReport& s : reports)
-            if (single <= 0 && s.info == multi.info && s.threads == 1 && s.ran &&
-                !s.results.empty())
-                single = StatsOf(s.results).median;
-        if (single > 0)
-            multi.efficiency = StatsOf(multi.results).median / (multi.threads * single);
-    }
-}
-
 RunOutcome RunTests(const CliOptions& options, TestSet& set, const MachineInfo& machine,
                     bool showProgress) {
     CBenchTest* const* tests = set.tests;

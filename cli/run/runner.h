@@ -56,8 +56,4 @@ StorageRun MeasureStorageApart(const CliOptions& options);
 TestReport JoinProcesses(const TestInfo& info, const std::vector<const TestReport*>& parts,
                          int processes, const std::string& missing = {}, int threads = 1);
 
-// Each figure on more than one thread set beside the same test's on one thread in `reports`:
-// its efficiency, the aggregate over threads times the single figure.
-void SetEfficiencies(std::vector<TestReport>& reports);
-
 } // namespace kinetra

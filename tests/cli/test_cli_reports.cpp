@@ -500,3 +500,28 @@ TEST(Report, EveryFormatTakesATestWithNothingMeasured) {
         EXPECT_FALSE(StoragePlot(run.storage, "t").empty()) << c.name;
     }
 }
+
+// The scaling of a test on N threads against N times its one-thread figure: given where it can
+// be, not where the one-thread figure was low (others slowed it), which the note says instead.
+TEST(Report, AScalingPastNTimesOneIsNotGiven) {
+    for (const auto& [all, given] : {std::pair{380.0, true}, std::pair{1500.0, false}}) {
+        TestReport one, four;
+        one.info = four.info = &kTestInfo[0];
+        one.ran = four.ran = true;
+        one.threads = 1;
+        four.threads = 4;
+        one.results = {100, 100, 100};
+        four.results = {all, all, all};
+        std::vector<TestReport> reports = {one, four};
+        SetEfficiencies(reports);
+        EXPECT_EQ(std::isfinite(reports[1].efficiency), given) << all;
+        if (given) {
+            EXPECT_NEAR(reports[1].efficiency, 0.95, 1e-9);
+        } else {
+            EXPECT_NE(reports[1].note.find("no scaling: the one-thread figure was low (375 % of "
+                                           "4 x one)"),
+                      std::string::npos)
+                << reports[1].note;
+        }
+    }
+}
