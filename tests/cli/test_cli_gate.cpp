@@ -186,9 +186,9 @@ TEST(GateProcess, RunsUntilItKnows) {
 }
 
 // A gate that cannot decide says so and stops: a baseline whose every process was set aside
-// is refused before any process runs; against three records that differ by 4 % no budget can
-// decide within a 10 % band, so the gate stops after its first batch, and says why (exit 4
-// under --fail-on-uncertain).
+// is refused before any process runs; against three records that differ by 20 % (far beyond
+// their processes, however loaded the machine) no budget can decide within a 10 % band, so the
+// gate stops after its first batch, and says why (exit 4 under --fail-on-uncertain).
 TEST(GateProcess, StopsWhereItCannotDecide) {
     QTemporaryDir dir;
     std::vector<double> results;
@@ -202,7 +202,7 @@ TEST(GateProcess, StopsWhereItCannotDecide) {
         << refused.err.toStdString();
     EXPECT_FALSE(refused.err.contains("gate: batch")) << "a process ran";
 
-    // Three records of this machine, 4 % apart.
+    // Three records of this machine, 20 % apart.
     const QString own = dir.filePath("own.json");
     ASSERT_EQ(Cli({"--tests=cpu", "--min-time=0.02", "--processes=4", "--record", own}).exitCode,
               0);
@@ -210,7 +210,7 @@ TEST(GateProcess, StopsWhereItCannotDecide) {
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QJsonObject record = QJsonDocument::fromJson(in.readAll()).object();
     QStringList baseline;
-    for (double factor : {0.96, 1.0, 1.04}) {
+    for (double factor : {0.8, 1.0, 1.25}) {
         QJsonObject scaled = record;
         QJsonArray tests = scaled["tests"].toArray();
         QJsonObject cpu = tests[0].toObject();
