@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace kinetra {
 
@@ -160,6 +161,11 @@ std::vector<std::string> NoteTexts(const CompareReport& report) {
     if (!report.autoBands.empty())
         notes.push_back("the bands from the baseline's records (--threshold=auto): " +
                         report.autoBands);
+    if (report.gateBatches > 0)
+        notes.push_back("the gate ran " + std::to_string(report.gateBatches) +
+                        (report.gateBatches == 1 ? " batch, " : " batches, ") +
+                        std::to_string(report.gateProcesses) + " processes, each look at " +
+                        report::Number(report.gateLevel, 4) + " (the looks share 0.05)");
     if (!report.gateStopped.empty())
         notes.push_back(report.gateStopped);
     if (std::any_of(report.rows.begin(), report.rows.end(),
@@ -460,8 +466,38 @@ std::string MarkdownVerdict(const std::string& words, Verdict v) {
     return v == Verdict::Faster || v == Verdict::Slower ? "**" + words + "**" : words;
 }
 
+// The verdicts at a glance, for a summary's first line: "**slower**: cpu; same: fpu, cache".
+std::string Headline(const CompareReport& report) {
+    std::map<std::string, std::vector<std::string>> by; // verdict: tests
+    const auto add = [&by](Verdict v, const std::string& what) {
+        const std::string name = v == Verdict::Faster || v == Verdict::Slower
+                                     ? "**" + std::string(VerdictName(v)) + "**"
+                                 : v == Verdict::Same ? "same"
+                                                      : "undecided";
+        auto& list = by[name];
+        if (std::find(list.begin(), list.end(), what) == list.end())
+            list.push_back(what);
+    };
+    for (const CompareRow& r : report.rows)
+        add(r.result.verdict, RowTest(r));
+    for (const StorageCompareRow& r : report.storageRows)
+        add(r.result.verdict, "storage " + StorageName(r));
+    std::string out;
+    for (const char* name : {"**slower**", "**faster**", "undecided", "same"}) {
+        const auto it = by.find(name);
+        if (it == by.end())
+            continue;
+        out += (out.empty() ? "" : "; ") + std::string(name) + ": ";
+        for (std::size_t i = 0; i < it->second.size(); ++i)
+            out += (i ? ", " : "") + Cell(it->second[i]);
+    }
+    return out;
+}
+
 std::string CompareMarkdown(const CompareReport& report) {
     std::string out = "### Kinetra: against " + Cell(report.baseline.name) + "\n";
+    if (const std::string headline = Headline(report); !headline.empty())
+        out += "\n" + headline + "\n";
     std::string contender;
     for (const CompareRow& r : report.rows) {
         if (r.contender != contender) {

@@ -299,8 +299,9 @@ TEST(CompareProcess, SetsAsideDisturbedProcesses) {
         "note: one record a side: the interval takes the drift between the two records' time "
         "slots to be 3 % (sd in log)"))
         << plain.out.toStdString();
-    EXPECT_TRUE(Cli({"compare", baseline, slower, "--format=markdown"})
-                    .out.contains("\n- one record a side: the interval takes the drift"));
+    const QByteArray markdown = Cli({"compare", baseline, slower, "--format=markdown"}).out;
+    EXPECT_TRUE(markdown.contains("\n- one record a side: the interval takes the drift"));
+    EXPECT_TRUE(markdown.contains("\n\n**slower**: cpu\n")) << markdown.toStdString();
     const QJsonObject assumed =
         QJsonDocument::fromJson(Cli({"compare", baseline, slower, "--format=json"}).out)
             .object()["comparisons"]

@@ -240,6 +240,13 @@ TEST(GateProcess, StopsWhereItCannotDecide) {
         << stopped.err.toStdString();
     EXPECT_TRUE(stopped.err.contains("record more baseline records, or compare live"))
         << stopped.err.toStdString();
+    // The Markdown says what decided, and what the gate spent.
+    const QByteArray markdown = Cli(gate + QStringList{"--format=markdown"}).out;
+    EXPECT_TRUE(markdown.contains("\nundecided: cpu\n")) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains("\n- the gate ran 1 batch, 4 processes, each look at 0.0100"))
+        << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains("\n- stopped: cpu: the baseline's 3 records differ by "))
+        << markdown.toStdString();
 }
 
 // A gate's record keeps its batches as time slots: compare takes one slot a batch, as it takes
