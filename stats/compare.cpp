@@ -550,7 +550,7 @@ Comparison Compare(const RecordResults& baseline, const RecordResults& contender
 
 Comparison CompareOnceEach(const std::vector<double>& baseline,
                            const std::vector<double>& contender, double threshold,
-                           bool lowerIsBetter, double alpha) {
+                           bool lowerIsBetter, double alpha, double slotSpread) {
     RequireFinite(RecordResults{ProcessResults{baseline}}, "a comparison");
     RequireFinite(RecordResults{ProcessResults{contender}}, "a comparison");
     Comparison c;
@@ -578,6 +578,25 @@ Comparison CompareOnceEach(const std::vector<double>& baseline,
     c.pValue = w.p;
     c.ciLow = w.low;
     c.ciHigh = w.high;
+    // The ratio the interval and the test are of, and the side figures it is of.
+    c.baselineFigure = w.baseline;
+    c.contenderFigure = w.contender;
+    c.ratio = w.contender / w.baseline;
+    if (slotSpread > 0) {
+        // The units share each side's one time slot: its drift, which none of them shows, is
+        // beside their stray, as in Compare's one record a side.
+        const boost::math::normal_distribution<double> z;
+        const double slots = boost::math::quantile(boost::math::complement(z, alpha / 2)) *
+                             slotSpread * std::sqrt(2.0);
+        const double r = std::log(c.ratio);
+        const auto widened = [&](double end) {
+            const double h = std::log(end) - r;
+            return std::exp(r + std::copysign(std::hypot(h, slots), h));
+        };
+        c.ciLow = widened(c.ciLow);
+        c.ciHigh = widened(c.ciHigh);
+        c.driftAssumed = true;
+    }
     c.verdict = Decide(c, threshold, alpha, lowerIsBetter);
     return c;
 }

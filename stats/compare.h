@@ -143,10 +143,14 @@ inline Comparison Compare(const ProcessResults& baseline, const ProcessResults& 
 // record is a unit, and the sides' medians are compared by Welch's test of their logs, with
 // the interval of that one statistic, decided as Compare decides. `lowerIsBetter`: a latency,
 // faster where the ratio is under 1 - threshold. Unknown with fewer than two records a side
-// (a figure measured once tells no spread) or a figure that is not above 0.
+// (a figure measured once tells no spread) or a figure that is not above 0. The ratio is the
+// statistic the interval is of: the geometric means' (the figures too). `slotSpread`: where
+// the units are windows of one record a side, which share their record's time slot, the drift
+// each slot is taken to have (kAssumedSlotSpread), widening the interval as Compare's of one
+// record a side; 0 where the units are records, slots of their own.
 Comparison CompareOnceEach(const std::vector<double>& baseline,
                            const std::vector<double>& contender, double threshold,
-                           bool lowerIsBetter, double alpha = 0.05);
+                           bool lowerIsBetter, double alpha = 0.05, double slotSpread = 0);
 
 // The level of each of `looks` looks of a gate that compares again after every batch, so that
 // the chance of any wrong verdict over all of them stays within `overall`: Bonferroni's split,

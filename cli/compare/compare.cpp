@@ -335,8 +335,9 @@ std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
                                       {},
                                       byWindows ? "windows" : "records"};
                 if (b && k) {
-                    row.result =
-                        CompareOnceEach(values(*b), values(*k), threshold, f.lowerIsBetter, alpha);
+                    // Windows of one record a side share its slot: its drift is assumed.
+                    row.result = CompareOnceEach(values(*b), values(*k), threshold, f.lowerIsBetter,
+                                                 alpha, byWindows ? kAssumedSlotSpread : 0);
                     if (byWindows && row.result.verdict == Verdict::Unknown &&
                         (row.result.baselineProcesses < 2 || row.result.contenderProcesses < 2))
                         row.result.reason = "a side has one window of it: two or more "

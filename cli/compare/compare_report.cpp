@@ -224,11 +224,11 @@ std::string StorageTable(const CompareReport& report, const std::string& contend
     std::string out = "\nstorage: " + contender + " (" + records(both->result.contenderRecords) +
                       ") against the baseline (" + records(both->result.baselineRecords) + ")\n";
     out += both->units == "windows"
-               ? "ratio: contender / baseline of the windows' medians (one record a side: its\n"
-                 "windows are the units); for latencies (p50, p99, in microseconds) below 1 is\n"
-                 "faster\n"
-               : "ratio: contender / baseline of the records' medians; for latencies (p50, p99,\n"
-                 "in microseconds) below 1 is faster\n";
+               ? "ratio: contender / baseline of the windows' geometric means (one record a\n"
+                 "side: its windows are the units, its slot's drift assumed); for latencies\n"
+                 "(p50, p99, in microseconds) below 1 is faster\n"
+               : "ratio: contender / baseline of the records' geometric means; for latencies\n"
+                 "(p50, p99, in microseconds) below 1 is faster\n";
     char line[256];
     const char* const row = "%-*s %-6s %9s %9s %7s  %-12s %5s  %s\n";
     std::snprintf(line, sizeof line, row, width, "profile", "figure", "baseline", "contender",

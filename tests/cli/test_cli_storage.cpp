@@ -253,7 +253,19 @@ TEST(Storage, ProfilesAreComparedFigureByFigure) {
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(rows[0].figure, "IOPS");
         EXPECT_EQ(rows[0].result.verdict, c.rate);
-        EXPECT_NEAR(rows[0].result.ratio, MedianOf(c.contender) / MedianOf(c.baseline), 1e-12);
+        // The ratio the interval is of: the geometric means'.
+        const auto geometric = [](const std::vector<double>& v) {
+            double logs = 0;
+            for (double x : v)
+                logs += std::log(x);
+            return std::exp(logs / double(v.size()));
+        };
+        if (rows[0].result.verdict != Verdict::Unknown) {
+            EXPECT_NEAR(rows[0].result.ratio, geometric(c.contender) / geometric(c.baseline), 1e-9);
+            EXPECT_LE(rows[0].result.ciLow, rows[0].result.ratio);
+            EXPECT_GE(rows[0].result.ciHigh, rows[0].result.ratio);
+        }
+        EXPECT_EQ(rows[0].result.driftAssumed, c.windows && c.baseline.size() > 1);
         EXPECT_EQ(rows[1].figure, "p50");
         EXPECT_EQ(rows[1].result.verdict, c.p50);
         EXPECT_EQ(rows[2].result.verdict, c.p99);
@@ -272,7 +284,7 @@ TEST(Storage, ProfilesAreComparedFigureByFigure) {
                                CompareStorage(side("b", {100000, 101000, 99000}),
                                               {side("c", {50000, 50500, 49500})}, 0.1)};
     const std::string table = CompareTable(report);
-    EXPECT_NE(table.find("RND4K Q32 R IOPS      100000     50000   0.500"), std::string::npos)
+    EXPECT_NE(table.find("RND4K Q32 R IOPS       99997     49998   0.500"), std::string::npos)
         << table;
     EXPECT_NE(table.find("RND4K Q32 R p50          320       640   2.000"), std::string::npos)
         << table;
