@@ -10,6 +10,9 @@ build="$(cd "$1" && pwd)"
 cli="$build/kinetra-cli"
 preload="$2" # makes the memory facts unreadable, as the test asks
 if [ "$(id -u)" != 0 ]; then echo "needs root (to make a cgroup)"; exit 77; fi
+# Under AddressSanitizer what the program frees is held back (its quarantine, up to 256 MiB),
+# which a memory limit would count as the test's own: a little is enough for its checks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=1"
 work="$(mktemp -d)"
 group="" cpu_group=""
 cleanup() {
