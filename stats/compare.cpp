@@ -48,12 +48,8 @@ std::vector<double> Figures(const RecordResults& side) {
 // processes' 0.03 gave wrong verdicts in 8 % of A/A pairs at 0.05).
 constexpr double kRecordsDifferLevel = 0.5;
 
-// Whether the records of either side differ by more than their processes do: the analysis of
-// variance of the processes' log figures (REQUIRES: all above 0) by record within each side,
-// one F test of both sides' between-record spread (each around its own side's mean, so a
-// difference between the sides is not taken for one between records) against their pooled
-// spread within records, at kRecordsDifferLevel. Pooled, the few records of each side give
-// the test their degrees of freedom together.
+} // namespace
+
 bool RecordsDiffer(const RecordResults& baseline, const RecordResults& contender) {
     double between = 0, within = 0, dfBetween = 0, dfWithin = 0;
     for (const RecordResults* side : {&baseline, &contender}) {
@@ -91,6 +87,8 @@ bool RecordsDiffer(const RecordResults& baseline, const RecordResults& contender
     const boost::math::fisher_f_distribution<double> f(dfBetween, dfWithin);
     return boost::math::cdf(boost::math::complement(f, msBetween / msWithin)) < kRecordsDifferLevel;
 }
+
+namespace {
 
 // The figures a side is compared by: its processes', or, where its records differ, its
 // records' (each the median of its processes' figures).
@@ -430,6 +428,11 @@ double LeastHalfWidth(double sd, int records, double alpha) {
     const boost::math::students_t_distribution<double> t(records - 1);
     return boost::math::quantile(boost::math::complement(t, alpha / 2)) * sd /
            std::sqrt(double(records));
+}
+
+double LeastOneSlotHalfWidth(double sd, double alpha) {
+    const boost::math::normal_distribution<double> z;
+    return boost::math::quantile(boost::math::complement(z, alpha / 2)) * sd;
 }
 
 double PredictionBand(double sd, int n, double coverage) {

@@ -102,11 +102,22 @@ inline constexpr double kAssumedSlotSpread = 0.03;
 // `coverage` (two-sided): the prediction interval's t(n - 1) sd sqrt(1 + 1/n) of log figures
 // whose standard deviation is sd, as exp() - 1. REQUIRES: n at least 2.
 double PredictionBand(double sd, int n, double coverage = 0.95);
+// Whether the records of either side differ by more than their processes do: the analysis of
+// variance of the processes' log figures (REQUIRES: all above 0) by record within each side,
+// one F test of both sides' between-record spread (each around its own side's mean, so a
+// difference between the sides is not taken for one between records) against their pooled
+// spread within records, at the level 0.5. Pooled, the few records of each side give the test
+// their degrees of freedom together; a side may be empty.
+bool RecordsDiffer(const RecordResults& baseline, const RecordResults& contender);
 // The narrowest a 1 - alpha interval of a ratio against `records` baseline records whose log
 // figures spread by sd can be (in log, either way), however many slots the other side brings:
 // Student's t on records - 1 degrees of freedom times sd / sqrt(records). REQUIRES: records
 // at least 2.
 double LeastHalfWidth(double sd, int records, double alpha);
+// The same against one baseline record whose slot is taken to drift by sd (the other side's
+// spread between its slots), however many slots the other side brings: the normal quantile
+// times sd.
+double LeastOneSlotHalfWidth(double sd, double alpha);
 // The noise band's default: records of one busy cloud machine made a minute apart differ by
 // up to 11 % (its host's load moves them all), more than its processes within one record.
 inline constexpr double kDefaultThreshold = 0.10;

@@ -108,41 +108,62 @@ std::string NoUndisturbedProcess(const CompareInput& baseline, const TestSelecti
            " % of their runs' time); record it again on a quieter machine";
 }
 
-// Why no more batches could decide the rows still open, or "": the baseline's records differ
-// so much that even a contender of unlimited slots would leave an interval wider than the band
-// either way (LeastHalfWidth), so it could be called neither the same nor beyond the band.
-std::string Futility(const CompareInput& baseline, const std::vector<CompareRow>& rows,
-                     const Thresholds& thresholds, double alpha) {
+// The spread (sd in log) of a side's records' figures of test slot `t`, and how many they are.
+std::pair<double, int> RecordSpread(const CompareInput& side, int t) {
+    std::vector<double> logs;
+    for (const ProcessResults& record : side.figures[std::size_t(t)].results)
+        if (const double figure = SideFigure({record}); figure > 0)
+            logs.push_back(std::log(figure));
+    if (logs.size() < 2)
+        return {0, int(logs.size())};
+    double mean = 0, squares = 0;
+    for (double l : logs)
+        mean += l;
+    mean /= double(logs.size());
+    for (double l : logs)
+        squares += (l - mean) * (l - mean);
+    return {std::sqrt(squares / double(logs.size() - 1)), int(logs.size())};
+}
+
+// Why no more batches could decide the rows still open, or "": the records differ so much that
+// even a contender of unlimited slots would leave an interval wider than the band either way
+// (LeastHalfWidth), so it could be called neither the same nor beyond the band. Against
+// several baseline records their spread says it; against one, the gate's own batches' spread,
+// which that one record's slot is taken to have, however many batches come.
+std::string Futility(const CompareInput& baseline, const CompareInput& contender,
+                     const std::vector<CompareRow>& rows, const Thresholds& thresholds,
+                     double alpha) {
     std::string why;
     for (const CompareRow& r : rows) {
         const Comparison& c = r.result;
         if (c.verdict != Verdict::Inconclusive && c.verdict != Verdict::Unknown)
             continue;
-        if (!c.baselineRecordsDiffer || c.baselineRecords < 2)
-            return ""; // more processes or slots may yet tell it
-        std::vector<double> logs;
-        for (const ProcessResults& record :
-             baseline.figures[std::size_t(SeriesSlot(r.test, r.threads))].results)
-            if (const double figure = SideFigure({record}); figure > 0)
-                logs.push_back(std::log(figure));
-        if (logs.size() < 2)
+        const int t = SeriesSlot(r.test, r.threads);
+        const auto [baseSd, baseRecords] = RecordSpread(baseline, t);
+        const auto [ownSd, batches] = RecordSpread(contender, t);
+        double least = 0, sd = 0;
+        std::string whose;
+        // Records that differ beyond their processes are compared as slots, whatever the
+        // contender's processes (a loaded batch's set aside among them): their spread stays.
+        if (baseRecords >= 2 && RecordsDiffer(baseline.figures[std::size_t(t)].results, {})) {
+            sd = baseSd;
+            least = LeastHalfWidth(sd, baseRecords, alpha);
+            whose = "the baseline's " + std::to_string(baseRecords) + " records differ by ";
+        } else if (baseRecords == 1 && batches >= 2 && c.baselineRecordsDiffer) {
+            sd = ownSd;
+            least = LeastOneSlotHalfWidth(sd, alpha);
+            whose = "one baseline record, and the gate's " + std::to_string(batches) +
+                    " batches differ by ";
+        } else {
             return "";
-        double mean = 0, squares = 0;
-        for (double l : logs)
-            mean += l;
-        mean /= double(logs.size());
-        for (double l : logs)
-            squares += (l - mean) * (l - mean);
-        const double sd = std::sqrt(squares / double(logs.size() - 1));
-        const double least = LeastHalfWidth(sd, int(logs.size()), alpha);
+        }
         const double band = std::log1p(thresholds[kCliTests[r.test].test]);
         const double off = std::isfinite(c.ratio) && c.ratio > 0 ? std::abs(std::log(c.ratio)) : 0;
         if (least < band || off > band + least)
             return ""; // this one may still be decided
         why += std::string(why.empty() ? "" : "; ") + kTestInfo[r.test].key +
-               (r.threads > 1 ? " x" + std::to_string(r.threads) : "") + ": the baseline's " +
-               std::to_string(logs.size()) + " records differ by " + report::Number(100 * sd, 1) +
-               " % (sd in log)";
+               (r.threads > 1 ? " x" + std::to_string(r.threads) : "") + ": " + whose +
+               report::Number(100 * sd, 1) + " % (sd in log)";
     }
     return why.empty() ? ""
                        : "stopped: " + why +
@@ -276,7 +297,7 @@ int RunGate(const CliOptions& options, MachineInfo& machine, const std::string& 
         // No budget could decide what is open: stopped now, and said why.
         if (!undecided.empty() && storageRows.empty() && !platform::Interrupted() &&
             processes < options.maxProcesses)
-            gateStopped = Futility(baseline, rows, thresholds, alpha);
+            gateStopped = Futility(baseline, contender, rows, thresholds, alpha);
         const bool done = undecided.empty() || platform::Interrupted() ||
                           processes >= options.maxProcesses || !gateStopped.empty() ||
                           (options.maxTime > 0 && elapsed >= options.maxTime);
