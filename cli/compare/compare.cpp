@@ -360,6 +360,22 @@ std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
     return rows;
 }
 
+std::pair<double, int> RecordSpread(const CompareInput& side, int slot) {
+    std::vector<double> logs;
+    for (const ProcessResults& record : side.figures[std::size_t(slot)].results)
+        if (const double figure = SideFigure({record}); figure > 0)
+            logs.push_back(std::log(figure));
+    if (logs.size() < 2)
+        return {0, int(logs.size())};
+    double mean = 0, squares = 0;
+    for (double l : logs)
+        mean += l;
+    mean /= double(logs.size());
+    for (double l : logs)
+        squares += (l - mean) * (l - mean);
+    return {std::sqrt(squares / double(logs.size() - 1)), int(logs.size())};
+}
+
 std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds) {
     std::string said;
     for (const CliTestEntry& e : kCliTests) {
@@ -375,38 +391,26 @@ std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds)
             continue;
         // The test's records on one thread: each record's figure, the median of its
         // processes' figures.
-        std::vector<double> logs;
-        for (const ProcessResults& record : baseline.figures[std::size_t(t)].results)
-            if (const double figure = SideFigure({record}); figure > 0)
-                logs.push_back(std::log(figure));
+        const auto [sd, records] = RecordSpread(baseline, t);
         const std::string key = e.key;
-        if (logs.size() < kMinAutoRecords) {
+        if (records < int(kMinAutoRecords)) {
             // Records whose every process was set aside give no figure of their own.
             const int given = baseline.figures[std::size_t(t)].recordsAveraged;
             said += (said.empty() ? "" : "; ") + key + " " + report::Number(100 * band, 0) +
                     " % (" +
-                    (given > int(logs.size())
-                         ? std::to_string(logs.size()) + " of " + std::to_string(given) +
-                               " baseline records with processes not set aside"
-                         : std::to_string(logs.size()) + " baseline records") +
+                    (given > records ? std::to_string(records) + " of " + std::to_string(given) +
+                                           " baseline records with processes not set aside"
+                                     : std::to_string(records) + " baseline records") +
                     ", auto needs " + std::to_string(kMinAutoRecords) + ")";
             continue;
         }
-        double mean = 0, squares = 0;
-        for (double l : logs)
-            mean += l;
-        mean /= double(logs.size());
-        for (double l : logs)
-            squares += (l - mean) * (l - mean);
-        const double sd = std::sqrt(squares / double(logs.size() - 1));
         // A new record against the baseline's mean strays by sd * sqrt(1 + 1/n), with the sd
         // itself only estimated from n records: Student's t on n - 1 degrees of freedom holds
         // 95 % of what the machine's own records do (2 sd held 81 % with 3 records).
-        band = std::clamp(PredictionBand(sd, int(logs.size())), kMinAutoThreshold, 0.5);
+        band = std::clamp(PredictionBand(sd, records), kMinAutoThreshold, 0.5);
         said += (said.empty() ? "" : "; ") + key + " " +
-                report::Number(100 * band, band < 0.1 ? 1 : 0) + " % (" +
-                std::to_string(logs.size()) + " records spread " + report::Number(100 * sd, 1) +
-                " %)";
+                report::Number(100 * band, band < 0.1 ? 1 : 0) + " % (" + std::to_string(records) +
+                " records spread " + report::Number(100 * sd, 1) + " %)";
     }
     return said;
 }

@@ -108,23 +108,6 @@ std::string NoUndisturbedProcess(const CompareInput& baseline, const TestSelecti
            " % of their runs' time); record it again on a quieter machine";
 }
 
-// The spread (sd in log) of a side's records' figures of test slot `t`, and how many they are.
-std::pair<double, int> RecordSpread(const CompareInput& side, int t) {
-    std::vector<double> logs;
-    for (const ProcessResults& record : side.figures[std::size_t(t)].results)
-        if (const double figure = SideFigure({record}); figure > 0)
-            logs.push_back(std::log(figure));
-    if (logs.size() < 2)
-        return {0, int(logs.size())};
-    double mean = 0, squares = 0;
-    for (double l : logs)
-        mean += l;
-    mean /= double(logs.size());
-    for (double l : logs)
-        squares += (l - mean) * (l - mean);
-    return {std::sqrt(squares / double(logs.size() - 1)), int(logs.size())};
-}
-
 // Why no more batches could decide the rows still open, or "": the records differ so much that
 // even a contender of unlimited slots would leave an interval wider than the band either way
 // (LeastHalfWidth), so it could be called neither the same nor beyond the band. Against
