@@ -360,20 +360,24 @@ std::vector<StorageCompareRow> CompareStorage(const CompareInput& baseline,
     return rows;
 }
 
-std::pair<double, int> RecordSpread(const CompareInput& side, int slot) {
-    std::vector<double> logs;
-    for (const ProcessResults& record : side.figures[std::size_t(slot)].results)
-        if (const double figure = SideFigure({record}); figure > 0)
-            logs.push_back(std::log(figure));
+double SpreadOfLogs(const std::vector<double>& logs) {
     if (logs.size() < 2)
-        return {0, int(logs.size())};
+        return 0;
     double mean = 0, squares = 0;
     for (double l : logs)
         mean += l;
     mean /= double(logs.size());
     for (double l : logs)
         squares += (l - mean) * (l - mean);
-    return {std::sqrt(squares / double(logs.size() - 1)), int(logs.size())};
+    return std::sqrt(squares / double(logs.size() - 1));
+}
+
+std::pair<double, int> RecordSpread(const CompareInput& side, int slot) {
+    std::vector<double> logs;
+    for (const ProcessResults& record : side.figures[std::size_t(slot)].results)
+        if (const double figure = SideFigure({record}); figure > 0)
+            logs.push_back(std::log(figure));
+    return {SpreadOfLogs(logs), int(logs.size())};
 }
 
 std::string AutoThresholds(const CompareInput& baseline, Thresholds& thresholds) {

@@ -124,6 +124,8 @@ bool ParseThresholds(const std::string& text, Thresholds& out);
 // than 3 records, and for the storage test, the default. What was set, in words ("cpu 6.1 %
 // (5 records spread 2.9 %); fpu 10 % (1 baseline records, auto needs 3)").
 inline constexpr std::size_t kMinAutoRecords = 3;
+// The standard deviation of `logs` (0 with fewer than two).
+double SpreadOfLogs(const std::vector<double>& logs);
 // The spread (sd in log) of a side's records' figures of series slot `slot` (each record's
 // figure the median of its processes'), and how many records have one.
 std::pair<double, int> RecordSpread(const CompareInput& side, int slot);

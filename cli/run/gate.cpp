@@ -137,6 +137,18 @@ std::string Futility(const CompareInput& baseline, const CompareInput& contender
             least = LeastOneSlotHalfWidth(sd, alpha);
             whose = "one baseline record, and the gate's " + std::to_string(batches) +
                     " batches differ by ";
+        } else if (!c.baselineRecordsDiffer && c.baselineProcesses >= kMinProcessesToCompare) {
+            // Processes pooled: the baseline's own stay as few and as spread as they are.
+            std::vector<double> logs;
+            for (const ProcessResults& record : baseline.figures[std::size_t(t)].results)
+                for (std::vector<double> process : record)
+                    if (!process.empty() && MedianOf(process) > 0)
+                        logs.push_back(std::log(MedianOf(process)));
+            if (logs.size() < 2)
+                return "";
+            sd = SpreadOfLogs(logs);
+            least = LeastHalfWidth(sd, int(logs.size()), alpha);
+            whose = "the baseline's " + std::to_string(logs.size()) + " processes spread by ";
         } else {
             return "";
         }

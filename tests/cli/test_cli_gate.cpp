@@ -240,6 +240,35 @@ TEST(GateProcess, StopsWhereItCannotDecide) {
         << stopped.err.toStdString();
     EXPECT_TRUE(stopped.err.contains("record more baseline records, or compare live"))
         << stopped.err.toStdString();
+    // One record whose processes spread by about 40 %: pooled, they stay too few and too
+    // spread for any budget to decide within 10 %.
+    {
+        QJsonObject wide = record;
+        QJsonArray tests = wide["tests"].toArray();
+        QJsonObject cpu = tests[0].toObject();
+        const QJsonArray runs = cpu["process_runs"].toArray();
+        const QJsonArray all = cpu["results"].toArray();
+        QJsonArray values;
+        const double factors[] = {0.6, 1.4, 0.7, 1.3};
+        int at = 0;
+        for (int p = 0; p < runs.size(); ++p)
+            for (int i = 0; i < runs[p].toInt(); ++i)
+                values.append(all[at++].toDouble() * factors[p % 4]);
+        cpu["results"] = values;
+        cpu.remove("process_wait_shares");
+        tests[0] = cpu;
+        wide["tests"] = tests;
+        QFile out(dir.filePath("wide.json"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(wide).toJson());
+    }
+    const Outcome spread = Cli({"--tests=cpu", "--min-time=0.02", "--batch=4", "--max-processes=20",
+                                "--format=json", "--against", dir.filePath("wide.json")});
+    EXPECT_EQ(QJsonDocument::fromJson(spread.out).object()["gate"].toObject()["batches"].toInt(), 1)
+        << spread.err.toStdString();
+    EXPECT_TRUE(spread.err.contains("gate: stopped: cpu: the baseline's 4 processes spread by "))
+        << spread.err.toStdString();
+
     // The Markdown says what decided, and what the gate spent.
     const QByteArray markdown = Cli(gate + QStringList{"--format=markdown"}).out;
     EXPECT_TRUE(markdown.contains("\nundecided: cpu\n")) << markdown.toStdString();
