@@ -248,10 +248,7 @@ std::string CommandHelp(const Command& command, std::span<const Command> command
 }
 
 std::string Quoted(const std::string& given) {
-    std::size_t cut = std::min(given.size(), kQuotedBytes);
-    while (cut < given.size() && cut > 1 && // not inside a character of several bytes
-           (static_cast<unsigned char>(given[cut]) & 0xC0) == 0x80)
-        --cut;
+    const std::size_t cut = platform::CharacterCut(given, std::min(given.size(), kQuotedBytes));
     std::string out(1, '\'');
     out.append(platform::Printable(std::string_view(given).substr(0, cut)));
     if (cut < given.size())

@@ -148,16 +148,29 @@ std::string Note(const std::string& text) {
 
 // What the verdicts are to be read with, a note each: sides that ran on a busy machine or
 // under other limits, the bands --threshold=auto set, a drift between slots assumed.
-std::vector<std::string> NoteTexts(const CompareReport& report) {
-    std::vector<std::string> notes;
+// The sides that ran on a busy machine, and those that ran under other limits than the
+// baseline, in words, a text each (the JSON's `busy` and `limits`).
+std::vector<std::string> BusyTexts(const CompareReport& report) {
+    std::vector<std::string> busy;
     for (const std::string& b : report.baseline.busy)
-        notes.push_back("baseline " + b);
+        busy.push_back("baseline " + b);
     for (const CompareInput& c : report.contenders)
         for (const std::string& b : c.busy)
-            notes.push_back("contender " + b);
+            busy.push_back("contender " + b);
+    return busy;
+}
+std::vector<std::string> LimitTexts(const CompareReport& report) {
+    std::vector<std::string> limits;
     for (const CompareInput& c : report.contenders)
-        if (const std::string limits = LimitsNote(report.baseline, c); !limits.empty())
-            notes.push_back(limits);
+        if (const std::string l = LimitsNote(report.baseline, c); !l.empty())
+            limits.push_back(l);
+    return limits;
+}
+
+std::vector<std::string> NoteTexts(const CompareReport& report) {
+    std::vector<std::string> notes = BusyTexts(report);
+    for (const std::string& l : LimitTexts(report))
+        notes.push_back(l);
     if (!report.autoBands.empty())
         notes.push_back("the bands from the baseline's records (--threshold=auto): " +
                         report.autoBands);
@@ -351,8 +364,7 @@ std::string CompareTable(const CompareReport& report) {
 }
 
 std::string CompareJson(const CompareReport& report) {
-    Json contenders = Json::array(), comparisons = Json::array(), storage = Json::array(),
-         busy = Json::array(), limits = Json::array();
+    Json contenders = Json::array(), comparisons = Json::array(), storage = Json::array();
     for (const CompareInput& c : report.contenders)
         contenders.push_back({{"name", c.name}, {"files", c.paths}});
     for (const CompareRow& r : report.rows) {
@@ -394,23 +406,15 @@ std::string CompareJson(const CompareReport& report) {
         row["reason"] = r.result.reason;
         storage.push_back(row);
     }
-    for (const std::string& b : report.baseline.busy)
-        busy.push_back("baseline " + b);
-    for (const CompareInput& c : report.contenders)
-        for (const std::string& b : c.busy)
-            busy.push_back("contender " + b);
-    for (const CompareInput& c : report.contenders)
-        if (const std::string l = LimitsNote(report.baseline, c); !l.empty())
-            limits.push_back(l);
     Json document = {{"baseline", report.baseline.name}, {"baseline_files", report.baseline.paths},
                      {"contenders", contenders},         {"comparisons", comparisons},
-                     {"storage_comparisons", storage},   {"busy", busy},
+                     {"storage_comparisons", storage},   {"busy", BusyTexts(report)},
                      {"auto_bands", report.autoBands}};
     if (report.gateBatches > 0)
         document["gate"] = {{"batches", report.gateBatches},
                             {"processes", report.gateProcesses},
                             {"level_per_look", report.gateLevel}};
-    document["limits"] = limits;
+    document["limits"] = LimitTexts(report);
     return JsonText(document,
                     {"contenders", "comparisons", "storage_comparisons", "busy", "limits"});
 }

@@ -89,6 +89,12 @@ std::string Printable(std::string_view text, bool lineBreaks) {
     return out;
 }
 
+std::size_t CharacterCut(std::string_view text, std::size_t at) {
+    while (at < text.size() && at > 1 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
 std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
     std::vector<std::string> lines(1);
     std::stringstream words(text);
@@ -99,10 +105,9 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
         while (width > 0 && lines.back().empty() && word.size() > width) {
             // After a slash where there is one (a path's folders stay whole), never inside a
             // character of several bytes.
-            std::size_t cut = word.find_last_of('/', width - 1);
-            cut = cut != std::string::npos && cut > 0 ? cut + 1 : width;
-            while (cut > 1 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80)
-                --cut;
+            const std::size_t slash = word.find_last_of('/', width - 1);
+            const std::size_t cut =
+                CharacterCut(word, slash != std::string::npos && slash > 0 ? slash + 1 : width);
             lines.back() = word.substr(0, cut);
             word.erase(0, cut);
             lines.emplace_back();

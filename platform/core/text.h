@@ -22,6 +22,10 @@ std::string ValidUtf8(std::string_view text);
 // kept where `lineBreaks` allows.
 std::string Printable(std::string_view text, bool lineBreaks = false);
 
+// Where `text` may be cut at or before byte `at` without cutting a character of several bytes
+// in two: `at` itself, or the start of the character it falls in (at least 1).
+std::size_t CharacterCut(std::string_view text, std::size_t at);
+
 // `text` broken into lines of at most `width` columns at its blanks; a word longer than a line
 // (a long path) is cut after its last slash that fits, else where the line ends.
 std::vector<std::string> Wrapped(const std::string& text, std::size_t width);
